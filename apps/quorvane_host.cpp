@@ -1,0 +1,90 @@
+// quorvane-host: stands in for the host application. It reads run's
+// parameters from a JSON file, picks the board stand-ins, and turns SIGINT and
+// SIGTERM into a press of the shutdown button so the service ends by its own
+// shutdown path.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "quorvane/quorvane.h"
+
+namespace {
+
+void usage(std::ostream& out) {
+  out << "usage: quorvane-host [--params FILE] [--module-folder DIR]\n"
+         "                     [--picam FILE|synthetic|none] [--usbcam FILE|none]\n"
+         "  --params FILE         run's parameters as a JSON object (names as in the API)\n"
+         "  --module-folder DIR   folder of the service's files (default: the library's)\n"
+         "  --picam SOURCE        board camera stand-in (default: none)\n"
+         "  --usbcam SOURCE       USB camera: a video file or image sequence in place of\n"
+         "                        /dev/video*, or none (default: the real camera)\n";
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorvane::Parameters parameters;
+  quorvane::HostSetup setup;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string option = argv[i];
+      if (option == "--help" || option == "-h") {
+        usage(std::cout);
+        return 0;
+      }
+      if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
+      const std::string value = argv[++i];
+      if (option == "--params")
+        parameters = quorvane::parameters_from_json(read_file(value));
+      else if (option == "--module-folder")
+        setup.module_folder = value;
+      else if (option == "--picam")
+        setup.picam = value;
+      else if (option == "--usbcam")
+        setup.usbcam = value;
+      else
+        throw std::invalid_argument("unknown option " + option);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "quorvane-host: " << e.what() << "\n";
+    usage(std::cerr);
+    return 2;
+  }
+
+  // Every thread the service starts inherits this mask, so the signals reach
+  // only the waiter below.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    for (;;) {
+      int received = 0;
+      if (sigwait(&signals, &received) == 0) quorvane::press_shutdown_button();
+    }
+  }).detach();
+
+  try {
+    quorvane::run(parameters, setup);
+  } catch (const std::exception& e) {
+    std::cerr << "quorvane-host: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

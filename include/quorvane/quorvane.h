@@ -1,0 +1,8 @@
+#pragma once
+
+// The host-facing API of libquorvane.
+
+#include "quorvane/callback.h"
+#include "quorvane/constants.h"
+#include "quorvane/parameters.h"
+#include "quorvane/run.h"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "quorvane/export.h"
+#include "quorvane/parameters.h"
+
+namespace quorvane {
+
+// What the board around the library is made of. This is the host's business,
+// not one of run's parameters: on a board the defaults use the real devices;
+// elsewhere the host picks stand-ins.
+struct HostSetup {
+  // Folder of the service's files (settings, graphs, logs); empty means the
+  // folder of the loaded library.
+  std::string module_folder;
+  // Board camera: "" or "none" (no camera module), "synthetic" (a moving
+  // pattern), or the path of an image or video file played in a loop.
+  std::string picam;
+  // USB camera: "" opens the camera by index as usual, "none" has no camera,
+  // otherwise the path of a video file or image sequence opened in its place.
+  std::string usbcam;
+};
+
+// Runs the service until its shutdown button is pressed; returns once every
+// worker has ended. Throws std::runtime_error when the service could not start
+// or ended abnormally.
+QV_API void run(const Parameters& parameters, const HostSetup& setup = {});
+
+// Presses the shutdown button of the simulated GPIO (boards without the button,
+// and hosts that turn a signal into a shutdown). Safe to call from any thread.
+QV_API void press_shutdown_button();
+
+}  // namespace quorvane

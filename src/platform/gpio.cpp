@@ -1,0 +1,117 @@
+#include "platform/gpio.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace quorvane::platform {
+
+namespace {
+// BCM numbers of the header's usable GPIO lines.
+constexpr int first_pin = 0;
+constexpr int last_pin = 27;
+}  // namespace
+
+void SimulatedGpio::check_pin(int pin) const {
+  if (pin < first_pin || pin > last_pin)
+    throw std::invalid_argument("GPIO pin " + std::to_string(pin) + " does not exist");
+}
+
+void SimulatedGpio::select_bcm_numbering() {
+  std::lock_guard lock(mutex_);
+  bcm_ = true;
+}
+
+void SimulatedGpio::set_warnings(bool on) {
+  std::lock_guard lock(mutex_);
+  warnings_ = on;
+}
+
+void SimulatedGpio::setup_output(int pin) {
+  check_pin(pin);
+  std::lock_guard lock(mutex_);
+  modes_[pin] = Mode::Output;
+  levels_[pin] = false;
+}
+
+void SimulatedGpio::setup_input_pulldown(int pin) {
+  check_pin(pin);
+  std::lock_guard lock(mutex_);
+  // A pin set up again keeps a level the outside world drives on it.
+  if (modes_[pin] != Mode::Input) levels_[pin] = false;
+  modes_[pin] = Mode::Input;
+}
+
+void SimulatedGpio::write(int pin, bool high) {
+  check_pin(pin);
+  std::lock_guard lock(mutex_);
+  if (modes_[pin] != Mode::Output)
+    throw std::logic_error("GPIO pin " + std::to_string(pin) + " is not set up as an output");
+  levels_[pin] = high;
+  writes_.push_back({std::chrono::steady_clock::now(), pin, high});
+}
+
+bool SimulatedGpio::read(int pin) {
+  check_pin(pin);
+  std::lock_guard lock(mutex_);
+  if (modes_[pin] == Mode::Unset)
+    throw std::logic_error("GPIO pin " + std::to_string(pin) + " is not set up");
+  return levels_[pin];
+}
+
+void SimulatedGpio::release_all() {
+  std::lock_guard lock(mutex_);
+  modes_.clear();
+  levels_.clear();
+  ++releases_;
+}
+
+void SimulatedGpio::set_input(int pin, bool high) {
+  check_pin(pin);
+  std::lock_guard lock(mutex_);
+  levels_[pin] = high;
+}
+
+void SimulatedGpio::press_inputs() {
+  std::lock_guard lock(mutex_);
+  for (auto& [pin, mode] : modes_)
+    if (mode == Mode::Input) levels_[pin] = true;
+}
+
+bool SimulatedGpio::bcm_selected() const {
+  std::lock_guard lock(mutex_);
+  return bcm_;
+}
+
+bool SimulatedGpio::warnings_on() const {
+  std::lock_guard lock(mutex_);
+  return warnings_;
+}
+
+SimulatedGpio::Mode SimulatedGpio::mode(int pin) const {
+  std::lock_guard lock(mutex_);
+  auto it = modes_.find(pin);
+  return it == modes_.end() ? Mode::Unset : it->second;
+}
+
+bool SimulatedGpio::level(int pin) const {
+  std::lock_guard lock(mutex_);
+  auto it = levels_.find(pin);
+  return it != levels_.end() && it->second;
+}
+
+std::vector<SimulatedGpio::Write> SimulatedGpio::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+int SimulatedGpio::release_count() const {
+  std::lock_guard lock(mutex_);
+  return releases_;
+}
+
+SimulatedGpio& system_gpio() {
+  static SimulatedGpio gpio;
+  return gpio;
+}
+
+}  // namespace quorvane::platform

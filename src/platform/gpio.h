@@ -1,0 +1,72 @@
+#pragma once
+
+// GPIO with BCM pin numbering, as the service uses it: numbering and warnings
+// once, output pins for the LED and trigger scripts, an input pin with
+// pull-down for the shutdown button. A board backend fills the same interface.
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace quorvane::platform {
+
+class Gpio {
+ public:
+  virtual ~Gpio() = default;
+  virtual void select_bcm_numbering() = 0;
+  virtual void set_warnings(bool on) = 0;
+  virtual void setup_output(int pin) = 0;
+  virtual void setup_input_pulldown(int pin) = 0;
+  virtual void write(int pin, bool high) = 0;
+  virtual bool read(int pin) = 0;
+  virtual void release_all() = 0;
+};
+
+// A GPIO without pins: it keeps every pin's state, records every write with
+// its time, and lets tests and the host drive the input pins.
+class SimulatedGpio : public Gpio {
+ public:
+  enum class Mode { Unset, Output, Input };
+  struct Write {
+    std::chrono::steady_clock::time_point at;
+    int pin;
+    bool high;
+  };
+
+  void select_bcm_numbering() override;
+  void set_warnings(bool on) override;
+  void setup_output(int pin) override;
+  void setup_input_pulldown(int pin) override;
+  void write(int pin, bool high) override;
+  bool read(int pin) override;
+  void release_all() override;
+
+  // Drives an input pin as the outside world would (a pressed button is high).
+  void set_input(int pin, bool high);
+  // Drives every pin configured as input high: the press of the only button.
+  void press_inputs();
+
+  bool bcm_selected() const;
+  bool warnings_on() const;
+  Mode mode(int pin) const;
+  bool level(int pin) const;
+  std::vector<Write> writes() const;
+  int release_count() const;
+
+ private:
+  void check_pin(int pin) const;
+
+  mutable std::mutex mutex_;
+  bool bcm_ = false;
+  bool warnings_ = true;
+  int releases_ = 0;
+  std::map<int, Mode> modes_;
+  std::map<int, bool> levels_;
+  std::vector<Write> writes_;
+};
+
+// The process's GPIO. No board backend exists yet, so it is the simulated one.
+SimulatedGpio& system_gpio();
+
+}  // namespace quorvane::platform

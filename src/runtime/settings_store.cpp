@@ -1,0 +1,95 @@
+#include "runtime/settings_store.h"
+
+#include <limits>
+#include <stdexcept>
+
+namespace quorvane::runtime {
+
+Value normalized(Value value) {
+  if (value.is_number_unsigned()) {
+    const auto u = value.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return Value(static_cast<std::int64_t>(u));
+    return value;
+  }
+  if (value.is_array()) {
+    for (auto& item : value) item = normalized(std::move(item));
+  } else if (value.is_object()) {
+    for (auto& [key, item] : value.items()) item = normalized(std::move(item));
+  }
+  return value;
+}
+
+Value SettingsStore::get_locked(std::string_view key) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) throw std::out_of_range("no setting '" + std::string(key) + "'");
+  return *it;
+}
+
+Value SettingsStore::get(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return get_locked(key);
+}
+
+bool SettingsStore::contains(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  return values_.contains(key);
+}
+
+void SettingsStore::set(const std::string& key, Value value) {
+  Value v = normalized(std::move(value));
+  std::lock_guard lock(mutex_);
+  values_[key] = std::move(v);
+}
+
+namespace {
+[[noreturn]] void wrong_kind(std::string_view key, const char* wanted, const Value& v) {
+  throw std::invalid_argument("setting '" + std::string(key) + "' is " + v.type_name() +
+                              ", not " + wanted);
+}
+}  // namespace
+
+bool SettingsStore::get_bool(std::string_view key) const {
+  Value v = get(key);
+  if (!v.is_boolean()) wrong_kind(key, "a truth value", v);
+  return v.get<bool>();
+}
+
+std::int64_t SettingsStore::get_int(std::string_view key) const {
+  Value v = get(key);
+  if (!v.is_number_integer()) wrong_kind(key, "an integer", v);
+  return v.get<std::int64_t>();
+}
+
+double SettingsStore::get_double(std::string_view key) const {
+  Value v = get(key);
+  if (!v.is_number()) wrong_kind(key, "a number", v);
+  return v.get<double>();
+}
+
+std::string SettingsStore::get_text(std::string_view key) const {
+  Value v = get(key);
+  if (!v.is_string()) wrong_kind(key, "a text", v);
+  return v.get<std::string>();
+}
+
+Value SettingsStore::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return values_;
+}
+
+void SettingsStore::update(const Value& batch) {
+  if (!batch.is_object()) throw std::invalid_argument("a settings update must be an object");
+  Value staged = normalized(batch);
+  std::lock_guard lock(mutex_);
+  for (auto& [key, value] : staged.items()) values_[key] = std::move(value);
+}
+
+std::vector<std::string> SettingsStore::keys() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (auto& [key, value] : values_.items()) out.push_back(key);
+  return out;
+}
+
+}  // namespace quorvane::runtime

@@ -1,0 +1,52 @@
+#pragma once
+
+// The shared settings dictionary: an ordered map from key to a typed value
+// (nothing, truth value, integer, floating-point, text, bytes, list, object).
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane::runtime {
+
+using Value = nlohmann::ordered_json;
+
+// Makes unsigned integers signed where they fit, so one integer kind is stored.
+Value normalized(Value value);
+
+class SettingsStore {
+ public:
+  SettingsStore() = default;
+  SettingsStore(const SettingsStore&) = delete;
+  SettingsStore& operator=(const SettingsStore&) = delete;
+
+  // Throws std::out_of_range naming the key when it is absent.
+  Value get(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  void set(const std::string& key, Value value);
+
+  // Typed reads; throw std::out_of_range for an absent key and
+  // std::invalid_argument naming the key for a value of another kind.
+  bool get_bool(std::string_view key) const;
+  std::int64_t get_int(std::string_view key) const;
+  double get_double(std::string_view key) const;  // integers are widened
+  std::string get_text(std::string_view key) const;
+
+  // The whole dictionary at one instant, in insertion order.
+  Value snapshot() const;
+  // Sets every member of `batch` (an object) under one lock.
+  void update(const Value& batch);
+  std::vector<std::string> keys() const;
+
+ private:
+  Value get_locked(std::string_view key) const;
+
+  mutable std::mutex mutex_;
+  Value values_ = Value::object();
+};
+
+}  // namespace quorvane::runtime
