@@ -29,10 +29,10 @@ class QV_API ParamValue {
 
   Kind kind() const;
   bool is_nothing() const { return kind() == Kind::Nothing; }
-  bool as_boolean() const;              // throws std::bad_variant_access on another kind
-  std::int64_t as_integer() const;      // likewise
-  double as_floating() const;           // likewise
-  const std::string& as_text() const;   // text, or the description of another kind
+  bool as_boolean() const;             // throws std::bad_variant_access on another kind
+  std::int64_t as_integer() const;     // likewise
+  double as_floating() const;          // likewise
+  const std::string& as_text() const;  // text, or the description of another kind
 
   bool operator==(const ParamValue&) const = default;
 

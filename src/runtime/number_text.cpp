@@ -49,7 +49,8 @@ std::string float_text(double value) {
 namespace quorvane::runtime {
 
 std::string quoted_text(const std::string& text) {
-  const bool use_double = text.find('\'') != std::string::npos && text.find('"') == std::string::npos;
+  const bool use_double =
+      text.find('\'') != std::string::npos && text.find('"') == std::string::npos;
   const char quote = use_double ? '"' : '\'';
   std::string out(1, quote);
   for (char c : text) {

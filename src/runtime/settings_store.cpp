@@ -44,8 +44,8 @@ void SettingsStore::set(const std::string& key, Value value) {
 
 namespace {
 [[noreturn]] void wrong_kind(std::string_view key, const char* wanted, const Value& v) {
-  throw std::invalid_argument("setting '" + std::string(key) + "' is " + v.type_name() +
-                              ", not " + wanted);
+  throw std::invalid_argument("setting '" + std::string(key) + "' is " + v.type_name() + ", not " +
+                              wanted);
 }
 }  // namespace
 

@@ -15,7 +15,9 @@ void print_pair(std::ostream& out, const std::string& label, const std::string& 
   out << '(' << quoted_text(label) << ", " << value << ")\n";
 }
 
-std::string truth_text(bool value) { return value ? "True" : "False"; }
+std::string truth_text(bool value) {
+  return value ? "True" : "False";
+}
 
 }  // namespace
 
@@ -35,7 +37,8 @@ void example_callback_function(const CallbackRecord& data_dict) {
     print_pair(out, "This face id :", quoted_text(data_dict.face_id_list[i]));
     print_pair(out, "This face confidence percentage :",
                float_text(data_dict.face_confidence_percentage_list.at(i)));
-    print_pair(out, "This face's mouth is covered :", truth_text(data_dict.face_is_masked_list.at(i)));
+    print_pair(out,
+               "This face's mouth is covered :", truth_text(data_dict.face_is_masked_list.at(i)));
     const auto& box = data_dict.face_bbox_minXminYmaxXmaxY_list.at(i);
     print_pair(out, "This face's bbox minXminYmaxXmaxY :",
                "[" + float_text(box[0]) + ", " + float_text(box[1]) + ", " + float_text(box[2]) +

@@ -1,13 +1,14 @@
-#include <array>
-#include <stdexcept>
-
-#include <nlohmann/json.hpp>
-
 #include "quorvane/parameters.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace quorvane {
 
-ParamValue ParamValue::nothing() { return {}; }
+ParamValue ParamValue::nothing() {
+  return {};
+}
 
 ParamValue ParamValue::boolean(bool value) {
   ParamValue p;
@@ -50,9 +51,15 @@ ParamValue::Kind ParamValue::kind() const {
   }
 }
 
-bool ParamValue::as_boolean() const { return std::get<bool>(value_); }
-std::int64_t ParamValue::as_integer() const { return std::get<std::int64_t>(value_); }
-double ParamValue::as_floating() const { return std::get<double>(value_); }
+bool ParamValue::as_boolean() const {
+  return std::get<bool>(value_);
+}
+std::int64_t ParamValue::as_integer() const {
+  return std::get<std::int64_t>(value_);
+}
+double ParamValue::as_floating() const {
+  return std::get<double>(value_);
+}
 
 const std::string& ParamValue::as_text() const {
   if (auto* other = std::get_if<OtherValue>(&value_)) return other->description;
@@ -74,29 +81,68 @@ const char* kind_name(ParamValue::Kind kind) {
 namespace {
 
 constexpr std::array<const char*, Parameters::value_parameter_count> value_names = {
-    "faceids_folder_pathname", "device_id", "cam_setup", "stereo_left_cam_type",
-    "stereo_right_cam_type", "detect_conf_percent", "status_pin_num", "shutdown_pin_num",
-    "full_face_only", "eyes_only", "high_precision_mode", "max_num_for_hp_mode",
-    "max_num_for_std_mode", "show_bbox", "show_faceid", "show_camid", "show_fps",
-    "show_measurements", "show_positioning_guides", "show_conf_percentage",
-    "show_precision_mode", "stereo_max_delta_bbox_w_percent", "stereo_max_delta_bbox_h_percent",
-    "stereo_min_delta_face_angle", "stereo_max_delta_face_angle", "in_verification_server_mode",
-    "verification_server_port_no", "verification_server_token", "usb_cam_zoom_ratio",
+    "faceids_folder_pathname",
+    "device_id",
+    "cam_setup",
+    "stereo_left_cam_type",
+    "stereo_right_cam_type",
+    "detect_conf_percent",
+    "status_pin_num",
+    "shutdown_pin_num",
+    "full_face_only",
+    "eyes_only",
+    "high_precision_mode",
+    "max_num_for_hp_mode",
+    "max_num_for_std_mode",
+    "show_bbox",
+    "show_faceid",
+    "show_camid",
+    "show_fps",
+    "show_measurements",
+    "show_positioning_guides",
+    "show_conf_percentage",
+    "show_precision_mode",
+    "stereo_max_delta_bbox_w_percent",
+    "stereo_max_delta_bbox_h_percent",
+    "stereo_min_delta_face_angle",
+    "stereo_max_delta_face_angle",
+    "in_verification_server_mode",
+    "verification_server_port_no",
+    "verification_server_token",
+    "usb_cam_zoom_ratio",
     "picam_cam_zoom_ratio"};
 
 ParamValue* field(Parameters& p, int index) {
-  ParamValue* fields[] = {&p.faceids_folder_pathname, &p.device_id, &p.cam_setup,
-                          &p.stereo_left_cam_type, &p.stereo_right_cam_type,
-                          &p.detect_conf_percent, &p.status_pin_num, &p.shutdown_pin_num,
-                          &p.full_face_only, &p.eyes_only, &p.high_precision_mode,
-                          &p.max_num_for_hp_mode, &p.max_num_for_std_mode, &p.show_bbox,
-                          &p.show_faceid, &p.show_camid, &p.show_fps, &p.show_measurements,
-                          &p.show_positioning_guides, &p.show_conf_percentage,
-                          &p.show_precision_mode, &p.stereo_max_delta_bbox_w_percent,
-                          &p.stereo_max_delta_bbox_h_percent, &p.stereo_min_delta_face_angle,
-                          &p.stereo_max_delta_face_angle, &p.in_verification_server_mode,
-                          &p.verification_server_port_no, &p.verification_server_token,
-                          &p.usb_cam_zoom_ratio, &p.picam_cam_zoom_ratio};
+  ParamValue* fields[] = {&p.faceids_folder_pathname,
+                          &p.device_id,
+                          &p.cam_setup,
+                          &p.stereo_left_cam_type,
+                          &p.stereo_right_cam_type,
+                          &p.detect_conf_percent,
+                          &p.status_pin_num,
+                          &p.shutdown_pin_num,
+                          &p.full_face_only,
+                          &p.eyes_only,
+                          &p.high_precision_mode,
+                          &p.max_num_for_hp_mode,
+                          &p.max_num_for_std_mode,
+                          &p.show_bbox,
+                          &p.show_faceid,
+                          &p.show_camid,
+                          &p.show_fps,
+                          &p.show_measurements,
+                          &p.show_positioning_guides,
+                          &p.show_conf_percentage,
+                          &p.show_precision_mode,
+                          &p.stereo_max_delta_bbox_w_percent,
+                          &p.stereo_max_delta_bbox_h_percent,
+                          &p.stereo_min_delta_face_angle,
+                          &p.stereo_max_delta_face_angle,
+                          &p.in_verification_server_mode,
+                          &p.verification_server_port_no,
+                          &p.verification_server_token,
+                          &p.usb_cam_zoom_ratio,
+                          &p.picam_cam_zoom_ratio};
   static_assert(std::size(fields) == Parameters::value_parameter_count);
   if (index < 0 || index >= Parameters::value_parameter_count)
     throw std::out_of_range("no parameter at index " + std::to_string(index));
@@ -129,7 +175,9 @@ const char* Parameters::value_parameter_name(int index) {
   return value_names[index];
 }
 
-ParamValue& Parameters::value_parameter(int index) { return *field(*this, index); }
+ParamValue& Parameters::value_parameter(int index) {
+  return *field(*this, index);
+}
 
 const ParamValue& Parameters::value_parameter(int index) const {
   return *field(const_cast<Parameters&>(*this), index);

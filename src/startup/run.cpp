@@ -1,8 +1,9 @@
+#include "quorvane/run.h"
+
 #include <iostream>
 
 #include "platform/gpio.h"
 #include "platform/module_folder.h"
-#include "quorvane/run.h"
 
 namespace quorvane {
 
@@ -17,6 +18,8 @@ void run(const Parameters& /*parameters*/, const HostSetup& setup) {
   gpio.release_all();
 }
 
-void press_shutdown_button() { platform::system_gpio().press_inputs(); }
+void press_shutdown_button() {
+  platform::system_gpio().press_inputs();
+}
 
 }  // namespace quorvane

@@ -6,10 +6,18 @@
 
 namespace quorvane::testing {
 
-std::filesystem::path source_dir() { return QV_SOURCE_DIR; }
-std::filesystem::path binary_dir() { return QV_BINARY_DIR; }
-std::filesystem::path library_file() { return QV_LIBRARY_FILE; }
-std::filesystem::path host_file() { return QV_HOST_FILE; }
+std::filesystem::path source_dir() {
+  return QV_SOURCE_DIR;
+}
+std::filesystem::path binary_dir() {
+  return QV_BINARY_DIR;
+}
+std::filesystem::path library_file() {
+  return QV_LIBRARY_FILE;
+}
+std::filesystem::path host_file() {
+  return QV_HOST_FILE;
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-test-XXXXXX").string();

@@ -1,0 +1,63 @@
+#include "platform/gpio.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::platform {
+namespace {
+
+TEST(SimulatedGpio, RecordsWritesAndDrivesInputs) {
+  SimulatedGpio gpio;
+  gpio.select_bcm_numbering();
+  gpio.set_warnings(false);
+  EXPECT_TRUE(gpio.bcm_selected());
+  EXPECT_FALSE(gpio.warnings_on());
+
+  gpio.setup_output(21);
+  gpio.setup_input_pulldown(26);
+  EXPECT_FALSE(gpio.read(26));  // pull-down: low until pressed
+  gpio.write(21, true);
+  gpio.write(21, false);
+  const auto writes = gpio.writes();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].pin, 21);
+  EXPECT_TRUE(writes[0].high);
+  EXPECT_FALSE(writes[1].high);
+  EXPECT_LE(writes[0].at, writes[1].at);
+
+  gpio.press_inputs();
+  EXPECT_TRUE(gpio.read(26));
+  EXPECT_FALSE(gpio.level(21));  // outputs are not pressed
+  gpio.set_input(26, false);
+  EXPECT_FALSE(gpio.read(26));
+}
+
+TEST(SimulatedGpio, RefusesWhatABoardWouldRefuse) {
+  SimulatedGpio gpio;
+  EXPECT_THROW(gpio.setup_output(28), std::invalid_argument);
+  EXPECT_THROW(gpio.setup_output(-1), std::invalid_argument);
+  EXPECT_THROW(gpio.read(5), std::logic_error);  // not set up
+  gpio.setup_input_pulldown(5);
+  EXPECT_THROW(gpio.write(5, true), std::logic_error);  // an input
+}
+
+TEST(SimulatedGpio, ReleaseAllForgetsEveryPin) {
+  SimulatedGpio gpio;
+  gpio.setup_output(21);
+  gpio.setup_input_pulldown(26);
+  gpio.release_all();
+  EXPECT_EQ(gpio.mode(21), SimulatedGpio::Mode::Unset);
+  EXPECT_EQ(gpio.mode(26), SimulatedGpio::Mode::Unset);
+  EXPECT_EQ(gpio.release_count(), 1);
+}
+
+TEST(SimulatedGpio, PressBeforeSetupIsKept) {
+  // The host may press the button while the controller is setting the pin up.
+  SimulatedGpio gpio;
+  gpio.set_input(26, true);
+  gpio.setup_input_pulldown(26);
+  gpio.setup_input_pulldown(26);
+  EXPECT_FALSE(gpio.read(26));
+}
+
+}  // namespace
+}  // namespace quorvane::platform

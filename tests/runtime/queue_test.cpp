@@ -1,0 +1,113 @@
+#include "runtime/queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace quorvane::runtime {
+namespace {
+
+std::vector<int> drain(Queue<int>& q) {
+  std::vector<int> out;
+  while (auto item = q.try_take()) out.push_back(*item);
+  return out;
+}
+
+TEST(Queue, TakesInOrderAndEmptyGivesNothing) {
+  Queue<int> q;
+  EXPECT_FALSE(q.try_take());
+  for (int i = 1; i <= 3; ++i) q.put(i);
+  EXPECT_EQ(q.size(), 3u);
+  EXPECT_EQ(drain(q), (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(q.empty());
+}
+
+TEST(Queue, PutDroppingOldest) {
+  struct Case {
+    int waiting;
+    std::size_t max_waiting;
+    std::vector<int> after;
+    std::size_t dropped;
+  };
+  const Case cases[] = {
+      {0, 1, {99}, 0},           // empty: just put
+      {1, 1, {1, 99}, 0},        // one waits: not more than one, keep it
+      {2, 1, {2, 99}, 1},        // two wait: the oldest goes
+      {5, 1, {5, 99}, 4},        // a backlog shrinks to the newest
+      {5, 3, {3, 4, 5, 99}, 2},  // the packet queue keeps three
+      {2, 0, {99}, 2},
+  };
+  for (const auto& c : cases) {
+    Queue<int> q;
+    for (int i = 1; i <= c.waiting; ++i) q.put(i);
+    EXPECT_EQ(q.put_dropping_oldest(99, c.max_waiting), c.dropped) << c.waiting;
+    EXPECT_EQ(drain(q), c.after) << c.waiting << " waiting, max " << c.max_waiting;
+  }
+}
+
+TEST(Queue, PutIfFewerThan) {
+  struct Case {
+    int waiting;
+    std::size_t limit;
+    bool put;
+  };
+  const Case cases[] = {{0, 2, true},  {1, 2, true}, {2, 2, false},
+                        {3, 2, false}, {2, 3, true}, {0, 0, false}};
+  for (const auto& c : cases) {
+    Queue<int> q;
+    for (int i = 0; i < c.waiting; ++i) q.put(i);
+    EXPECT_EQ(q.put_if_fewer_than(99, c.limit), c.put) << c.waiting << "/" << c.limit;
+    EXPECT_EQ(q.size(), static_cast<std::size_t>(c.waiting + (c.put ? 1 : 0)));
+  }
+}
+
+TEST(Queue, TakeNewestEmptiesTheQueue) {
+  Queue<int> q;
+  EXPECT_FALSE(q.take_newest());
+  for (int i = 1; i <= 3; ++i) q.put(i);
+  EXPECT_EQ(q.take_newest(), 3);
+  EXPECT_TRUE(q.empty());
+}
+
+TEST(Queue, TakeForWaitsForAProducer) {
+  Queue<int> q;
+  EXPECT_FALSE(q.take_for(std::chrono::milliseconds(1)));
+  std::thread producer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    q.put(7);
+  });
+  EXPECT_EQ(q.take_for(std::chrono::seconds(10)), 7);
+  producer.join();
+}
+
+TEST(Queue, ConcurrentProducersAndATrimmingProducerLoseNothingElse) {
+  Queue<int> q;
+  Queue<int> trimmed;
+  constexpr int per_producer = 5000;
+  std::atomic<int> taken{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int p = 0; p < 3; ++p)
+    threads.emplace_back([&, p] {
+      for (int i = 0; i < per_producer; ++i) q.put(p * per_producer + i);
+    });
+  threads.emplace_back([&] {
+    for (int i = 0; i < per_producer; ++i) trimmed.put_dropping_oldest(i, 1);
+  });
+  std::thread consumer([&] {
+    while (!done || !q.empty()) {
+      if (q.take_for(std::chrono::milliseconds(1))) ++taken;
+      trimmed.try_take();
+    }
+  });
+  for (auto& t : threads) t.join();
+  done = true;
+  consumer.join();
+  EXPECT_EQ(taken.load(), 3 * per_producer);
+  EXPECT_LE(trimmed.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvane::runtime

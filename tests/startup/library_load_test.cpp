@@ -1,0 +1,85 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "support/test_paths.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t entries(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+std::set<std::string> folder_listing(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+TEST(LibraryLoad, LoadingStartsNothing) {
+  const fs::path library = testing::library_file();
+  const auto folder_before = folder_listing(library.parent_path());
+  const std::size_t threads_before = entries("/proc/self/task");
+  const std::size_t fds_before = entries("/proc/self/fd");
+
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(handle, nullptr) << dlerror();
+
+  EXPECT_EQ(entries("/proc/self/task"), threads_before) << "loading started a thread";
+  EXPECT_EQ(entries("/proc/self/fd"), fds_before) << "loading left a file or socket open";
+  EXPECT_EQ(folder_listing(library.parent_path()), folder_before) << "loading wrote a file";
+
+  // The host reaches run and the sample callback...
+  EXPECT_NE(dlsym(handle, "_ZN8quorvane3runERKNS_10ParametersERKNS_9HostSetupE"), nullptr);
+  EXPECT_NE(dlsym(handle, "_ZN8quorvane25example_callback_functionERKNS_14CallbackRecordE"),
+            nullptr);
+  EXPECT_NE(dlsym(handle, "_ZN8quorvane20EMBBEDING_DECODE_KEYE"), nullptr);
+  // ...and nothing of the inside.
+  EXPECT_EQ(dlsym(handle, "_ZN8quorvane7runtime21current_exception_textB5cxx11Ev"), nullptr);
+  EXPECT_EQ(dlsym(handle, "_ZN8quorvane8platform11system_gpioEv"), nullptr);
+  dlclose(handle);
+}
+
+TEST(LibraryLoad, ExportsOnlyTheHostApi) {
+  const std::string command = "nm -D --defined-only -C '" + testing::library_file().string() + "'";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  const std::string allowed[] = {"quorvane::run(",
+                                 "quorvane::press_shutdown_button(",
+                                 "quorvane::example_callback_function(",
+                                 "quorvane::parameters_from_json(",
+                                 "quorvane::kind_name(",
+                                 "quorvane::ParamValue::",
+                                 "quorvane::Parameters::",
+                                 "quorvane::EMBBEDING_DECODE_KEY"};
+  char line[4096];
+  int exported = 0;
+  while (fgets(line, sizeof line, pipe.get())) {
+    std::string symbol(line);
+    // "<address> <type> <name>"; versions and absolute markers carry no name.
+    const auto space = symbol.find(' ', symbol.find(' ') + 1);
+    if (space == std::string::npos) continue;
+    symbol = symbol.substr(space + 1);
+    if (symbol.rfind("QUORVANE", 0) == 0 || symbol.find("quorvane") == std::string::npos) {
+      if (symbol.find_first_not_of(" \n") != std::string::npos && symbol.rfind("_", 0) != 0)
+        ADD_FAILURE() << "exported: " << symbol;
+      continue;
+    }
+    bool ok = false;
+    for (const auto& prefix : allowed) ok = ok || symbol.rfind(prefix, 0) == 0;
+    EXPECT_TRUE(ok) << "exported: " << symbol;
+    ++exported;
+  }
+  EXPECT_GT(exported, 5);
+}
+
+}  // namespace
+}  // namespace quorvane
