@@ -35,10 +35,9 @@ BestOverlap get_max_IOU_with_abs_minXminYmaxXmaxY_conf_np(
   const cv::Mat& ref = ref_abs_minXminYmaxXmaxY_conf_np;
   if (ref.empty()) return get_max_IOU_with_identified_faces_list({}, test_bb_abs_minXminYmaxXmaxY);
   if (ref.type() != CV_64FC1 || ref.dims != 2 || ref.cols != 5)
-    throw std::invalid_argument(
-        "box overlap: reference boxes must be an N x 5 double array, got " +
-        std::to_string(ref.rows) + " x " + std::to_string(ref.cols) + " of type " +
-        std::to_string(ref.type()));
+    throw std::invalid_argument("box overlap: reference boxes must be an N x 5 double array, got " +
+                                std::to_string(ref.rows) + " x " + std::to_string(ref.cols) +
+                                " of type " + std::to_string(ref.type()));
   Boxes boxes(ref.rows);
   for (int k = 0; k < ref.rows; ++k) {
     const double* r = ref.ptr<double>(k);
@@ -55,9 +54,8 @@ std::vector<int> get_match_idx_of_previous_to_current_image(
   for (const Box& current : ref_current_bb_abs_minXminYmaxXmaxY) {
     const BestOverlap best =
         get_max_IOU_with_identified_faces_list(ref_previous_bb_abs_minXminYmaxXmaxY, current);
-    matching_index_list.push_back(best.selected_idx_IOU > same_face_IOU_threshold
-                                      ? best.selected_idx
-                                      : -1);
+    matching_index_list.push_back(
+        best.selected_idx_IOU > same_face_IOU_threshold ? best.selected_idx : -1);
   }
   return matching_index_list;
 }

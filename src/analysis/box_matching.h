@@ -3,10 +3,9 @@
 // Which face box of the previous frame each face box of the current frame
 // continues, by intersection over union with both end pixels counted.
 
+#include <opencv2/core/mat.hpp>
 #include <span>
 #include <vector>
-
-#include <opencv2/core/mat.hpp>
 
 #include "analysis/box.h"
 

@@ -31,8 +31,9 @@ std::vector<Offsets> offsets_from(const cv::Mat& reg, std::size_t box_count) {
                                 shape_text(reg));
   }
   if (static_cast<std::size_t>(table.rows) != box_count || table.cols < 4)
-    throw std::invalid_argument(where + "offsets " + shape_text(reg) + " do not give 4 values for each of " +
-                                std::to_string(box_count) + " boxes");
+    throw std::invalid_argument(where + "offsets " + shape_text(reg) +
+                                " do not give 4 values for each of " + std::to_string(box_count) +
+                                " boxes");
   cv::Mat wide;
   table.convertTo(wide, CV_64F);
   std::vector<Offsets> rows(box_count);

@@ -3,9 +3,8 @@
 // Box regression and squaring between the stages of the detection cascade.
 // Neither clips to the image; the crop bounds deal with boxes that leave it.
 
-#include <span>
-
 #include <opencv2/core/mat.hpp>
+#include <span>
 
 #include "analysis/box.h"
 

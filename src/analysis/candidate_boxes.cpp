@@ -20,7 +20,8 @@ std::string shape_text(const cv::Mat& m) {
 void check_maps(const cv::Mat& conf, const cv::Mat& coors, double scale) {
   const std::string where = "candidate boxes: ";
   if (conf.type() != CV_32FC1 || coors.type() != CV_32FC1)
-    throw std::invalid_argument(where + "score and offset maps must be single-channel float arrays");
+    throw std::invalid_argument(where +
+                                "score and offset maps must be single-channel float arrays");
   if (conf.dims != 3)
     throw std::invalid_argument(where + "score map must be samples x I x J, got " +
                                 shape_text(conf));
@@ -28,8 +29,8 @@ void check_maps(const cv::Mat& conf, const cv::Mat& coors, double scale) {
     throw std::invalid_argument(where + "offset map must be samples x I x J x 4, got " +
                                 shape_text(coors));
   if (conf.size[1] != coors.size[1] || conf.size[2] != coors.size[2])
-    throw std::invalid_argument(where + "score map " + shape_text(conf) +
-                                " and offset map " + shape_text(coors) + " differ in extent");
+    throw std::invalid_argument(where + "score map " + shape_text(conf) + " and offset map " +
+                                shape_text(coors) + " differ in extent");
   if (conf.size[0] < coors.size[0])
     throw std::invalid_argument(where + "score map " + shape_text(conf) +
                                 " holds fewer samples than offset map " + shape_text(coors));
@@ -40,8 +41,7 @@ void check_maps(const cv::Mat& conf, const cv::Mat& coors, double scale) {
 }  // namespace
 
 std::vector<Candidates> generate_batch_of_anchorMinXminYmaxXmaxY_conf_bboxMinXminYmaxXmaxY(
-    const cv::Mat& batch_of_bbox_conf, const cv::Mat& batch_of_bbox_coors, double scale,
-    double t) {
+    const cv::Mat& batch_of_bbox_conf, const cv::Mat& batch_of_bbox_coors, double scale, double t) {
   check_maps(batch_of_bbox_conf, batch_of_bbox_coors, scale);
   const int batch_size = batch_of_bbox_coors.size[0];
   const int extent_i = batch_of_bbox_coors.size[1];

@@ -2,9 +2,8 @@
 
 // Candidate rows from the candidate network's maps at one pyramid scale.
 
-#include <vector>
-
 #include <opencv2/core/mat.hpp>
+#include <vector>
 
 #include "analysis/box.h"
 

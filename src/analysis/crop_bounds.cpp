@@ -66,7 +66,9 @@ std::vector<CropBounds> pad(const Boxes& bboxes_abs_minXminYmaxXmaxY_conf, int s
   return out;
 }
 
-bool has_canvas(const CropBounds& bounds) { return bounds.target_w > 0 && bounds.target_h > 0; }
+bool has_canvas(const CropBounds& bounds) {
+  return bounds.target_w > 0 && bounds.target_h > 0;
+}
 
 std::optional<PasteRects> paste_rects(const CropBounds& b, int source_img_w, int source_img_h) {
   if (!has_canvas(b)) return std::nullopt;

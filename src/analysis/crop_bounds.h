@@ -4,10 +4,9 @@
 // zero canvas, before the canvas is scaled to a refinement network's input.
 
 #include <cstdint>
+#include <opencv2/core/types.hpp>
 #include <optional>
 #include <vector>
-
-#include <opencv2/core/types.hpp>
 
 #include "analysis/box.h"
 
@@ -53,7 +52,6 @@ struct PasteRects {
 // canvas and image ranges differ in length (possible for boxes that do not
 // overlap the image or have fractional coordinates). The caller then skips the
 // paste and leaves that canvas all zero instead of copying out of bounds.
-std::optional<PasteRects> paste_rects(const CropBounds& bounds, int source_img_w,
-                                      int source_img_h);
+std::optional<PasteRects> paste_rects(const CropBounds& bounds, int source_img_w, int source_img_h);
 
 }  // namespace quorvane::analysis

@@ -21,9 +21,8 @@ std::vector<std::size_t> suppress(std::span<const Box> boxes, double threshold,
   // it is chosen first.
   std::vector<std::size_t> sorted_s(boxes.size());
   std::iota(sorted_s.begin(), sorted_s.end(), std::size_t{0});
-  std::stable_sort(sorted_s.begin(), sorted_s.end(), [&](std::size_t a, std::size_t b) {
-    return boxes[a].score < boxes[b].score;
-  });
+  std::stable_sort(sorted_s.begin(), sorted_s.end(),
+                   [&](std::size_t a, std::size_t b) { return boxes[a].score < boxes[b].score; });
 
   pick.reserve(boxes.size());
   std::vector<std::size_t> kept;
@@ -40,8 +39,8 @@ std::vector<std::size_t> suppress(std::span<const Box> boxes, double threshold,
       const double w = std::max(0.0, xx2 - xx1 + 1);
       const double h = std::max(0.0, yy2 - yy1 + 1);
       const double inter = w * h;
-      const double o = by_min ? inter / std::min(area[i], area[k])
-                              : inter / (area[i] + area[k] - inter);
+      const double o =
+          by_min ? inter / std::min(area[i], area[k]) : inter / (area[i] + area[k] - inter);
       // A zero denominator gives inf or NaN, which fails the test and drops the row.
       if (o <= threshold) kept.push_back(k);
     }

@@ -18,8 +18,7 @@ namespace quorvane::analysis {
 //
 // Returns the row indices of the chosen boxes in order of choice (descending
 // score); of equal scores the later row is chosen first.
-std::vector<std::size_t> nms(std::span<const Box> boxes, double threshold,
-                             std::string_view method);
+std::vector<std::size_t> nms(std::span<const Box> boxes, double threshold, std::string_view method);
 
 // The same over candidate rows; the offsets play no part.
 std::vector<std::size_t> nms(std::span<const Candidate> boxes, double threshold,
