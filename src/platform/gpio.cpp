@@ -31,6 +31,7 @@ void SimulatedGpio::setup_output(int pin) {
   std::lock_guard lock(mutex_);
   modes_[pin] = Mode::Output;
   levels_[pin] = false;
+  pulled_down_[pin] = false;
 }
 
 void SimulatedGpio::setup_input_pulldown(int pin) {
@@ -39,6 +40,15 @@ void SimulatedGpio::setup_input_pulldown(int pin) {
   // A pin set up again keeps a level the outside world drives on it.
   if (modes_[pin] != Mode::Input) levels_[pin] = false;
   modes_[pin] = Mode::Input;
+  pulled_down_[pin] = true;
+}
+
+void SimulatedGpio::setup_input(int pin) {
+  check_pin(pin);
+  std::lock_guard lock(mutex_);
+  if (modes_[pin] != Mode::Input) levels_[pin] = false;
+  modes_[pin] = Mode::Input;
+  pulled_down_[pin] = false;
 }
 
 void SimulatedGpio::write(int pin, bool high) {
@@ -62,6 +72,7 @@ void SimulatedGpio::release_all() {
   std::lock_guard lock(mutex_);
   modes_.clear();
   levels_.clear();
+  pulled_down_.clear();
   ++releases_;
 }
 
@@ -97,6 +108,12 @@ bool SimulatedGpio::level(int pin) const {
   std::lock_guard lock(mutex_);
   auto it = levels_.find(pin);
   return it != levels_.end() && it->second;
+}
+
+bool SimulatedGpio::pulled_down(int pin) const {
+  std::lock_guard lock(mutex_);
+  auto it = pulled_down_.find(pin);
+  return it != pulled_down_.end() && it->second;
 }
 
 std::vector<SimulatedGpio::Write> SimulatedGpio::writes() const {

@@ -18,6 +18,9 @@ class Gpio {
   virtual void set_warnings(bool on) = 0;
   virtual void setup_output(int pin) = 0;
   virtual void setup_input_pulldown(int pin) = 0;
+  // An input without a pull resistor: what a pin the LED has left becomes.
+  // A backend without the plain form keeps the pull-down.
+  virtual void setup_input(int pin) { setup_input_pulldown(pin); }
   virtual void write(int pin, bool high) = 0;
   virtual bool read(int pin) = 0;
   virtual void release_all() = 0;
@@ -38,6 +41,7 @@ class SimulatedGpio : public Gpio {
   void set_warnings(bool on) override;
   void setup_output(int pin) override;
   void setup_input_pulldown(int pin) override;
+  void setup_input(int pin) override;
   void write(int pin, bool high) override;
   bool read(int pin) override;
   void release_all() override;
@@ -51,6 +55,8 @@ class SimulatedGpio : public Gpio {
   bool warnings_on() const;
   Mode mode(int pin) const;
   bool level(int pin) const;
+  // True for an input set up with the pull-down resistor.
+  bool pulled_down(int pin) const;
   std::vector<Write> writes() const;
   int release_count() const;
 
@@ -63,6 +69,7 @@ class SimulatedGpio : public Gpio {
   int releases_ = 0;
   std::map<int, Mode> modes_;
   std::map<int, bool> levels_;
+  std::map<int, bool> pulled_down_;
   std::vector<Write> writes_;
 };
 

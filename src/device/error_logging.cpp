@@ -1,0 +1,60 @@
+#include "device/error_logging.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "device/log_line.h"
+#include "quorvane/constants.h"
+#include "runtime/worker.h"
+
+namespace quorvane::device {
+
+namespace {
+const auto logging_sleep = std::chrono::duration_cast<runtime::Clock::duration>(
+    std::chrono::duration<double>(LOGGING_SLEEP_TIME));
+}
+
+void p_error_logging(const ErrorLoggingArgs& args) {
+  for (;;) {
+    args.clock.sleep_for(logging_sleep);
+    if (args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return;
+    if (args.q_err_msg_shutdown_trigger_tuple.size() == 0) continue;
+    auto pair = args.q_err_msg_shutdown_trigger_tuple.try_take();
+    if (!pair) continue;
+    const auto error = runtime::guarded([&] {
+      const std::string line = log_line(log_time_now(), pair->err_msg);
+      write_console_line(line);
+      if (args.g_need_to_save_log_to_file) {
+        if (const auto failed = append_lines(args.err_file_pathname, {line}))
+          write_console_line("Error logger: " + *failed);
+      }
+    });
+    if (error) write_console_line("Error logger: message not logged: " + *error);
+    // Applied even when the line could not be written: a lost trigger would
+    // leave the service running past an error that asked it to stop.
+    if (pair->shutdown) {
+      args.mode_value.store(SYS_MODE_SHUTTING_DOWN_INT);
+      return;
+    }
+  }
+}
+
+void error_logging_need_manual_shutdown(std::string_view err_msg,
+                                        const std::filesystem::path& err_file_pathname) {
+  errno = 0;
+  std::ofstream file(err_file_pathname, std::ios::out | std::ios::trunc);
+  if (!file) {
+    throw std::runtime_error("cannot open " + err_file_pathname.string() +
+                             (errno ? std::string(": ") + std::strerror(errno) : ""));
+  }
+  const std::string line = log_line(log_time_now(), err_msg);
+  file << line << '\n';
+  write_console_line(line);
+  file.close();
+  if (!file) throw std::runtime_error("cannot write " + err_file_pathname.string());
+}
+
+}  // namespace quorvane::device

@@ -1,0 +1,119 @@
+#include "device/error_logging.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvane/constants.h"
+#include "support/test_paths.h"
+
+namespace quorvane::device {
+namespace {
+
+std::vector<std::string> file_lines(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The message after a "dd/mm/YYYY HH:MM:SS:  " stamp, or nothing without one.
+std::optional<std::string> after_stamp(const std::string& line) {
+  const std::string form = "00/00/0000 00:00:00:  ";
+  if (line.size() < form.size()) return std::nullopt;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (form[i] == '0' ? !digit : line[i] != form[i]) return std::nullopt;
+  }
+  return line.substr(form.size());
+}
+
+bool stamped_with(const std::string& line, const std::string& message) {
+  return after_stamp(line) == message;
+}
+
+class ErrorLoggerTest : public ::testing::Test {
+ protected:
+  // Runs the logger on this thread to its end; returns the console output.
+  std::string run_logger() {
+    ::testing::internal::CaptureStdout();
+    p_error_logging(args);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  quorvane::testing::TempDir dir;
+  runtime::Queue<ErrMsgShutdownTrigger> queue;
+  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  ErrorLoggingArgs args{.g_need_to_save_log_to_file = true,
+                        .q_err_msg_shutdown_trigger_tuple = queue,
+                        .err_file_pathname = dir / "error_log.txt",
+                        .mode_value = mode};
+};
+
+TEST_F(ErrorLoggerTest, ATrueTriggerLogsThenSetsTheModeAndEnds) {
+  queue.put({"image could not be read", false});
+  queue.put({"stop now", true});
+  queue.put({"never handled", false});
+  const std::string console = run_logger();
+
+  const auto lines = file_lines(dir / "error_log.txt");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(stamped_with(lines[0], "image could not be read")) << lines[0];
+  EXPECT_TRUE(stamped_with(lines[1], "stop now")) << lines[1];
+  EXPECT_EQ(console, lines[0] + "\n" + lines[1] + "\n");  // no running number
+  EXPECT_EQ(mode.load(), SYS_MODE_SHUTTING_DOWN_INT);
+  EXPECT_EQ(queue.size(), 1u);
+}
+
+TEST_F(ErrorLoggerTest, ModeAlreadyShuttingDownEndsBeforeTakingAPair) {
+  mode = SYS_MODE_SHUTTING_DOWN_INT;
+  queue.put({"waiting", true});
+  EXPECT_EQ(run_logger(), "");
+  EXPECT_EQ(queue.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / "error_log.txt"));
+}
+
+TEST_F(ErrorLoggerTest, TriggerStillSetsTheModeWhenTheFileIsNotWritten) {
+  struct Case {
+    const char* name;
+    bool save;
+    std::filesystem::path file;
+  };
+  const Case cases[] = {
+      {"saving off", false, dir / "error_log.txt"},
+      {"file cannot be opened", true, dir / "missing folder" / "error_log.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mode = SYS_MODE_OPERATION_INT;
+    args.g_need_to_save_log_to_file = c.save;
+    args.err_file_pathname = c.file;
+    queue.put({"fatal", true});
+    const std::string console = run_logger();
+    EXPECT_EQ(mode.load(), SYS_MODE_SHUTTING_DOWN_INT);
+    EXPECT_FALSE(std::filesystem::exists(c.file));
+    EXPECT_NE(console.find(":  fatal\n"), std::string::npos) << console;
+  }
+}
+
+TEST(ErrorLoggingNeedManualShutdown, ReplacesTheFileWithOneLine) {
+  quorvane::testing::TempDir dir;
+  const auto file = dir / "error_log.txt";
+  ::testing::internal::CaptureStdout();
+  error_logging_need_manual_shutdown("first", file);
+  error_logging_need_manual_shutdown("second", file);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  const auto lines = file_lines(file);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(stamped_with(lines[0], "second")) << lines[0];
+  EXPECT_NE(console.find(lines[0] + "\n"), std::string::npos);
+  EXPECT_THROW(error_logging_need_manual_shutdown("x", dir / "no folder" / "error_log.txt"),
+               std::runtime_error);
+}
+
+}  // namespace
+}  // namespace quorvane::device
