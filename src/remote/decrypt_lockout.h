@@ -1,0 +1,51 @@
+#pragma once
+
+// Guesses at the passkey are cheap for a client and each costs the device a
+// decryption and a reply. After `max_failures` failed decryptions from one
+// address within `window`, that address is locked out for `lockout`: its
+// connections are closed unread. The wire format does not change.
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <string>
+
+namespace quorvane::remote {
+
+class DecryptLockout {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Limits {
+    std::size_t max_failures = 5;
+    Clock::duration window = std::chrono::minutes(1);
+    Clock::duration lockout = std::chrono::minutes(5);
+    // Addresses remembered at most; the oldest are forgotten first.
+    std::size_t max_addresses = 1024;
+  };
+
+  DecryptLockout() = default;
+  explicit DecryptLockout(Limits limits) : limits_(limits) {}
+
+  // Whether connections from `address` are refused at `now`.
+  bool is_locked(const std::string& address, Clock::time_point now);
+
+  // Counts one failed decryption; true when it starts a lock-out.
+  bool record_failure(const std::string& address, Clock::time_point now);
+
+  std::size_t tracked_addresses() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::deque<Clock::time_point> failures;
+    Clock::time_point locked_until{};
+    Clock::time_point last_seen{};
+  };
+  void forget_stale(Clock::time_point now);
+
+  Limits limits_;
+  std::map<std::string, Entry> entries_;
+};
+
+}  // namespace quorvane::remote

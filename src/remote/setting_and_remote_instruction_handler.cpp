@@ -1,0 +1,417 @@
+#include "remote/setting_and_remote_instruction_handler.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "crypto/cipher.h"
+#include "crypto/packet.h"
+#include "crypto/secure_file.h"
+#include "quorvane/constants.h"
+#include "remote/decrypt_lockout.h"
+#include "remote/request_exchange.h"
+#include "remote/requests.h"
+#include "remote/script_record.h"
+#include "remote/startup_settings.h"
+#include "remote/upload.h"
+#include "runtime/debug.h"
+#include "runtime/worker.h"
+
+namespace quorvane::remote {
+namespace {
+
+using namespace std::chrono_literals;
+using runtime::Value;
+
+const auto general_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
+    std::chrono::duration<double>(GENERAL_SLEEP_TIME));
+// How long one wait for a connection lasts before the mode is looked at again.
+constexpr int accept_poll_ms = 100;
+// How often a port that could not be bound is tried again.
+constexpr auto bind_retry_interval = 1s;
+
+// Owns one socket.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Socket& operator=(Socket&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() { reset(); }
+
+  int fd() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+double seconds_since_epoch() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+crypto::Bytes bytes_of_value(const Value& value) {
+  if (!value.is_binary()) return {};
+  const auto& bytes = value.get_binary();
+  return crypto::Bytes(bytes.begin(), bytes.end());
+}
+
+class Handler {
+ public:
+  explicit Handler(const SettingAndRemoteInstructionHandlerArgs& args) : args_(args) {
+    limits_.mode = &args_.mode_value;
+  }
+
+  void run() {
+    start_step("Error while preparing the settings handler.", [&] { take_start_values(); });
+    start_step("Error while loading the stored settings.", [&] { load_stored_settings(); });
+    start_step("Error while applying the parameters.", [&] { apply_overrides(); });
+    start_step("Error while restoring the stored scripts.", [&] { restore_scripts(); });
+    open_listener();
+    args_.m_remoteInstReceive_ready_value.store(true);
+    serve();
+  }
+
+ private:
+  template <class F>
+  void start_step(const char* failure_line, F&& step) {
+    // The handler must still reach ready: run waits for it before any other worker.
+    if (runtime::guarded(std::forward<F>(step))) args_.q_info_msg.put(failure_line);
+  }
+
+  void take_start_values() {
+    frame_sizes_ = {args_.DEC_g_PROM_mono_settings_dict.at("xxfnr"),
+                    args_.DEC_g_PROM_mono_settings_dict.at("qetji"),
+                    args_.DEC_g_PROM_stereo_settings_dict.at("xxfnr"),
+                    args_.DEC_g_PROM_stereo_settings_dict.at("qetji")};
+    cpu_passkey_bytes_ = bytes_of_value(args_.DEC_m_settings_dict.get("utzjh"));
+  }
+
+  void load_stored_settings() {
+    if (!std::filesystem::exists(args_.settings_file_pathname)) return;
+    const auto stored = crypto::handle_secure_read_object_from_file(
+        args_.settings_file_pathname, aes_, args_.device_IV_bytes, cpu_passkey_bytes_);
+    if (!stored) return;
+    const MergeResult merged =
+        merge_stored_settings(args_.DEC_m_settings_dict, args_.DEC_m_video_streaming_request_dict,
+                              *stored, args_.q_info_msg, seconds_since_epoch());
+    cam_setup_to_check_ = merged.cam_setup_to_check;
+    if (merged.loaded) runtime::debug_line("remote", "Loading existing setting successful.");
+  }
+
+  void apply_overrides() {
+    const Value& overrides = args_.DEC_functional_setting_dict;
+    const OverrideResult first =
+        apply_first_group_overrides(args_.DEC_m_settings_dict, overrides, args_.q_info_msg);
+    // run's camera set-up is meant to be in force as given.
+    if (first.cam_setup_applied) cam_setup_to_check_.reset();
+    const bool second =
+        apply_second_group_overrides(args_.DEC_m_settings_dict, overrides, args_.q_info_msg);
+    if (first.settings_has_changed || second) {
+      if (!write_object(args_.DEC_m_settings_dict.snapshot(), args_.settings_file_pathname))
+        args_.q_info_msg.put("Failed to save settings to file.");
+    }
+    if (passkey_protection_unusable(args_.DEC_m_settings_dict))
+      args_.q_info_msg.put(
+          "Error: Passkey protection is on but no usable passkey is stored, so every encrypted "
+          "request is refused. Deleting settings.dat resets it.");
+  }
+
+  void restore_scripts() {
+    if (!std::filesystem::exists(args_.scripts_file_pathname)) return;
+    const auto stored = crypto::handle_secure_read_object_from_file(
+        args_.scripts_file_pathname, aes_, args_.device_IV_bytes, cpu_passkey_bytes_);
+    if (!stored || stored->is_null()) return;
+    const auto reading =
+        read_script_list(*stored, reserved_pins(args_.DEC_m_settings_dict.snapshot()));
+    if (!reading.records) {
+      args_.q_info_msg.put("Error: Stored scripts are not valid (" + reading.problem +
+                           "); no scripts are restored.");
+      return;
+    }
+    args_.q_script_list_remote_to_user.put(startup::ScriptList{*stored});
+    runtime::debug_line("remote", "Saved script found and retrieved.");
+  }
+
+  static ReservedPins reserved_pins(const Value& settings) {
+    return {settings.value("jaksz", Value()), settings.value("oxncd", Value())};
+  }
+
+  bool write_object(const Value& obj, const std::filesystem::path& path) {
+    return crypto::handle_secure_write_object_to_file(obj, path, aes_, args_.device_IV_bytes,
+                                                      cpu_passkey_bytes_, args_.q_info_msg,
+                                                      args_.mode_value);
+  }
+
+  // Opens the listening socket; on failure reports once and leaves it to the
+  // next attempt.
+  void open_listener() {
+    next_bind_attempt_ = std::chrono::steady_clock::now() + bind_retry_interval;
+    Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int error = listener.open() ? 0 : errno;
+    if (error == 0) {
+      const int yes = 1;
+      // A restart finds the port free again at once, not after the old
+      // connections' wait.
+      ::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_ANY);
+      address.sin_port = htons(static_cast<std::uint16_t>(args_.receiving_port));
+      if (::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+          ::listen(listener.fd(), 1) != 0)
+        error = errno;
+    }
+    if (error != 0) {
+      if (!bind_failure_reported_)
+        args_.q_info_msg.put(
+            "Error: Cannot listen on port " + std::to_string(args_.receiving_port) +
+            " for the controller application: " + std::strerror(error) + ". Trying again.");
+      bind_failure_reported_ = true;
+      return;
+    }
+    if (bind_failure_reported_)
+      args_.q_info_msg.put("Listening on port " + std::to_string(args_.receiving_port) +
+                           " for the controller application.");
+    bind_failure_reported_ = false;
+    listener_ = std::move(listener);
+  }
+
+  bool shutting_down() const { return args_.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT; }
+
+  void serve() {
+    while (runtime::sleep_unless(args_.mode_value, SYS_MODE_SHUTTING_DOWN_INT, general_sleep)) {
+      if (shutting_down()) return;
+      check_stored_cam_setup();
+      if (!listener_.open()) {
+        if (std::chrono::steady_clock::now() >= next_bind_attempt_) open_listener();
+        if (!listener_.open())
+          runtime::sleep_unless(args_.mode_value, SYS_MODE_SHUTTING_DOWN_INT, 100ms);
+        continue;
+      }
+      runtime::debug_line("remote", "Socket waiting...");
+      pollfd waiting{listener_.fd(), POLLIN, 0};
+      if (::poll(&waiting, 1, accept_poll_ms) <= 0) continue;
+      sockaddr_in peer{};
+      socklen_t peer_length = sizeof peer;
+      Socket connection(::accept4(listener_.fd(), reinterpret_cast<sockaddr*>(&peer), &peer_length,
+                                  SOCK_CLOEXEC));
+      if (!connection.open()) continue;
+      runtime::debug_line("remote", "Socket accept...");
+      // The connection served last stays open until the next one arrives.
+      previous_connection_.reset();
+      char text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+      serve_connection(std::move(connection), text);
+    }
+  }
+
+  // The camera set-up stored before the cameras were tested, checked once
+  // both have been.
+  void check_stored_cam_setup() {
+    if (supported_cam_setup_list_) return;
+    if (!args_.m_picam_test_completed_value.load() || !args_.m_usb_cam_test_completed_value.load())
+      return;
+    const bool picam = args_.m_picam_available_value.load();
+    const bool usb = args_.m_usb_cam_available_value.load();
+    supported_cam_setup_list_ = supported_cam_setups(picam, usb);
+    if (cam_setup_to_check_ && args_.DEC_m_settings_dict.get("cam_setup") == *cam_setup_to_check_)
+      args_.DEC_m_settings_dict.set("cam_setup",
+                                    checked_cam_setup(*cam_setup_to_check_, picam, usb));
+    cam_setup_to_check_.reset();
+  }
+
+  void serve_connection(Socket connection, const std::string& client) {
+    if (lockout_.is_locked(client, std::chrono::steady_clock::now())) return;  // closed unread
+    const ConnectionSnapshot snapshot = take_connection_snapshot(args_.DEC_m_settings_dict);
+    const auto packet =
+        crypto::get_comType_nullable_packetBytes_fromSocket(connection.fd(), limits_);
+    if (!packet) {
+      args_.q_info_msg.put("Error reading bytes from " + client);
+      return;
+    }
+    const std::uint32_t type = packet->com_type_int;
+    runtime::debug_line("remote", "comType_packetBytes[0] = " + std::to_string(type));
+    if (type == COM_RETURN_ERR_READ_SOCKET) {
+      args_.q_info_msg.put("Packet read time out from " + client + ".");
+      return;
+    }
+    if (type == COM_RECEIVED_ZERO_BYTE) {
+      args_.q_info_msg.put("Empty packet received from " + client +
+                           ". Possible socket not ready when packet reached or bad network "
+                           "connection.");
+      return;
+    }
+    const char* send_failure = send_failure_text(type);
+    if (send_failure == nullptr) {
+      previous_connection_ = std::move(connection);
+      return;  // a request type without a handler gets no reply
+    }
+
+    const RequestContext context{aes_, snapshot, client, args_.q_info_msg};
+    Handled handled;
+    const auto failure =
+        runtime::guarded([&] { handled = dispatch(type, context, packet->packet_bytes); });
+    if (failure) {
+      // Whatever went wrong, the client gets its one reply and the server goes on.
+      args_.q_info_msg.put("Error while serving the request from " + client);
+      handled.reply = seal_reply(
+          aes_, COM_RETURN_ERR_INCORRECT_DATA_FORMAT,
+          request_result({COM_RETURN_ERR_INCORRECT_DATA_FORMAT, false, "Incorrect format."}),
+          request_key(snapshot));
+    }
+    if (handled.decrypt_failed && lockout_.record_failure(client, std::chrono::steady_clock::now()))
+      args_.q_info_msg.put("Too many requests that do not decrypt from " + client +
+                           "; its connections are closed for 5 minutes.");
+    if (!crypto::send_comType_nullable_packetBytes_toSocket(
+            connection.fd(), handled.reply.return_type, handled.reply.payload, limits_))
+      args_.q_info_msg.put(send_failure + client);
+    previous_connection_ = std::move(connection);
+  }
+
+  static const char* send_failure_text(std::uint32_t type) {
+    switch (type) {
+      case COM_REQUEST_PING: return "Error during response ping to ";
+      case COM_REQUEST_VIDEO_STREAM: return "Error during response video request to ";
+      case COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD:
+        return "Error during response settings upload request to ";
+      case COM_REQUEST_SETTINGS_DOWNLOAD:
+        return "Error during response settings download request to ";
+      case COM_REQUEST_LOGS: return "Error during response logs download request to ";
+      case COM_REQUEST_NEW_FACES_DOWNLOAD:
+        return "Error during response new faces download request to ";
+      default: return nullptr;
+    }
+  }
+
+  Handled dispatch(std::uint32_t type, const RequestContext& context,
+                   const std::optional<crypto::Bytes>& payload) {
+    const auto& secrets = args_.builtin_secrets;
+    switch (type) {
+      case COM_REQUEST_PING: return {ping_reply(context.snapshot)};
+      case COM_REQUEST_VIDEO_STREAM:
+        return handle_video_stream_request(
+            context, payload, args_.DEC_m_video_streaming_request_dict, seconds_since_epoch());
+      case COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD: return handle_upload(context, payload);
+      case COM_REQUEST_SETTINGS_DOWNLOAD:
+        return handle_settings_download(
+            context, payload, args_.DEC_m_settings_dict, secrets.settings_download_token,
+            supported_cam_setup_list_ ? *supported_cam_setup_list_
+                                      : supported_cam_setups(false, false),
+            args_.m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote.size(), frame_sizes_);
+      case COM_REQUEST_LOGS:
+        return handle_logs_download(context, payload, args_.m_logs_list,
+                                    secrets.logs_download_token, debug_only_counter_);
+      case COM_REQUEST_NEW_FACES_DOWNLOAD:
+        return handle_new_faces_download(
+            context, payload,
+            args_.m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote.snapshot(),
+            secrets.new_faces_download_token, debug_only_counter_);
+      default: return {};
+    }
+  }
+
+  // The face-plus-settings upload: staged and checked as a whole, saved, and
+  // only then put in force.
+  Handled handle_upload(const RequestContext& context,
+                        const std::optional<crypto::Bytes>& payload) {
+    Handled handled;
+    RequestStatus status;
+    const crypto::Bytes key = request_key(context.snapshot);
+    const auto plain = aes_.decode_for_Quorvane(payload, key);
+    if (!plain) {
+      runtime::debug_line("remote",
+                          "Error during settings upload request from " + context.client_address);
+      args_.q_info_msg.put("Incorrect passKey from " + context.client_address);
+      status = {COM_RETURN_ERR_INCORRECT_PASSKEY, false, "Incorrect passKey."};
+      handled.decrypt_failed = true;
+    } else if (const auto split = split_face_plus_settings_upload(*plain); !split) {
+      args_.q_info_msg.put("Incorrect format from " + context.client_address);
+      status = {COM_RETURN_ERR_INCORRECT_DATA_FORMAT, false, "Incorrect format."};
+    } else {
+      StagedUpload staged = stage_upload(
+          *split, args_.DEC_m_settings_dict.snapshot(),
+          {aes_, context.snapshot, args_.salt_bytes_for_keyGen, args_.g_max_device_id_length});
+      for (const auto& line : staged.info_lines) args_.q_info_msg.put(line);
+      if (staged.format_failure)
+        args_.q_info_msg.put("Incorrect format from " + context.client_address);
+      status = staged.status;
+      if (staged.accepted) status = commit_upload(staged);
+    }
+    handled.reply = seal_reply(aes_, status.return_type, request_result(status), key);
+    return handled;
+  }
+
+  RequestStatus commit_upload(StagedUpload& staged) {
+    if (!write_object(staged.settings, args_.settings_file_pathname)) {
+      runtime::debug_line("remote", "Setting saved failed.");
+      args_.q_info_msg.put("Failed to save settings to file.");
+      return {COM_RETURN_ERR_SAVING_FAILED, false, "Failed to save changes to setting."};
+    }
+    runtime::debug_line("remote", "Setting saved successful.");
+    args_.DEC_m_settings_dict.update(staged.settings);
+    if (staged.cam_setup_given) cam_setup_to_check_.reset();
+
+    RequestStatus status{COM_RETURN_NO_ERR, true, ""};
+    // The worker keeps its scripts unless the new ones are stored, so what
+    // runs always matches scripts.dat.
+    if (write_object(staged.script_list, args_.scripts_file_pathname)) {
+      args_.q_script_list_remote_to_user.put(startup::ScriptList{staged.script_list});
+    } else {
+      args_.q_info_msg.put("Failed to save scripts to file.");
+      status = {COM_RETURN_ERR_SAVING_FAILED, false, "Failed to save scripts to file."};
+    }
+
+    // No worker reads uploaded faces; keeping only the latest bounds the queue.
+    const bool has_faces = !staged.faces.known_id_embedding_dict.empty();
+    args_
+        .q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller
+        .put_dropping_oldest(std::move(staged.faces), 0);
+    if (has_faces)
+      args_.q_info_msg.put("Uploaded face embeddings are kept but not used by this device.");
+    return status;
+  }
+
+  const SettingAndRemoteInstructionHandlerArgs& args_;
+  crypto::cAES_CBC_PKCS7 aes_;
+  crypto::Bytes cpu_passkey_bytes_;
+  FrameSizes frame_sizes_;
+  std::optional<std::vector<std::string>> supported_cam_setup_list_;
+  std::optional<std::string> cam_setup_to_check_;
+  std::int64_t debug_only_counter_ = 0;
+  DecryptLockout lockout_;
+  crypto::FramingLimits limits_;
+  Socket listener_;
+  Socket previous_connection_;
+  bool bind_failure_reported_ = false;
+  std::chrono::steady_clock::time_point next_bind_attempt_{};
+};
+
+}  // namespace
+
+void p_setting_and_remote_instruction_handler(const SettingAndRemoteInstructionHandlerArgs& args) {
+  Handler(args).run();
+}
+
+}  // namespace quorvane::remote

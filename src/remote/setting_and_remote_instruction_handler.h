@@ -1,0 +1,59 @@
+#pragma once
+
+// The settings and instruction handler: builds the live settings at start
+// (stored file, then run's accepted parameters), restores the stored trigger
+// scripts, and serves the controller application on its TCP port, one
+// connection and one request at a time, until the service shuts down.
+
+#include <filesystem>
+#include <string>
+
+#include "crypto/bytes.h"
+#include "crypto/secrets.h"
+#include "runtime/cells.h"
+#include "runtime/log_list.h"
+#include "runtime/queue.h"
+#include "runtime/settings_store.h"
+#include "startup/records.h"
+#include "startup/shared_state.h"
+
+namespace quorvane::remote {
+
+struct SettingAndRemoteInstructionHandlerArgs {
+  runtime::LogList& m_logs_list;
+  runtime::SettingsStore& DEC_m_settings_dict;
+  // run's accepted parameters under their settings keys.
+  runtime::Value DEC_functional_setting_dict;
+  const runtime::FlagCell& m_usb_cam_available_value;
+  const runtime::FlagCell& m_picam_available_value;
+  runtime::Queue<startup::ScriptList>& q_script_list_remote_to_user;
+  runtime::Queue<startup::UploadedFaces>&
+      q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller;
+  const startup::UnregisteredFaceList& m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote;
+  int receiving_port;
+  // The mode cell is atomic and needs no lock of its own; a failed file write
+  // changes it by compare-and-swap.
+  runtime::ModeCell& mode_value;
+  runtime::FlagCell& m_remoteInstReceive_ready_value;
+  runtime::Queue<std::string>& q_info_msg;
+  runtime::SettingsStore& DEC_m_video_streaming_request_dict;
+  crypto::Bytes device_IV_bytes;
+  crypto::Bytes salt_bytes_for_keyGen;
+  std::filesystem::path settings_file_pathname;
+  std::filesystem::path scripts_file_pathname;
+  runtime::Value DEC_g_PROM_mono_settings_dict;
+  runtime::Value DEC_g_PROM_stereo_settings_dict;
+  int g_max_device_id_length;
+  // The stored camera set-up is checked once both cameras have been tested.
+  const runtime::FlagCell& m_usb_cam_test_completed_value;
+  const runtime::FlagCell& m_picam_test_completed_value;
+  // The download tokens the controller application shares with the device.
+  crypto::BuiltinSecrets builtin_secrets = {};
+};
+
+// Returns when it finds the mode at SYS_MODE_SHUTTING_DOWN_INT. Sets the
+// ready flag once its start is done, also when the port cannot be bound: it
+// reports that and retries while it runs.
+void p_setting_and_remote_instruction_handler(const SettingAndRemoteInstructionHandlerArgs& args);
+
+}  // namespace quorvane::remote

@@ -1,0 +1,68 @@
+#pragma once
+
+// The face-plus-settings upload, up to the point of saving: the payload split
+// into face embeddings and settings, the passkey rules, and every value staged
+// on a copy of the live settings and checked before anything is applied.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crypto/bytes.h"
+#include "crypto/cipher.h"
+#include "remote/request_exchange.h"
+#include "runtime/settings_store.h"
+#include "startup/records.h"
+
+namespace quorvane::remote {
+
+// face_plus_settings_upload: N, N embeddings of 128 big-endian floats, then
+// the settings JSON.
+struct UploadPayload {
+  std::vector<startup::Embedding> known_faces_embeddings_list;
+  // The settings object, or null when the JSON text is null.
+  runtime::Value settings_JSON_obj;
+};
+
+// Nothing when the plaintext is not in that layout: shorter than N, no byte
+// left for the JSON, not one UTF-8 JSON text, or a JSON value that is neither
+// an object nor null.
+std::optional<UploadPayload> split_face_plus_settings_upload(const crypto::Bytes& plaintext);
+
+// What staging needs besides the upload.
+struct UploadContext {
+  const crypto::cAES_CBC_PKCS7& aes;
+  const ConnectionSnapshot& snapshot;
+  const crypto::Bytes& salt_bytes_for_keyGen;
+  int g_max_device_id_length;
+};
+
+struct StagedUpload {
+  // False when the upload changes nothing; the status then says why.
+  bool accepted = false;
+  RequestStatus status;
+  // A format failure, reported as "Incorrect format from " and the client.
+  bool format_failure = false;
+  // Lines about the device id, put whatever becomes of the upload.
+  std::vector<std::string> info_lines;
+
+  // When accepted: the live settings with every value of the upload, the
+  // checked script list and the faces paired with their names.
+  runtime::Value settings;
+  runtime::Value script_list;
+  startup::UploadedFaces faces;
+  bool cam_setup_given = false;
+};
+
+// Stages `payload` over `live_settings` (a copy of the live settings).
+StagedUpload stage_upload(const UploadPayload& payload, const runtime::Value& live_settings,
+                          const UploadContext& context);
+
+// A text without white space at either end, as the device id is stored.
+std::string trimmed(const std::string& text);
+
+// The number of characters (code points) of a UTF-8 text.
+std::size_t character_count(const std::string& text);
+
+}  // namespace quorvane::remote

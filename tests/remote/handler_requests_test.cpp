@@ -1,0 +1,521 @@
+// The handler's requests, spoken over loopback by a client that behaves like
+// the controller application.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "crypto/cipher.h"
+#include "device_fixture.h"
+#include "quorvane/constants.h"
+
+namespace quorvane::remote::test {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane::testing::Json;
+using quorvane::testing::RemoteConnection;
+using runtime::Value;
+
+class Handler : public ::testing::Test {
+ protected:
+  void SetUp() override { device.start(); }
+
+  Json token_request(const std::string& token) { return Json{{"token", token}}; }
+  quorvane::testing::EncryptedReply settings_download(const crypto::Bytes& key) {
+    return device.client().json_request(COM_REQUEST_SETTINGS_DOWNLOAD,
+                                        token_request(device.secrets.settings_download_token), key);
+  }
+
+  Board board;
+  Device device{board};
+};
+
+TEST_F(Handler, PingAnswersInPlainTextWithoutAKey) {
+  const auto [type, reply] = device.client().ping();
+  EXPECT_EQ(type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ(reply, Json::parse(R"({"device_id": "HTD555", "device_type": 1,
+      "system_version_code": 2, "brain_version_code": 1, "is_passkey_protected": false,
+      "cpu_serial_no": "00000000c0ffee00"})"));
+
+  // Byte for byte, in the application's JSON form; any payload is ignored.
+  RemoteConnection connection(device.port);
+  connection.send_frame(COM_REQUEST_PING, crypto::bytes_of("anything at all"));
+  const auto frame = connection.receive_frame();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(
+      crypto::text_of(frame->payload),
+      R"({"device_id": "HTD555", "device_type": 1, "system_version_code": 2, )"
+      R"("brain_version_code": 1, "is_passkey_protected": false, "cpu_serial_no": "00000000c0ffee00"})");
+}
+
+TEST_F(Handler, VideoStreamRequestRegistersTheClient) {
+  auto& video = device.shared.DEC_m_video_streaming_request_dict;
+  const auto reply = device.client().json_request(
+      COM_REQUEST_VIDEO_STREAM, Json{{"requester_code", "abcd"}, {"x", 1}}, board.device_key);
+  EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ(reply.json, Json::parse(R"({"is_successful": true, "err_message": ""})"));
+  EXPECT_EQ(video.get("wdolf"), "abcd");
+  EXPECT_EQ(video.get("boagr"), "127.0.0.1");
+  const Value stamp = video.get("lrmvi");
+  EXPECT_TRUE(stamp.is_number_float());
+
+  // The same again changes nothing, the stamp included.
+  device.client().json_request(COM_REQUEST_VIDEO_STREAM, Json{{"requester_code", "abcd"}},
+                               board.device_key);
+  EXPECT_EQ(video.get("lrmvi"), stamp);
+
+  const auto missing = device.client().json_request(
+      COM_REQUEST_VIDEO_STREAM, Json{{"requester_code", nullptr}}, board.device_key);
+  EXPECT_EQ(missing.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_KEY_VALUE));
+  EXPECT_EQ(missing.json,
+            Json::parse(R"({"is_successful": false, "err_message": "Missing key value."})"));
+  EXPECT_TRUE(device.wait_for_line("Missing key value from 127.0.0.1"));
+
+  const auto null_json = device.client().encrypted_request(
+      COM_REQUEST_VIDEO_STREAM, crypto::bytes_of("null"), board.device_key);
+  EXPECT_EQ(null_json.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ(null_json.json, Json::parse(R"({"is_successful": false, "err_message": ""})"));
+  EXPECT_EQ(video.get("wdolf"), "abcd");
+}
+
+TEST_F(Handler, SettingsDownloadReportsTheSettingsInTheirOrder) {
+  const auto reply = settings_download(board.device_key);
+  ASSERT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  ASSERT_TRUE(reply.json);
+  const Json& j = *reply.json;
+  ASSERT_EQ(j.size(), 60u);
+  const char* first[] = {"is_successful", "err_message", "device_id", "is_passkey_protected",
+                         "cam_setup"};
+  auto it = j.begin();
+  for (const char* name : first) EXPECT_EQ((it++).key(), name);
+  const char* last[] = {"mono_picam_cam_zoom_ratio", "supported_cam_setup_list", "no_of_new_faces",
+                        "stream_frame_height", "stream_frame_width"};
+  auto back = j.end();
+  std::advance(back, -5);
+  for (const char* name : last) EXPECT_EQ((back++).key(), name);
+  EXPECT_EQ(j["detect_conf_percent"], 95);
+  EXPECT_EQ(j["supported_cam_setup_list"], Json::parse(R"(["NOCAM"])"));  // cameras not tested yet
+  EXPECT_EQ(j["no_of_new_faces"], 0);
+  EXPECT_EQ(j["stream_frame_height"], 216);
+  EXPECT_EQ(j["stream_frame_width"], 288);
+  // Key material never leaves the device.
+  const std::string text = crypto::text_of(*reply.plain);
+  for (const char* secret : {"utzjh", "smdfw", "ibmmh", "l4AVj60Lm11tkftd5gPYybyeekcwErvTNWX3gFpa"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+
+  device.shared.DEC_m_settings_dict.set("cam_setup", "STEREO_USB+PICAM");
+  const auto stereo = settings_download(board.device_key);
+  EXPECT_EQ((*stereo.json)["stream_frame_height"], 176);
+  EXPECT_EQ((*stereo.json)["stream_frame_width"], 352);
+}
+
+TEST_F(Handler, DownloadTokensAreChecked) {
+  struct Case {
+    std::uint32_t type;
+    Json request;
+    const char* err_message;
+  };
+  const std::string good = device.secrets.settings_download_token;
+  const Case cases[] = {
+      {COM_REQUEST_SETTINGS_DOWNLOAD, Json::object(), "Invalid key."},
+      {COM_REQUEST_SETTINGS_DOWNLOAD, Json{{"token", nullptr}}, "Invalid key."},
+      {COM_REQUEST_SETTINGS_DOWNLOAD, Json{{"token", good + " "}}, "Invalid token."},
+      {COM_REQUEST_SETTINGS_DOWNLOAD, Json{{"token", 5}}, "Invalid token."},
+      {COM_REQUEST_LOGS, Json{{"token", good}}, "Invalid token."},  // each download has its own
+      {COM_REQUEST_NEW_FACES_DOWNLOAD, Json{{"token", "x"}}, "Invalid token."},
+  };
+  for (const auto& c : cases) {
+    const auto reply = device.client().json_request(c.type, c.request, board.device_key);
+    EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_KEY_VALUE))
+        << c.request;
+    ASSERT_TRUE(reply.json) << c.request;
+    EXPECT_EQ((*reply.json)["is_successful"], false);
+    EXPECT_EQ((*reply.json)["err_message"], c.err_message);
+    EXPECT_EQ(reply.json->size(), c.type == COM_REQUEST_LOGS ? 3u : 2u);
+  }
+}
+
+// Every uploadable setting with a value of its own, so a member read into the
+// wrong key shows in the download.
+Json distinct_upload() {
+  return Json::parse(R"({
+    "device_id": " DEV-42 ", "is_passkey_protected": false, "idserver_passKey": "idpk",
+    "cam_setup": "MONO_USB", "stereo_left_cam_type": "PICAM", "stereo_right_cam_type": "USB",
+    "detect_conf_percent": 81, "known_face_version": "kv-3", "status_pin_no": 5,
+    "shutdown_pin_no": 6, "idserver_ipaddress": "10.1.2.3",
+    "program": {"program_name": "prog-x", "creation_date": "d", "brain_version": 1,
+                "script_arraylist": []},
+    "tracking_unknown_faces": true, "show_bbox": false, "show_faceid": false,
+    "show_camid": false, "show_fps": false, "show_measurements": false,
+    "show_positioning_guides": true,
+    "mono_cam_min_bbox_width_pix": 41, "mono_cam_max_bbox_width_pix": 42,
+    "mono_cam_min_bbox_height_pix": 43, "mono_cam_max_bbox_height_pix": 44,
+    "mono_cam_min_bbox_window_x_pix": 45, "mono_cam_max_bbox_window_x_pix": 46,
+    "mono_cam_min_bbox_window_y_pix": 47, "mono_cam_max_bbox_window_y_pix": 48,
+    "stereo_left_cam_min_bbox_width_pix": 51, "stereo_left_cam_max_bbox_width_pix": 52,
+    "stereo_left_cam_min_bbox_height_pix": 53, "stereo_left_cam_max_bbox_height_pix": 54,
+    "stereo_right_cam_min_bbox_width_pix": 55, "stereo_right_cam_max_bbox_width_pix": 56,
+    "stereo_right_cam_min_bbox_height_pix": 57, "stereo_right_cam_max_bbox_height_pix": 58,
+    "stereo_left_cam_min_bbox_window_x_pix": 61, "stereo_left_cam_max_bbox_window_x_pix": 62,
+    "stereo_left_cam_min_bbox_window_y_pix": 63, "stereo_left_cam_max_bbox_window_y_pix": 64,
+    "stereo_right_cam_min_bbox_window_x_pix": 65, "stereo_right_cam_max_bbox_window_x_pix": 66,
+    "stereo_right_cam_min_bbox_window_y_pix": 67, "stereo_right_cam_max_bbox_window_y_pix": 68,
+    "stereo_cam_max_delta_bbox_width_percent": 33.5, "stereo_cam_max_delta_bbox_height_percent": 34.5,
+    "stereo_cam_min_delta_face_angle": 12.5, "stereo_cam_max_delta_face_angle": 77.5,
+    "mono_usb_cam_zoom_ratio": 1.25, "mono_picam_cam_zoom_ratio": 0.75,
+    "in_verification_server_mode": true, "verification_server_port_no": 9123,
+    "verification_server_token": "tok-9", "enable_video_streaming": false,
+    "no_of_camera_read_failures_before_switch_to_no_cam": 7})");
+}
+
+TEST_F(Handler, EveryUploadedSettingComesBackUnderItsOwnName) {
+  const Json upload = distinct_upload();
+  const auto reply = device.client().upload({}, upload, board.device_key);
+  ASSERT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ(reply.json, Json::parse(R"({"is_successful": true, "err_message": ""})"));
+
+  const auto download = settings_download(board.device_key);
+  ASSERT_TRUE(download.json);
+  const Json& j = *download.json;
+  int compared = 0;
+  for (const auto& [name, value] : j.items()) {
+    if (name == "is_successful" || name == "err_message" || name == "supported_cam_setup_list" ||
+        name == "no_of_new_faces" || name.starts_with("stream_frame"))
+      continue;
+    Json expected;
+    if (name == "device_id")
+      expected = "DEV-42";
+    else if (name == "program_name")
+      expected = "prog-x";
+    else
+      expected = upload.at(name);
+    EXPECT_EQ(value, expected) << name;
+    EXPECT_EQ(value.type(), expected.type()) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 54);
+  // The scripts went to the identification worker; the faces (none) to their queue.
+  const auto scripts = device.queues.my_q_script_list_remote_to_user.try_take();
+  ASSERT_TRUE(scripts);
+  EXPECT_EQ(scripts->script_list, Value::array());
+}
+
+TEST_F(Handler, PasskeyProtectionChangesTheKeyFromTheNextConnection) {
+  const auto passkey_key = *crypto::cAES_CBC_PKCS7().gen_password_key_bytes_from_password_str(
+      board.salt, 32, "open sesame");
+  const auto on = device.client().upload(
+      {}, Json{{"is_passkey_protected", true}, {"new_passKey", "open sesame"}}, board.device_key);
+  EXPECT_EQ(on.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_TRUE(on.json);  // still answered under the key it came with
+
+  EXPECT_EQ(device.client().ping().second["is_passkey_protected"], true);
+
+  const auto old_key = settings_download(board.device_key);
+  EXPECT_EQ(old_key.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_PASSKEY));
+  EXPECT_FALSE(old_key.json);  // the reply is sealed under the passkey key
+  EXPECT_EQ(crypto::cAES_CBC_PKCS7().decode_for_Quorvane(old_key.payload, passkey_key).has_value(),
+            true);
+
+  const auto new_key = settings_download(passkey_key);
+  EXPECT_EQ(new_key.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ((*new_key.json)["is_passkey_protected"], true);
+
+  // Off again, asked under the passkey key; the device key works from then on.
+  const auto off = device.client().upload({}, Json{{"is_passkey_protected", false}}, passkey_key);
+  EXPECT_EQ(off.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ(settings_download(board.device_key).type,
+            static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ(device.shared.DEC_m_settings_dict.get("smdfw"), Value());
+
+  // Files stay under the device key whatever the passkey.
+  EXPECT_TRUE(std::filesystem::exists(board.settings_file()));
+}
+
+TEST_F(Handler, BadRequestsGetTheirReplyAndTheServerGoesOn) {
+  struct Case {
+    const char* what;
+    std::optional<crypto::Bytes> payload;  // sent as it is
+    std::uint32_t type;
+    const char* err_message;
+  };
+  crypto::cAES_CBC_PKCS7 aes;
+  const auto sealed = [&](const std::string& plain) {
+    return *aes.encode_for_Quorvane(crypto::bytes_of(plain), board.device_key);
+  };
+  crypto::Bytes long_iv = sealed("{}");
+  long_iv[3] = 17;  // an IV length other than 16
+  const crypto::Bytes wrong_key_record =
+      *aes.encode_for_Quorvane(crypto::bytes_of("{}"), crypto::Bytes(32, 9));
+  const Case cases[] = {
+      {"no payload", std::nullopt, COM_RETURN_ERR_INCORRECT_PASSKEY, "Incorrect passKey."},
+      {"three bytes", crypto::Bytes{0, 0, 0}, COM_RETURN_ERR_INCORRECT_PASSKEY,
+       "Incorrect passKey."},
+      {"a wrong IV length", long_iv, COM_RETURN_ERR_INCORRECT_PASSKEY, "Incorrect passKey."},
+      {"a wrong key", wrong_key_record, COM_RETURN_ERR_INCORRECT_PASSKEY, "Incorrect passKey."},
+      {"JSON that is a list", sealed("[1, 2]"), COM_RETURN_ERR_INCORRECT_DATA_FORMAT,
+       "Incorrect format."},
+      {"not JSON", sealed("token=1"), COM_RETURN_ERR_INCORRECT_DATA_FORMAT, "Incorrect format."},
+      {"a byte-order mark", sealed("\xEF\xBB\xBF{}"), COM_RETURN_ERR_INCORRECT_DATA_FORMAT,
+       "Incorrect format."},
+  };
+  // Four keys that fail stay below the lock-out; each format case goes to every request.
+  const std::uint32_t requests[] = {COM_REQUEST_SETTINGS_DOWNLOAD,
+                                    COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD,
+                                    COM_REQUEST_VIDEO_STREAM};
+  std::size_t passkey_case = 0;
+  for (const auto& c : cases) {
+    const bool passkey = c.type == COM_RETURN_ERR_INCORRECT_PASSKEY;
+    for (std::size_t r = 0; r < 3; ++r) {
+      const std::uint32_t request = passkey ? requests[passkey_case++ % 3] : requests[r];
+      const auto reply = device.client().raw_request(request, c.payload, board.device_key);
+      ASSERT_TRUE(reply.received) << c.what;
+      EXPECT_EQ(reply.type, c.type) << c.what << " " << request;
+      ASSERT_TRUE(reply.json) << c.what;  // sealed under the request key, opened with it
+      EXPECT_EQ((*reply.json)["is_successful"], false);
+      EXPECT_EQ((*reply.json)["err_message"], c.err_message) << c.what;
+      if (passkey) break;
+    }
+  }
+  device.client().ping();
+  std::size_t passkey_lines = 0, format_lines = 0;
+  for (const auto& line : device.lines()) {
+    passkey_lines += line == "Incorrect passKey from 127.0.0.1";
+    format_lines += line == "Incorrect format from 127.0.0.1";
+  }
+  EXPECT_EQ(passkey_lines, 4u);
+  EXPECT_EQ(format_lines, 9u);
+  EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "HTD555");
+}
+
+TEST_F(Handler, AnUploadThatCannotBeSavedChangesNothing) {
+  std::filesystem::create_directory(board.settings_file());  // a folder where the file should be
+  const auto reply = device.client().upload({}, distinct_upload(), board.device_key);
+  EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_SAVING_FAILED));
+  EXPECT_EQ(
+      reply.json,
+      Json::parse(
+          R"({"is_successful": false, "err_message": "Failed to save changes to setting."})"));
+  EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "HTD555");
+  EXPECT_EQ(device.shared.DEC_m_settings_dict.get("qcviq"), true);
+  EXPECT_TRUE(device.queues.my_q_script_list_remote_to_user.empty());
+  EXPECT_TRUE(device.wait_for_line("Failed to save settings to file."));
+  EXPECT_EQ(device.shared.m_mode_value.load(), SYS_MODE_ERROR_OCCURRED_INT);
+}
+
+TEST_F(Handler, ScriptsThatCannotBeSavedAreNotHandedOn) {
+  std::filesystem::create_directory(board.scripts_file());
+  const auto reply = device.client().upload({}, Json{{"device_id", "NEW"}}, board.device_key);
+  EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_SAVING_FAILED));
+  EXPECT_EQ((*reply.json)["err_message"], "Failed to save scripts to file.");
+  EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "NEW");  // the settings were saved
+  EXPECT_TRUE(device.queues.my_q_script_list_remote_to_user.empty());
+}
+
+TEST_F(Handler, OnlyTheLatestUploadedFacesAreKept) {
+  const std::vector<std::vector<float>> faces(2, std::vector<float>(128, 0.5f));
+  for (const char* name : {"A", "B", "C"})
+    device.client().upload(faces, Json{{"known_face_name_arraylist", {name, "Z"}}},
+                           board.device_key);
+  auto& q =
+      device.queues
+          .my_q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller;
+  EXPECT_EQ(q.size(), 1u);
+  const auto latest = q.try_take();
+  ASSERT_TRUE(latest);
+  ASSERT_EQ(latest->known_id_embedding_dict.size(), 2u);
+  EXPECT_EQ(latest->known_id_embedding_dict[0].first, "C");
+  EXPECT_TRUE(
+      device.wait_for_line("Uploaded face embeddings are kept but not used by this device."));
+}
+
+TEST_F(Handler, LogsDownloadReturnsTheLinesAboveTheClientsIndex) {
+  const auto logs = [&](Json aux) {
+    Json request = {{"token", device.secrets.logs_download_token}};
+    if (!aux.is_discarded()) request["aux_value"] = aux;
+    return device.client().json_request(COM_REQUEST_LOGS, request, board.device_key);
+  };
+  const auto empty = logs(-1);
+  EXPECT_EQ(empty.type, static_cast<std::uint32_t>(COM_RETURN_NO_DATA));
+  EXPECT_EQ(empty.json, Json::parse(R"({"is_successful": true, "err_message": "", "logs": []})"));
+
+  for (int i = 1; i <= 3; ++i)
+    device.shared.m_logs_list.append("01/01/2024 10:00:0" + std::to_string(i) + ":  line " +
+                                     std::to_string(i));
+  const auto all = logs(0);
+  EXPECT_EQ(all.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ((*all.json)["logs"], Json::parse(R"(["1:01/01/2024 10:00:01:  line 1",
+      "2:01/01/2024 10:00:02:  line 2", "3:01/01/2024 10:00:03:  line 3"])"));
+  EXPECT_EQ((*logs(2).json)["logs"], Json::parse(R"(["3:01/01/2024 10:00:03:  line 3"])"));
+  EXPECT_EQ(logs(3).type, static_cast<std::uint32_t>(COM_RETURN_NO_NEW_DATA));
+  EXPECT_EQ((*logs("three").json)["logs"].size(), 3u);  // not a number: every line
+  EXPECT_EQ((*logs(Json(Json::value_t::discarded)).json)["logs"].size(), 3u);
+}
+
+TEST_F(Handler, NewFacesDownloadSendsTheByteRecord) {
+  const auto faces_request = [&] {
+    return device.client().json_request(COM_REQUEST_NEW_FACES_DOWNLOAD,
+                                        Json{{"token", device.secrets.new_faces_download_token}},
+                                        board.device_key);
+  };
+  const auto empty = faces_request();
+  EXPECT_EQ(empty.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ(empty.plain, (crypto::Bytes{0, 0, 0, 0}));
+
+  startup::UnregisteredFace person;
+  person.jpeg_bytes_list = {crypto::Bytes(1000, 0xAA), crypto::Bytes(1200, 0xBB)};
+  person.embeddings = {startup::Embedding(130, 1.0), startup::Embedding(128, -2.0)};
+  device.shared.m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote.append(person);
+  const auto one = faces_request();
+  ASSERT_TRUE(one.plain);
+  ASSERT_EQ(one.plain->size(), 3240u);
+  const auto& r = *one.plain;
+  EXPECT_EQ(crypto::Bytes(r.begin(), r.begin() + 12),
+            (crypto::Bytes{0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0x03, 0xE8}));
+  EXPECT_EQ(r[12], 0xAA);
+  EXPECT_EQ(crypto::Bytes(r.begin() + 1012, r.begin() + 1016), (crypto::Bytes{0, 0, 0x04, 0xB0}));
+  // Both embeddings after both JPEGs: 1.0f and -2.0f, big-endian.
+  EXPECT_EQ(crypto::Bytes(r.begin() + 2216, r.begin() + 2220), (crypto::Bytes{0x3F, 0x80, 0, 0}));
+  EXPECT_EQ(crypto::Bytes(r.begin() + 2728, r.begin() + 2732), (crypto::Bytes{0xC0, 0, 0, 0}));
+
+  // The counter is shared with the logs download and counts every request.
+  device.client().json_request(COM_REQUEST_LOGS, Json{{"token", "wrong"}}, board.device_key);
+  faces_request();
+  EXPECT_TRUE(device.wait_for_line("0) Request for new faces from cam device."));
+  EXPECT_TRUE(device.wait_for_line("1) Request for new faces from cam device."));
+  EXPECT_TRUE(device.wait_for_line("3) Request for new faces from cam device."));
+}
+
+TEST_F(Handler, FrameReaderFailuresAreReportedWithoutReply) {
+  { RemoteConnection closes_at_once(device.port); }
+  EXPECT_TRUE(device.wait_for_line(
+      "Empty packet received from 127.0.0.1. Possible socket not ready when packet reached or "
+      "bad network connection."));
+  {
+    RemoteConnection type_only(device.port);
+    type_only.send_bytes({0, 0, 0x0B, 0xD7});
+  }
+  EXPECT_TRUE(device.wait_for_line("Error reading bytes from 127.0.0.1"));
+  {
+    RemoteConnection status_type(device.port);
+    status_type.send_frame(COM_RETURN_ERR_READ_SOCKET, std::nullopt);
+    EXPECT_TRUE(device.wait_for_line("Packet read time out from 127.0.0.1."));
+  }
+  // A request type without a handler: no reply and no line; the connection
+  // stays open until the next client comes.
+  RemoteConnection unhandled(device.port);
+  unhandled.send_frame(COM_REQUEST_SETTINGS_UPLOAD, crypto::bytes_of("x"));
+  EXPECT_FALSE(unhandled.receive_frame(300ms));
+  EXPECT_FALSE(unhandled.closed_by_device(100ms));
+  device.client().ping();
+  EXPECT_TRUE(unhandled.closed_by_device(2s));
+  const auto lines = device.lines();
+  EXPECT_EQ(lines.size(), 3u);
+}
+
+TEST_F(Handler, AnOverCapFrameIsRefusedWithoutReading) {
+  RemoteConnection connection(device.port);
+  connection.send_bytes({0, 0, 0x0B, 0xE5, 0x7F, 0xFF, 0xFF, 0xFF});  // 2 GiB announced
+  EXPECT_TRUE(device.wait_for_line("Error reading bytes from 127.0.0.1"));
+  EXPECT_TRUE(connection.closed_by_device(2s));
+  EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+}
+
+TEST_F(Handler, ASilentClientIsDroppedAfterTheReadDeadline) {
+  RemoteConnection silent(device.port);
+  EXPECT_TRUE(device.wait_for_line("Packet read time out from 127.0.0.1.", 8s));
+  EXPECT_TRUE(silent.closed_by_device(1s));
+  EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+}
+
+TEST_F(Handler, ShutdownEndsTheHandlerWhileAClientHoldsAConnection) {
+  RemoteConnection stalled(device.port);
+  stalled.send_bytes({0, 0, 0x0B, 0xE5, 0, 0, 0, 100, 1, 2});  // a frame that never completes
+  std::this_thread::sleep_for(200ms);
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_TRUE(device.stop(2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+}
+
+TEST_F(Handler, RepeatedDecryptionFailuresLockTheAddressOut) {
+  const crypto::Bytes wrong(32, 9);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(settings_download(wrong).type,
+              static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_PASSKEY));
+  EXPECT_TRUE(
+      device.wait_for_line("Too many requests that do not decrypt from 127.0.0.1; its connections "
+                           "are closed for 5 minutes."));
+  RemoteConnection refused(device.port);
+  refused.send_frame(COM_REQUEST_PING, std::nullopt);
+  EXPECT_TRUE(refused.closed_by_device(2s));
+}
+
+// Runs `command`; true when it exits 0.
+bool run(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
+
+std::string hex(const crypto::Bytes& bytes) {
+  std::string out;
+  char b[3];
+  for (auto byte : bytes) std::snprintf(b, sizeof b, "%02x", byte), out += b;
+  return out;
+}
+
+crypto::Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Handler, ARequestSealedByOpensslIsUnderstoodAndItsReplyOpensThere) {
+  quorvane::testing::TempDir work;
+  const crypto::Bytes iv = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  {
+    std::ofstream(work / "request.json")
+        << R"({"token": ")" << device.secrets.settings_download_token << R"("})";
+  }
+  ASSERT_TRUE(run("openssl enc -aes-256-cbc -K " + hex(board.device_key) + " -iv " + hex(iv) +
+                  " -in " + (work / "request.json").string() + " -out " +
+                  (work / "request.bin").string()));
+  crypto::Bytes record = {0, 0, 0, 16};
+  record.insert(record.end(), iv.begin(), iv.end());
+  const auto cipher = read_file(work / "request.bin");
+  record.insert(record.end(), cipher.begin(), cipher.end());
+
+  const auto reply =
+      device.client().raw_request(COM_REQUEST_SETTINGS_DOWNLOAD, record, board.device_key);
+  ASSERT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  ASSERT_GT(reply.payload.size(), 20u);
+  const crypto::Bytes reply_iv(reply.payload.begin() + 4, reply.payload.begin() + 20);
+  {
+    std::ofstream out(work / "reply.bin", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(reply.payload.data()) + 20,
+              static_cast<std::streamsize>(reply.payload.size() - 20));
+  }
+  ASSERT_TRUE(run("openssl enc -d -aes-256-cbc -K " + hex(board.device_key) + " -iv " +
+                  hex(reply_iv) + " -in " + (work / "reply.bin").string() + " -out " +
+                  (work / "reply.json").string()));
+  const auto plain = read_file(work / "reply.json");
+  EXPECT_EQ(Json::parse(plain.begin(), plain.end())["device_id"], "HTD555");
+}
+
+TEST_F(Handler, NoLineEverShowsKeyMaterial) {
+  device.client().upload(
+      {}, Json{{"is_passkey_protected", true}, {"new_passKey", "pk"}, {"idserver_passKey", "ids"}},
+      board.device_key);
+  settings_download(board.device_key);
+  device.client().raw_request(COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD, crypto::Bytes{1, 2},
+                              board.device_key);
+  device.client().ping();
+  for (const auto& line : device.lines())
+    for (const char* secret :
+         {"utzjh", "smdfw", "ibmmh", "l4AVj60Lm11tkftd5gPYybyeekcwErvTNWX3gFpa", "pk\"", "ids"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace quorvane::remote::test
