@@ -40,8 +40,7 @@ cv::Mat get_eye_centered_rectangle_image_from_keypoints_with_reference_to_bbox_w
   const double rot_angle_deg = (-eye_angle_rad) * 180 / std::numbers::pi;
 
   // The image turns about its exact centre, the eyes about the whole-pixel
-  // one; for odd sizes they differ by half a pixel, as the eye positions the
-  // networks were trained on do.
+  // one; for odd sizes the two differ by half a pixel, which is kept.
   const cv::Point2f center(static_cast<float>(w / 2.0), static_cast<float>(h / 2.0));
   const cv::Mat M = cv::getRotationMatrix2D(center, rot_angle_deg, 1.0);
   cv::Mat rotated_img;
