@@ -34,6 +34,7 @@ cv::Mat nchw_to_nhwc(const cv::Mat& nchw) {
 }
 
 std::string shape_text(const cv::Mat& m) {
+  if (m.empty()) return "an empty array";
   std::ostringstream out;
   for (int i = 0; i < m.dims; ++i) out << (i ? " x " : "") << m.size[i];
   if (m.channels() > 1) out << " (" << m.channels() << " interleaved channels)";

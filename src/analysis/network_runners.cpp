@@ -69,6 +69,12 @@ cv::Mat E_F_net_with_decryption(const ImageBatch& unnormed_input_batch_image_RBG
   if (fetched.dims != 2 || fetched.channels() != 1 || fetched.cols != kEmbeddingWidth)
     throw std::invalid_argument("embedding output " + normed_embeddings +
                                 " must be rows of 128 values to be unscrambled");
+  // Crops of a size the network was not made for can come back as a different
+  // number of rows; embeddings would then no longer line up with the faces.
+  if (fetched.rows != no_of_samples)
+    throw std::invalid_argument("embedding output " + normed_embeddings + " has " +
+                                std::to_string(fetched.rows) + " rows for " +
+                                std::to_string(no_of_samples) + " crops");
   cv::Mat batch_embeddings;
   fetched.convertTo(batch_embeddings, CV_64F);
 

@@ -30,7 +30,9 @@ cv::Mat F_net(const ImageBatch& unnormed_input_batch_image_112x112_RBG, GraphSes
 
 // The service's runner: B x 128 embeddings in doubles, the network's output
 // times the unscrambling matrix (row i belongs to crop i). With
-// IS_BYPASS_EF_NET it runs nothing and every value is 0.01.
+// IS_BYPASS_EF_NET it runs nothing and every value is 0.01. An empty batch
+// gives 0 x 128 without a run; an output that is not one row of 128 values per
+// crop throws std::invalid_argument, session failures throw GraphError.
 cv::Mat E_F_net_with_decryption(const ImageBatch& unnormed_input_batch_image_RBG,
                                 GraphSession& sess,
                                 const std::string& brain_input_normed_RBG_BYXC_images_fNet,

@@ -156,11 +156,14 @@ TEST(EmbeddingRunner, BypassRunsNothingAndGivesHundredths) {
   EXPECT_FALSE(IS_BYPASS_EF_NET);
 }
 
-TEST(EmbeddingRunner, AnOutputThatIsNotRowsOf128IsRefused) {
-  ScriptedSession session(cv::Mat(1, 64, CV_32F, cv::Scalar(1)));
-  EXPECT_THROW(E_F_net_with_decryption({cv::Mat(32, 64, CV_8UC3)}, session, "grh:0", "miw:0",
-                                       EMBBEDING_DECODE_KEY),
-               std::invalid_argument);
+TEST(EmbeddingRunner, AnOutputThatIsNotOneRowOf128PerCropIsRefused) {
+  for (const cv::Mat& answer :
+       {cv::Mat(1, 64, CV_32F, cv::Scalar(1)), cv::Mat(2, 128, CV_32F, cv::Scalar(1))}) {
+    ScriptedSession session(answer);
+    EXPECT_THROW(E_F_net_with_decryption({cv::Mat(32, 64, CV_8UC3)}, session, "grh:0", "miw:0",
+                                         EMBBEDING_DECODE_KEY),
+                 std::invalid_argument);
+  }
 }
 
 // With a real graph: the runner equals the plain evaluation of the network
@@ -228,6 +231,15 @@ TEST_F(RunnerOnGraph, IdentityMatrixGivesFNetWidenedAndRowsFollowTheBatch) {
   const cv::Mat back = F_net(reversed, *session_, "kretio:0", "gtrh:0");
   for (int i = 0; i < 3; ++i)
     EXPECT_LT(cv::norm(back.row(i), plain.row(2 - i), cv::NORM_INF), 1e-6);
+}
+
+// Full-face crops fed to an eye-region network flatten into twice the rows;
+// embeddings that no longer line up with the crops are refused.
+TEST_F(RunnerOnGraph, CropsOfTheWrongSizeAreRefused) {
+  const ImageBatch crops(1, cv::Mat(64, 64, CV_8UC3, cv::Scalar::all(50)));
+  EXPECT_EQ(F_net(crops, *session_, "grh:0", "miw:0").rows, 2);
+  EXPECT_THROW(E_F_net_with_decryption(crops, *session_, "grh:0", "miw:0", EMBBEDING_DECODE_KEY),
+               std::invalid_argument);
 }
 
 TEST_F(RunnerOnGraph, AnEmptyBatchGivesNoRows) {
