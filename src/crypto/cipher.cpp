@@ -165,6 +165,8 @@ std::optional<Bytes> cAES_CBC_PKCS7::decode_for_Quorvane(const Bytes& combined_c
   } catch (const std::exception& error) {
     runtime::debug_line("crypto", std::string("Exception decode_for_Quorvane: ") + error.what());
     return std::nullopt;
+  } catch (...) {
+    return std::nullopt;
   }
 }
 
