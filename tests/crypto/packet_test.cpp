@@ -234,8 +234,9 @@ TEST(FramingTest, LengthAboveTheCapIsRefusedWithoutWaitingForIt) {
     auto pair = connect_pair();
     send_raw(pair.peer.get(), from_hex("00000bdbffffffff0102"));
     const auto start = Clock::now();
-    EXPECT_FALSE(get_comType_nullable_packetBytes_fromSocket(pair.device.get()));
-    EXPECT_LT(Clock::now() - start, 1s);
+    // The default cap of 64 MiB refuses it at once, well before the time-out.
+    EXPECT_FALSE(get_comType_nullable_packetBytes_fromSocket(pair.device.get(), quick_limits()));
+    EXPECT_LT(Clock::now() - start, 400ms);
   }
   FramingLimits small = quick_limits();
   small.max_payload_size = 16;
