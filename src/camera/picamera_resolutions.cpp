@@ -35,10 +35,9 @@ bool settle(double seconds, const runtime::ModeCell* mode_value) {
 
 }  // namespace
 
-std::vector<int> get_supported_picamera_resolutions(platform::BoardCameraBackend& camera,
-                                                    double sleep_time_after_setup_s,
-                                                    std::span<const Resolution> test_resolution_list,
-                                                    const runtime::ModeCell* mode_value) {
+std::vector<int> get_supported_picamera_resolutions(
+    platform::BoardCameraBackend& camera, double sleep_time_after_setup_s,
+    std::span<const Resolution> test_resolution_list, const runtime::ModeCell* mode_value) {
   std::vector<int> supported_resolution_idxs;
   for (std::size_t idx = 0; idx < test_resolution_list.size(); ++idx) {
     const Resolution resolution = test_resolution_list[idx];

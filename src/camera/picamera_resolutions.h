@@ -17,9 +17,9 @@ namespace quorvane::camera {
 // closing the camera ends the probe. When `mode_value` is given and the service
 // starts shutting down during a settling wait, the probe stops there and returns
 // the positions found so far.
-std::vector<int> get_supported_picamera_resolutions(platform::BoardCameraBackend& camera,
-                                                    double sleep_time_after_setup_s,
-                                                    std::span<const Resolution> test_resolution_list,
-                                                    const runtime::ModeCell* mode_value = nullptr);
+std::vector<int> get_supported_picamera_resolutions(
+    platform::BoardCameraBackend& camera, double sleep_time_after_setup_s,
+    std::span<const Resolution> test_resolution_list,
+    const runtime::ModeCell* mode_value = nullptr);
 
 }  // namespace quorvane::camera

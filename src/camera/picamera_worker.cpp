@@ -47,9 +47,7 @@ void p_loading_image_from_picamera(const PicameraWorkerArgs& args) {
   // Whatever ends the worker, run's start barrier must see the test as over.
   const OnExit mark_tested([&] { args.m_picam_test_completed_value.store(true); });
   auto& info = args.q_info_msg;
-  const auto shutting_down = [&] {
-    return args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT;
-  };
+  const auto shutting_down = [&] { return args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT; };
   const auto report_error = [&] {
     info.put("Error at PI Cam: " + runtime::current_exception_text());
     args.m_picam_available_value.store(false);

@@ -54,12 +54,15 @@ int probe(const UsbCameraOpener& open_camera, std::unique_ptr<UsbCapture>& disco
   return -1;
 }
 
-std::string index_text(int index) { return std::to_string(index); }
+std::string index_text(int index) {
+  return std::to_string(index);
+}
 
 }  // namespace
 
 MultiCamReadResult multi_cam_read(UsbCapture& cam, int max_no_of_read_error,
-                                  double sleep_time_per_trial, const runtime::ModeCell& mode_value) {
+                                  double sleep_time_per_trial,
+                                  const runtime::ModeCell& mode_value) {
   for (int trial = 0; trial <= max_no_of_read_error; ++trial) {
     // A dead camera must not hold up a shutdown for its whole retry budget.
     if (trial > 0 && shutting_down(mode_value)) return {trial, std::nullopt};
@@ -133,12 +136,13 @@ void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
       runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT,
                             std::chrono::milliseconds(1));
       if (shutting_down(args.mode_value)) break;
-      auto [no_of_trial, ori_BGR_image_np] =
-          multi_cam_read(*discovered_cam, current_no_of_camera_read_failures_before_switch_to_no_cam,
-                         args.sleep_duration_after_each_trial_s, args.mode_value);
+      auto [no_of_trial, ori_BGR_image_np] = multi_cam_read(
+          *discovered_cam, current_no_of_camera_read_failures_before_switch_to_no_cam,
+          args.sleep_duration_after_each_trial_s, args.mode_value);
       if (!ori_BGR_image_np) {
         if (shutting_down(args.mode_value)) break;
-        info.put("USB cam[" + index_text(first_working_usb_cam_idx) + "] failed to read image after " +
+        info.put("USB cam[" + index_text(first_working_usb_cam_idx) +
+                 "] failed to read image after " +
                  std::to_string(current_no_of_camera_read_failures_before_switch_to_no_cam) +
                  " trials.");
         // No further frame will come: the error picture and the LED must say so.

@@ -50,6 +50,7 @@ MultiCamReadResult multi_cam_read(UsbCapture& cam, int max_no_of_read_error,
 
 // The read limit under `fnqvm`. An absent, non-integer, negative or huge value
 // is replaced by 5 and reported with one line on `q_info_msg`.
-int read_failure_limit(const runtime::SettingsStore& settings, runtime::Queue<std::string>& q_info_msg);
+int read_failure_limit(const runtime::SettingsStore& settings,
+                       runtime::Queue<std::string>& q_info_msg);
 
 }  // namespace quorvane::camera

@@ -22,7 +22,9 @@ SimulatedBoardCamera::SimulatedBoardCamera(std::unique_ptr<PictureSource> source
                                            std::shared_ptr<std::atomic<bool>> in_use)
     : source_(std::move(source)), in_use_(std::move(in_use)), size_(source_->size()) {}
 
-SimulatedBoardCamera::~SimulatedBoardCamera() { close(); }
+SimulatedBoardCamera::~SimulatedBoardCamera() {
+  close();
+}
 
 void SimulatedBoardCamera::check_open() const {
   if (!open_) throw CameraError("the camera is closed");
@@ -81,8 +83,8 @@ void SimulatedBoardCamera::capture_still_rgb(cv::Mat& output) {
 void SimulatedBoardCamera::capture_sequence_rgb(FrameBufferSource& buffers) {
   check_open();
   using clock = std::chrono::steady_clock;
-  const auto period = std::chrono::duration_cast<clock::duration>(std::chrono::seconds(1)) /
-                      frames_per_second_;
+  const auto period =
+      std::chrono::duration_cast<clock::duration>(std::chrono::seconds(1)) / frames_per_second_;
   auto due = clock::now();
   while (cv::Mat* buffer = buffers.next_buffer()) {
     std::this_thread::sleep_until(due);
