@@ -9,8 +9,9 @@ namespace quorvane::platform {
 
 namespace {
 
-// A colour ramp that drifts, a square that crosses the picture and the frame
-// number: every frame differs from the one before, so a stalled pipeline shows.
+// A colour ramp whose tint drifts, a square that crosses the picture and the
+// frame number: every frame differs from the one before, so a stalled pipeline
+// shows. Smooth on purpose, so its frames stay small as JPEG.
 class PatternSource : public PictureSource {
  public:
   cv::Size size() const override { return {640, 480}; }
@@ -18,15 +19,12 @@ class PatternSource : public PictureSource {
   cv::Mat next_rgb() override {
     const cv::Size picture_size = size();
     cv::Mat rgb(picture_size, CV_8UC3);
-    for (int y = 0; y < rgb.rows; ++y) {
-      auto* row = rgb.ptr<cv::Vec3b>(y);
-      for (int x = 0; x < rgb.cols; ++x)
-        row[x] = cv::Vec3b(static_cast<uchar>((x + 4 * frame_) & 0xff),
-                           static_cast<uchar>(y * 255 / rgb.rows), 96);
-    }
+    const int tint = 64 + static_cast<int>(frame_ % 64) * 2;
+    for (int y = 0; y < rgb.rows; ++y)
+      rgb.row(y).setTo(cv::Scalar(tint, y * 255 / rgb.rows, 255 - tint));
     const int side = 80;
     const int travel = picture_size.width - side;
-    const int step = frame_ % (2 * travel);
+    const int step = static_cast<int>((frame_ * 8) % (2 * travel));
     const int left = step < travel ? step : 2 * travel - step;
     cv::rectangle(rgb, cv::Rect(left, (picture_size.height - side) / 2, side, side),
                   cv::Scalar(255, 255, 255), cv::FILLED);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -91,6 +92,18 @@ TEST(FileBoardCamera, VideoLoopsThroughItsFramesInOrder) {
     EXPECT_EQ(buffers.written[i].size(), cv::Size(16, 16));
     EXPECT_NEAR(buffers.written[i].at<cv::Vec3b>(8, 8)[0], 60 * (i % 3) + 30, 3) << i;  // red
   }
+}
+
+// The demo run's board camera.
+TEST(FileBoardCamera, CommittedSampleVideoPlays) {
+  const auto path = quorvane::testing::source_dir() / "data" / "camera_sample.avi";
+  EXPECT_LT(std::filesystem::file_size(path), 200u * 1024u);
+  auto camera = board_camera_backend_for(path.string())->open();
+  camera->set_resolution(REQUIRED_PICAM_RES);
+  camera->set_framerate(120);
+  Buffers buffers(REQUIRED_PICAM_RES, 60);  // more than the file holds: it loops
+  camera->capture_sequence_rgb(buffers);
+  EXPECT_EQ(buffers.written.size(), 60u);
 }
 
 TEST(FileBoardCamera, UnreadableFileFailsToOpen) {
