@@ -5,6 +5,8 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
+#include "platform/video_file.h"
+
 namespace quorvane::camera {
 
 namespace {
@@ -33,7 +35,7 @@ class NoCapture : public UsbCapture {
 class FileCapture : public OpenCvCapture {
  public:
   explicit FileCapture(const std::string& path) {
-    capture_.open(path);
+    capture_ = platform::open_video_file(path);
     double frames_per_second = capture_.isOpened() ? capture_.get(cv::CAP_PROP_FPS) : 0.0;
     if (!(frames_per_second >= 1.0 && frames_per_second <= 240.0)) frames_per_second = 30.0;
     period_ = std::chrono::duration_cast<clock::duration>(

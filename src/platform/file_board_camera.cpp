@@ -5,6 +5,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "platform/simulated_board_camera.h"
+#include "platform/video_file.h"
 
 namespace quorvane::platform {
 
@@ -41,7 +42,7 @@ class VideoSource : public PictureSource {
     } else if (!video_.read(bgr) || bgr.empty()) {
       // The end of the file: play it again from the start. Not every back end
       // can seek, so the file is opened anew.
-      video_.open(path_);
+      video_ = open_video_file(path_);
       if (!video_.isOpened() || !video_.read(bgr) || bgr.empty())
         throw CameraError("the camera file '" + path_ + "' delivers no frames");
     }
@@ -61,7 +62,7 @@ std::unique_ptr<PictureSource> open_file(const std::string& path) {
     if (bgr.empty()) throw CameraError("cannot read the camera file '" + path + "'");
     return std::make_unique<ImageSource>(to_rgb(bgr));
   }
-  cv::VideoCapture video(path);
+  cv::VideoCapture video = open_video_file(path);
   cv::Mat first;
   if (!video.isOpened() || !video.read(first) || first.empty())
     throw CameraError("cannot play the camera file '" + path + "'");

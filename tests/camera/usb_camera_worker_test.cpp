@@ -191,6 +191,7 @@ TEST(UsbCameraWorker, ShutdownCutsTheRetriesShort) {
 }
 
 struct LimitCase {
+  const char* name;
   runtime::Value setting;
   int reads_per_frame;
   std::optional<std::string> report;
@@ -221,23 +222,24 @@ TEST_P(UsbReadLimit, IsRangeCheckedWhereItIsRead) {
 INSTANTIATE_TEST_SUITE_P(
     Table, UsbReadLimit,
     ::testing::Values(
-        LimitCase{0, 1, std::nullopt}, LimitCase{5, 6, std::nullopt},
-        LimitCase{1000, 1001, std::nullopt},
-        LimitCase{-1, 6,
+        LimitCase{"Zero", 0, 1, std::nullopt}, LimitCase{"Five", 5, 6, std::nullopt},
+        LimitCase{"Thousand", 1000, 1001, std::nullopt},
+        LimitCase{"Negative", -1, 6,
                   "USB camera read retries (fnqvm) -1 are not a whole number from 0 to 1000; "
                   "using 5."},
-        LimitCase{1001, 6,
+        LimitCase{"JustTooHigh", 1001, 6,
                   "USB camera read retries (fnqvm) 1001 are not a whole number from 0 to 1000; "
                   "using 5."},
-        LimitCase{std::int64_t{1} << 40, 6,
+        LimitCase{"Huge", std::int64_t{1} << 40, 6,
                   "USB camera read retries (fnqvm) 1099511627776 are not a whole number from 0 "
                   "to 1000; using 5."},
-        LimitCase{"5", 6,
+        LimitCase{"Text", "5", 6,
                   "USB camera read retries (fnqvm) \"5\" are not a whole number from 0 to 1000; "
                   "using 5."},
-        LimitCase{2.5, 6,
+        LimitCase{"Fraction", 2.5, 6,
                   "USB camera read retries (fnqvm) 2.5 are not a whole number from 0 to 1000; "
-                  "using 5."}));
+                  "using 5."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsbCameraWorker, KeepsTheLimitItReadWhenTheSettingChanges) {
   UsbRun run;
