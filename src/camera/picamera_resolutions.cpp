@@ -1,7 +1,6 @@
 #include "camera/picamera_resolutions.h"
 
 #include <chrono>
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,7 +21,8 @@ std::string pair_text(Resolution resolution) {
 
 // False when the shutdown began during the wait.
 bool settle(double seconds, const runtime::ModeCell* mode_value) {
-  if (!(seconds >= 0.0) || !std::isfinite(seconds))
+  // A week or more is no settling time but a mistake, and would overflow below.
+  if (!(seconds >= 0.0) || !(seconds < 604800.0))
     throw std::invalid_argument("invalid settling time " + std::to_string(seconds) + " s");
   const auto wait =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));

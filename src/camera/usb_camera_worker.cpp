@@ -1,5 +1,6 @@
 #include "camera/usb_camera_worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -22,8 +23,12 @@ constexpr int default_read_failure_limit = 5;
 constexpr std::int64_t max_read_failure_limit = 1000;
 constexpr char debug_category[] = "usbcam";
 
+// A pause in seconds; nothing for a negative or NaN one, at most a day, so the
+// conversion to a whole count of nanoseconds cannot overflow.
 std::chrono::nanoseconds seconds(double s) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
+  if (!(s > 0.0)) return std::chrono::nanoseconds(0);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(std::min(s, 86400.0)));
 }
 
 bool shutting_down(const runtime::ModeCell& mode) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "scripted_cameras.h"
 
 namespace quorvane::camera {
@@ -48,8 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ResolutionProbe, RefusedSleepTimeLeavesTheEntryOut) {
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   ScriptedBoardCamera camera({}, mode, nullptr, nullptr);
-  EXPECT_TRUE(get_supported_picamera_resolutions(camera, -1.0, service_list).empty());
-  EXPECT_EQ(camera.record.closes, 6);
+  for (double refused : {-1.0, std::nan(""), 1e300}) {
+    EXPECT_TRUE(get_supported_picamera_resolutions(camera, refused, service_list).empty());
+  }
+  EXPECT_EQ(camera.record.closes, 18);
 }
 
 TEST(ResolutionProbe, CloseFailureEndsTheProbe) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "imaging/jpeg.h"
@@ -288,7 +289,8 @@ TEST(MultiCamRead, CountsTrialsAndStopsAtTheLimit) {
     } cam;
     cam.good_after = c.good_after;
     runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
-    const auto result = multi_cam_read(cam, c.limit, 0.0, mode);
+    // A negative or NaN pause counts as none.
+    const auto result = multi_cam_read(cam, c.limit, c.limit % 2 ? -1.0 : std::nan(""), mode);
     EXPECT_EQ(result.no_of_trial, c.trial);
     EXPECT_EQ(result.frame.has_value(), c.frame);
     EXPECT_EQ(cam.reads, c.reads);
