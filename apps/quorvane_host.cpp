@@ -22,8 +22,10 @@ void usage(std::ostream& out) {
          "                     [--picam FILE|synthetic|none] [--usbcam FILE|none]\n"
          "  --params FILE         run's parameters as a JSON object (names as in the API)\n"
          "  --module-folder DIR   folder of the service's files (default: the library's)\n"
-         "  --picam SOURCE        board camera stand-in (default: none)\n"
-         "  --usbcam SOURCE       USB camera: a video file or image sequence in place of\n"
+         "  --picam SOURCE        board camera: an image or video file (looped), synthetic,\n"
+         "                        or none (default: none)\n"
+         "  --usbcam SOURCE       USB camera: a video file or image sequence (played once,\n"
+         "                        like a camera unplugged at its end) in place of\n"
          "                        /dev/video*, or none (default: the real camera)\n";
 }
 

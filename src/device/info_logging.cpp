@@ -21,6 +21,7 @@ const auto logging_sleep = std::chrono::duration_cast<runtime::Clock::duration>(
 // producer that keeps putting cannot hold the logger for ever.
 constexpr std::size_t drain_at_most_lines = 1000;
 constexpr auto drain_at_most_time = 1s;
+constexpr auto drain_poll = 10ms;
 // Lines the file could not take wait for the next message, up to this many.
 constexpr std::size_t pending_at_most_lines = 1000;
 
@@ -43,13 +44,18 @@ class InfoLogger {
 
  private:
   // Without this the last lines, "Local shutting down." among them, would
-  // never reach the file.
+  // never reach the file. It also waits out the window for lines put just
+  // after the shutdown, such as the controller's "Remote shutting down.".
   void drain() {
     const auto deadline = args_.clock.now() + drain_at_most_time;
-    for (std::size_t n = 0; n < drain_at_most_lines && args_.clock.now() < deadline; ++n) {
-      auto message = args_.q_info_msg.try_take();
-      if (!message) return;
-      handle(*message);
+    std::size_t taken = 0;
+    while (taken < drain_at_most_lines && args_.clock.now() < deadline) {
+      if (auto message = args_.q_info_msg.try_take()) {
+        handle(*message);
+        ++taken;
+      } else {
+        args_.clock.sleep_for(drain_poll);
+      }
     }
   }
 

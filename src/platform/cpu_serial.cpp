@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
 #include <sstream>
 
 namespace quorvane::platform {
@@ -24,10 +26,13 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-std::string file_text(const char* path) {
+// Nothing when the file cannot be opened or read.
+std::optional<std::string> file_text(const char* path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
   std::ostringstream out;
   out << in.rdbuf();
+  if (in.bad()) return std::nullopt;
   return out.str();
 }
 
@@ -50,7 +55,9 @@ std::string with_board_serial(std::string cpuinfo, std::string_view machine_id) 
 }
 
 std::string read_cpuinfo_text() {
-  return with_board_serial(file_text("/proc/cpuinfo"), file_text("/etc/machine-id"));
+  auto cpuinfo = file_text("/proc/cpuinfo");
+  if (!cpuinfo) throw std::runtime_error("cannot read /proc/cpuinfo");
+  return with_board_serial(std::move(*cpuinfo), file_text("/etc/machine-id").value_or(""));
 }
 
 }  // namespace quorvane::platform

@@ -15,6 +15,7 @@ namespace quorvane::platform {
 std::string with_board_serial(std::string cpuinfo, std::string_view machine_id);
 
 // /proc/cpuinfo through with_board_serial, with the id of /etc/machine-id.
+// Throws std::runtime_error when /proc/cpuinfo cannot be read.
 std::string read_cpuinfo_text();
 
 }  // namespace quorvane::platform

@@ -203,6 +203,24 @@ TEST_F(InfoLoggerTest, LinesQueuedAtShutdownStillReachTheFile) {
   EXPECT_EQ(queue.size(), 0u);
 }
 
+TEST_F(InfoLoggerTest, ALinePutJustAfterTheShutdownStillReachesTheFile) {
+  // The controller puts "Remote shutting down." a moment after the mode changed.
+  runtime::FakeClock clock;
+  InfoLoggingArgs faked{.g_max_no_of_logs_to_store_in_log_list = 500,
+                        .m_logs_list = list,
+                        .g_need_to_save_log_to_file = true,
+                        .q_info_msg = queue,
+                        .info_file_pathname = dir / "info_log.txt",
+                        .mode_value = mode,
+                        .clock = clock};
+  mode = SYS_MODE_SHUTTING_DOWN_INT;
+  clock.at(clock.now() + 400ms, [this] { queue.put("Remote shutting down."); });
+  p_info_logging(faked);
+  const auto lines = file_lines(dir / "info_log.txt");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(message_of(lines.front()), "Remote shutting down.");
+}
+
 TEST_F(InfoLoggerTest, DrainAtShutdownIsBounded) {
   constexpr int queued = 2500;
   for (int i = 0; i < queued; ++i) queue.put("queued " + std::to_string(i));

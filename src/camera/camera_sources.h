@@ -1,0 +1,22 @@
+#pragma once
+
+// The cameras a host's set-up names, ready for the two camera workers.
+
+#include <memory>
+
+#include "camera/usb_capture.h"
+#include "platform/board_camera.h"
+#include "quorvane/run.h"
+
+namespace quorvane::camera {
+
+struct CameraSources {
+  std::unique_ptr<platform::BoardCameraBackend> picam;
+  UsbCameraOpener usbcam;
+};
+
+// From HostSetup::picam and HostSetup::usbcam. Throws std::invalid_argument
+// when the board camera's file does not exist.
+CameraSources camera_sources_for(const HostSetup& setup);
+
+}  // namespace quorvane::camera

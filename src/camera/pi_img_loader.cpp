@@ -1,0 +1,76 @@
+#include "camera/pi_img_loader.h"
+
+#include <chrono>
+#include <opencv2/imgcodecs.hpp>
+#include <stdexcept>
+
+#include "camera/channel_order.h"
+#include "imaging/jpeg.h"
+
+namespace quorvane::camera {
+
+PiImgLoader::PiImgLoader(const runtime::ModeCell& mode_value,
+                         std::optional<Resolution> decided_picam_res,
+                         runtime::Queue<std::vector<std::uint8_t>>& q_RBGimage_PICAM,
+                         std::size_t max_no_img_in_output_queue,
+                         int g_display_image_compression_percentage, bool use_debug_image,
+                         std::string debug_image_pathname)
+    : mode_value_(mode_value),
+      decided_picam_res_(decided_picam_res),
+      q_RBGimage_PICAM_(q_RBGimage_PICAM),
+      max_no_img_in_output_queue_(max_no_img_in_output_queue),
+      quality_(g_display_image_compression_percentage),
+      use_debug_image_(use_debug_image),
+      debug_image_pathname_(std::move(debug_image_pathname)) {}
+
+void PiImgLoader::start() {
+  if (!decided_picam_res_) throw std::invalid_argument("no Pi camera resolution was chosen");
+  const auto [width, height] = *decided_picam_res_;
+  if (width < 0 || height < 0)
+    throw std::invalid_argument("invalid Pi camera resolution " + std::to_string(width) + "x" +
+                                std::to_string(height));
+  // One buffer for the whole capture, rows packed without a gap, as the camera
+  // writes them.
+  image_np_.create(height, width, CV_8UC3);
+  if (use_debug_image_) debug_image_BGR_ = cv::imread(debug_image_pathname_, cv::IMREAD_COLOR);
+}
+
+void PiImgLoader::put_frame() {
+  std::vector<std::uint8_t> raw_cam_RBG_img_bytes;
+  if (use_debug_image_) {
+    if (debug_image_BGR_.empty())
+      throw std::runtime_error("cannot read the debug image '" + debug_image_pathname_ + "'");
+    raw_cam_RBG_img_bytes =
+        imaging::encode_image_to_jpeg_np(reversed_channels(debug_image_BGR_), quality_);
+  } else {
+    // The buffer holds R, G, B already; encoded as it is, without a copy.
+    raw_cam_RBG_img_bytes = imaging::encode_image_to_jpeg_np(image_np_, quality_);
+  }
+  // Trimming and putting are one step under the queue's lock, so a consumer
+  // emptying the queue meanwhile can never leave the capture waiting.
+  q_RBGimage_PICAM_.put_dropping_oldest(std::move(raw_cam_RBG_img_bytes),
+                                        max_no_img_in_output_queue_);
+}
+
+cv::Mat* PiImgLoader::next_buffer() {
+  if (finished_) return nullptr;
+  try {
+    if (!started_) {
+      start();
+      started_ = true;
+    } else {
+      put_frame();  // the frame written into the buffer handed out last
+    }
+    runtime::sleep_unless(mode_value_, SYS_MODE_SHUTTING_DOWN_INT, std::chrono::milliseconds(1));
+    if (mode_value_.load() == SYS_MODE_SHUTTING_DOWN_INT) {
+      finished_ = true;
+      return nullptr;
+    }
+    return &image_np_;
+  } catch (...) {
+    finished_ = true;
+    throw;
+  }
+}
+
+}  // namespace quorvane::camera

@@ -1,0 +1,230 @@
+#include "crypto/secure_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "quorvane/constants.h"
+#include "runtime/debug.h"
+#include "runtime/settings_store.h"
+
+namespace quorvane::crypto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int MAX_UNREADABLE_COPIES = 100;
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// A descriptor closed when it goes, unless closed (and checked) before.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  void close_checked(const fs::path& path) {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) throw_errno("closing " + path.string());
+  }
+
+ private:
+  int fd_;
+};
+
+// A file being created: removed when it goes unless kept.
+class PendingFile {
+ public:
+  PendingFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  Descriptor& fd() { return fd_; }
+  const fs::path& path() const { return path_; }
+  void keep() { kept_ = true; }
+
+ private:
+  Descriptor fd_;
+  fs::path path_;
+  bool kept_ = false;
+};
+
+void write_all(int fd, const Bytes& data, const fs::path& path) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("writing " + path.string());
+    }
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+// Writes, flushes to disk and closes; the file is removed unless this succeeds.
+void write_durably(PendingFile& file, const Bytes& data) {
+  const int fd = file.fd().get();
+  if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) throw_errno("protecting " + file.path().string());
+  write_all(fd, data, file.path());
+  if (::fsync(fd) != 0) throw_errno("flushing " + file.path().string());
+  file.fd().close_checked(file.path());
+}
+
+Bytes read_file_bytes(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_errno("opening " + path.string());
+  Descriptor file(fd);
+  Bytes data;
+  std::uint8_t chunk[64 * 1024];
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_errno("reading " + path.string());
+    }
+    if (n == 0) break;
+    data.insert(data.end(), chunk, chunk + n);
+  }
+  file.close_checked(path);
+  return data;
+}
+
+fs::path folder_of(const fs::path& path) {
+  return path.has_parent_path() ? path.parent_path() : fs::path(".");
+}
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw_errno("opening folder " + folder.string());
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  // EINVAL: a file system that cannot sync folders; the rename stands anyway.
+  if (result != 0 && error != EINVAL)
+    throw std::system_error(error, std::generic_category(), "flushing folder " + folder.string());
+}
+
+// Copies an existing file that no longer reads back under this key to the
+// first free "<name>.unreadable[.N]", so the write that follows cannot be
+// what destroys it.
+void keep_unreadable_file(const fs::path& path, const cAES_CBC_PKCS7& cipher, const Bytes& iv,
+                          const Bytes& key) {
+  std::error_code error;
+  if (!fs::exists(path, error)) return;
+  if (handle_secure_read_object_from_file(path, cipher, iv, key)) return;
+  const Bytes old_content = read_file_bytes(path);
+  for (int n = 0; n < MAX_UNREADABLE_COPIES; ++n) {
+    fs::path copy = path;
+    copy += n == 0 ? std::string(".unreadable") : ".unreadable." + std::to_string(n);
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw_errno("keeping the unreadable file as " + copy.string());
+    }
+    PendingFile file(fd, copy);
+    write_durably(file, old_content);
+    file.keep();
+    return;
+  }
+  throw std::runtime_error("no free name to keep the unreadable file " + path.string());
+}
+
+// Replaces the file whole: a temporary file beside it, flushed, renamed over
+// it, and the folder flushed. A crash leaves the old or the new content,
+// never a mixture.
+void replace_file(const fs::path& path, const Bytes& content) {
+  const fs::path folder = folder_of(path);
+  std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw_errno("creating a temporary file in " + folder.string());
+  PendingFile temporary(fd, pattern);
+  write_durably(temporary, content);
+  if (::rename(temporary.path().c_str(), path.c_str()) != 0)
+    throw_errno("renaming " + temporary.path().string());
+  temporary.keep();
+  sync_folder(folder);
+}
+
+}  // namespace
+
+Bytes pickle_obj_to_bytes(const nlohmann::ordered_json& obj) {
+  Bytes obj_bytes(OBJECT_MAGIC.begin(), OBJECT_MAGIC.end());
+  obj_bytes.push_back(OBJECT_FORMAT_VERSION);
+  nlohmann::ordered_json::to_cbor(obj, obj_bytes);
+  return obj_bytes;
+}
+
+nlohmann::ordered_json unpickle_bytes_to_obj(const Bytes& obj_bytes) {
+  const std::size_t header = OBJECT_MAGIC.size() + 1;
+  if (obj_bytes.size() < header ||
+      !std::equal(OBJECT_MAGIC.begin(), OBJECT_MAGIC.end(), obj_bytes.begin()))
+    throw std::invalid_argument("not a serialised object");
+  if (obj_bytes[OBJECT_MAGIC.size()] != OBJECT_FORMAT_VERSION)
+    throw std::invalid_argument("unknown serialised object version " +
+                                std::to_string(obj_bytes[OBJECT_MAGIC.size()]));
+  return runtime::normalized(
+      nlohmann::ordered_json::from_cbor(obj_bytes.begin() + header, obj_bytes.end()));
+}
+
+bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
+                                        const fs::path& obj_file_pathname,
+                                        const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
+                                        const Bytes& device_IV_bytes, const Bytes& password_bytes,
+                                        runtime::Queue<std::string>& q_info_msg,
+                                        runtime::ModeCell& mode_value) {
+  std::string failure;
+  try {
+    const Bytes enc_obj_bytes =
+        ref_AES_CBC_PKCS7.encode(pickle_obj_to_bytes(obj), password_bytes, device_IV_bytes);
+    keep_unreadable_file(obj_file_pathname, ref_AES_CBC_PKCS7, device_IV_bytes, password_bytes);
+    replace_file(obj_file_pathname, enc_obj_bytes);
+    return true;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  try {
+    q_info_msg.put("Error during writing " + obj_file_pathname.string() + ": " + failure);
+  } catch (...) {
+  }
+  // Only from normal operation: a shutdown that has begun must still complete.
+  runtime::change_mode(mode_value, SYS_MODE_OPERATION_INT, SYS_MODE_ERROR_OCCURRED_INT);
+  return false;
+}
+
+std::optional<nlohmann::ordered_json> handle_secure_read_object_from_file(
+    const fs::path& obj_file_pathname, const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
+    const Bytes& device_IV_bytes, const Bytes& password_bytes) {
+  const char* stage = "Obj filestream read error:";
+  try {
+    const Bytes enc_obj_bytes = read_file_bytes(obj_file_pathname);
+    stage = "Decoding error:";
+    const Bytes plain_obj_bytes =
+        ref_AES_CBC_PKCS7.decode(enc_obj_bytes, password_bytes, device_IV_bytes);
+    stage = "Unpickling error:";
+    return unpickle_bytes_to_obj(plain_obj_bytes);
+  } catch (const std::exception& error) {
+    runtime::debug_line("crypto", std::string(stage) + " " + error.what());
+  } catch (...) {
+    runtime::debug_line("crypto", stage);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane::crypto

@@ -1,0 +1,56 @@
+#pragma once
+
+// Secure object files: one object, serialised and encrypted with AES-256-CBC
+// under the device key and the device IV, with no header. Only the board that
+// wrote a file can read it back.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "crypto/bytes.h"
+#include "crypto/cipher.h"
+#include "crypto/tagged_array.h"
+#include "runtime/cells.h"
+#include "runtime/queue.h"
+
+namespace quorvane::crypto {
+
+// Start of every serialised object, before its CBOR. A foreign or wrongly
+// keyed file whose padding happens to pass is still refused by it.
+inline constexpr std::array<std::uint8_t, 4> OBJECT_MAGIC = {'Q', 'V', 'O', 'B'};
+inline constexpr std::uint8_t OBJECT_FORMAT_VERSION = 1;
+
+// Magic, version, then the object as CBOR (insertion order of objects kept;
+// numeric arrays as tagged arrays, see tagged_array.h).
+Bytes pickle_obj_to_bytes(const nlohmann::ordered_json& obj);
+
+// The inverse; integers come back signed where they fit. Throws
+// std::invalid_argument for a wrong magic or version and nlohmann's
+// parse_error for CBOR that does not decode.
+nlohmann::ordered_json unpickle_bytes_to_obj(const Bytes& obj_bytes);
+
+// Replaces the file with `obj` encrypted under `password_bytes` and
+// `device_IV_bytes`, whole or not at all: the old content stays in place
+// until the new one is on disk. An existing file that does not read back
+// under this key is first kept as "<name>.unreadable". On any failure puts
+// "Error during writing <path>: <reason>" on `q_info_msg`, changes the mode
+// from SYS_MODE_OPERATION_INT to SYS_MODE_ERROR_OCCURRED_INT (never from a
+// shutdown) and returns false. Never throws.
+bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
+                                        const std::filesystem::path& obj_file_pathname,
+                                        const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
+                                        const Bytes& device_IV_bytes, const Bytes& password_bytes,
+                                        runtime::Queue<std::string>& q_info_msg,
+                                        runtime::ModeCell& mode_value);
+
+// The object of the file, or nothing when it cannot be read, decrypted or
+// deserialised. Reports nothing and never throws.
+std::optional<nlohmann::ordered_json> handle_secure_read_object_from_file(
+    const std::filesystem::path& obj_file_pathname, const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
+    const Bytes& device_IV_bytes, const Bytes& password_bytes);
+
+}  // namespace quorvane::crypto

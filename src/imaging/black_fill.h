@@ -1,0 +1,33 @@
+#pragma once
+
+// Cutting a region out of an image where the region may leave it: the part
+// outside is black. The crop helpers describe this as a black canvas with the
+// image placed after the left and top fill; only the requested region of that
+// canvas is ever built, which gives the same pixels without copying the whole
+// frame.
+
+#include <opencv2/core.hpp>
+
+namespace quorvane::imaging {
+
+// The region [x0, x1) x [y0, y1) in the image's own coordinates. Inside the
+// image it is a view of the image's pixels; otherwise a new three-channel
+// 8-bit image, black outside the image (a one-channel image is spread over
+// all three channels; other types throw). An empty or inverted region gives
+// an empty Mat.
+cv::Mat region_with_black_fill(const cv::Mat& image, int x0, int y0, int x1, int y1);
+
+// The image as three 8-bit channels: itself when it already is, a grey image
+// spread over three channels; any other type throws std::invalid_argument.
+cv::Mat as_three_channels(const cv::Mat& image);
+
+// The steps the box crops share. The box sides (left and top inclusive,
+// right and bottom exclusive) may be fractional and may leave the image.
+// Each side's overhang, rounded down, is its number of black columns or rows;
+// the sides are clamped to the image and the bounds rounded down on the
+// canvas so formed. Bounds that meet or cross (a degenerate or inverted box)
+// give an empty Mat, the callers' failure path.
+cv::Mat crop_box_with_black_fill(const cv::Mat& image, double leftX, double topY, double rightX,
+                                 double btmY);
+
+}  // namespace quorvane::imaging

@@ -1,0 +1,133 @@
+#include "camera/pi_img_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "imaging/jpeg.h"
+#include "support/test_paths.h"
+
+namespace quorvane::camera {
+namespace {
+
+using Frames = runtime::Queue<std::vector<std::uint8_t>>;
+
+struct Feeder : ::testing::Test {
+  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  Frames frames;
+
+  PiImgLoader make(std::optional<Resolution> resolution = Resolution{640, 480}) {
+    return PI_img_loader(mode, resolution, frames, 1, 99);
+  }
+};
+
+TEST_F(Feeder, FirstRequestHandsOutTheBufferAndPutsNothing) {
+  PiImgLoader feeder = make(Resolution{224, 240});
+  EXPECT_TRUE(frames.empty());  // creating it does nothing
+  cv::Mat* buffer = feeder.next_buffer();
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->rows, 240);
+  EXPECT_EQ(buffer->cols, 224);
+  EXPECT_EQ(buffer->type(), CV_8UC3);
+  EXPECT_TRUE(buffer->isContinuous());
+  EXPECT_TRUE(frames.empty());
+}
+
+TEST_F(Feeder, EveryRequestPutsTheFrameWrittenBeforeItAndReturnsTheSameBuffer) {
+  PiImgLoader feeder = make(Resolution{64, 48});
+  cv::Mat* buffer = feeder.next_buffer();
+  const uchar* data = buffer->data;
+  for (int frame = 0; frame < 3; ++frame) {
+    buffer->setTo(cv::Scalar(40 * frame + 10, 20, 200));  // R, G, B
+    cv::Mat* next = feeder.next_buffer();
+    ASSERT_EQ(next, buffer);
+    EXPECT_EQ(next->data, data);  // no new buffer per frame
+  }
+  // Limit 1: the two newest frames wait, the oldest was taken off.
+  ASSERT_EQ(frames.size(), 2u);
+  for (int frame : {1, 2}) {
+    const cv::Mat decoded = imaging::decode_image_from_jpeg_np(*frames.try_take());
+    ASSERT_EQ(decoded.size(), cv::Size(64, 48));
+    EXPECT_NEAR(decoded.at<cv::Vec3b>(10, 10)[0], 40 * frame + 10, 2);
+    EXPECT_NEAR(decoded.at<cv::Vec3b>(10, 10)[2], 200, 2);
+  }
+}
+
+TEST_F(Feeder, ShutdownEndsTheSequenceAfterPuttingTheLastFrame) {
+  PiImgLoader feeder = make();
+  ASSERT_NE(feeder.next_buffer(), nullptr);
+  mode.store(SYS_MODE_SHUTTING_DOWN_INT);
+  EXPECT_EQ(feeder.next_buffer(), nullptr);
+  EXPECT_EQ(frames.size(), 1u);  // the frame written before the shutdown
+  EXPECT_EQ(feeder.next_buffer(), nullptr);
+  EXPECT_EQ(frames.size(), 1u);
+}
+
+TEST_F(Feeder, ShutdownBeforeTheFirstRequestHandsOutNothing) {
+  mode.store(SYS_MODE_SHUTTING_DOWN_INT);
+  PiImgLoader feeder = make();
+  EXPECT_EQ(feeder.next_buffer(), nullptr);
+  EXPECT_TRUE(frames.empty());
+}
+
+TEST_F(Feeder, ErrorModeKeepsFramesFlowing) {
+  mode.store(SYS_MODE_ERROR_OCCURRED_INT);
+  PiImgLoader feeder = make();
+  for (int i = 0; i < 4; ++i) ASSERT_NE(feeder.next_buffer(), nullptr);
+  EXPECT_EQ(frames.size(), 2u);
+}
+
+TEST_F(Feeder, TrimsTheQueueToTheLimitBeforePutting) {
+  const std::vector<std::uint8_t> old{1}, older{2}, oldest{3};
+  struct Case {
+    std::size_t waiting;
+    std::size_t after;
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 2}, Case{3, 2}}) {
+    frames.clear();
+    const std::vector<std::vector<std::uint8_t>> waiting{oldest, older, old};
+    for (std::size_t i = 3 - c.waiting; i < 3; ++i) frames.put(waiting[i]);
+    PiImgLoader feeder = make(Resolution{8, 8});
+    feeder.next_buffer();
+    feeder.next_buffer();
+    EXPECT_EQ(frames.size(), c.after);
+    if (c.waiting == 3) {
+      EXPECT_EQ(*frames.try_take(), old);  // the oldest go first
+    }
+  }
+}
+
+TEST_F(Feeder, WithoutAResolutionTheFirstRequestFails) {
+  for (std::optional<Resolution> resolution :
+       {std::optional<Resolution>{}, std::optional<Resolution>{Resolution{-1, 480}}}) {
+    PiImgLoader feeder = make(resolution);
+    EXPECT_THROW(feeder.next_buffer(), std::invalid_argument);
+    EXPECT_TRUE(feeder.finished());
+    EXPECT_EQ(feeder.next_buffer(), nullptr);  // nothing after an error
+    EXPECT_TRUE(frames.empty());
+  }
+}
+
+TEST_F(Feeder, DebugImageReplacesEveryFrame) {
+  quorvane::testing::TempDir dir;
+  const auto path = (dir / "debug.jpg").string();
+  cv::imwrite(path, cv::Mat(30, 40, CV_8UC3, cv::Scalar(200, 100, 20)));  // B, G, R
+  PiImgLoader feeder(mode, Resolution{64, 48}, frames, 1, 99, true, path);
+  cv::Mat* buffer = feeder.next_buffer();
+  buffer->setTo(cv::Scalar(0, 0, 0));
+  feeder.next_buffer();
+  const cv::Mat decoded = imaging::decode_image_from_jpeg_np(*frames.try_take());
+  ASSERT_EQ(decoded.size(), cv::Size(40, 30));
+  EXPECT_NEAR(decoded.at<cv::Vec3b>(5, 5)[0], 20, 3);  // R first
+  EXPECT_NEAR(decoded.at<cv::Vec3b>(5, 5)[2], 200, 3);
+}
+
+TEST_F(Feeder, MissingDebugImageFailsAtTheFirstFrame) {
+  PiImgLoader feeder(mode, Resolution{64, 48}, frames, 1, 99, true, "/nonexistent/debug.jpg");
+  ASSERT_NE(feeder.next_buffer(), nullptr);
+  EXPECT_THROW(feeder.next_buffer(), std::runtime_error);
+  EXPECT_TRUE(frames.empty());
+}
+
+}  // namespace
+}  // namespace quorvane::camera

@@ -1,0 +1,235 @@
+#include "graphs/graph_reference.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+namespace quorvane::graphs {
+
+namespace {
+
+using Shape4 = std::vector<std::int64_t>;
+
+std::int64_t count(const Shape4& shape) {
+  std::int64_t n = 1;
+  for (auto d : shape) n *= d;
+  return n;
+}
+
+template <typename T>
+const T& attr_of(const Node& node, const std::string& key) {
+  const AttrValue* value = node.attr(key);
+  if (!value || !std::holds_alternative<T>(*value))
+    throw std::invalid_argument("node \"" + node.name + "\" lacks attribute " + key);
+  return std::get<T>(*value);
+}
+
+struct Window {
+  std::int64_t out = 0;
+  std::int64_t pad_before = 0;
+};
+
+// TensorFlow's output size and leading padding along one axis.
+Window window(std::int64_t in, std::int64_t size, std::int64_t stride, const std::string& padding) {
+  Window w;
+  if (padding == "SAME") {
+    w.out = (in + stride - 1) / stride;
+    const std::int64_t total = std::max<std::int64_t>((w.out - 1) * stride + size - in, 0);
+    w.pad_before = total / 2;
+  } else {
+    w.out = (in - size) / stride + 1;
+  }
+  return w;
+}
+
+RefTensor conv2d(const RefTensor& x, const RefTensor& f, const Node& node) {
+  const auto& strides = attr_of<IntList>(node, "strides").values;
+  const auto& padding = attr_of<std::string>(node, "padding");
+  const std::int64_t n = x.shape[0], h = x.shape[1], w = x.shape[2], c = x.shape[3];
+  const std::int64_t kh = f.shape[0], kw = f.shape[1], o = f.shape[3];
+  if (f.shape[2] != c) throw std::invalid_argument("conv \"" + node.name + "\": channel mismatch");
+  const Window wy = window(h, kh, strides[1], padding), wx = window(w, kw, strides[2], padding);
+  RefTensor y{{n, wy.out, wx.out, o}, {}};
+  y.values.assign(static_cast<std::size_t>(count(y.shape)), 0.0);
+  for (std::int64_t b = 0; b < n; ++b)
+    for (std::int64_t oy = 0; oy < wy.out; ++oy)
+      for (std::int64_t ox = 0; ox < wx.out; ++ox)
+        for (std::int64_t oc = 0; oc < o; ++oc) {
+          double sum = 0;
+          for (std::int64_t ky = 0; ky < kh; ++ky)
+            for (std::int64_t kx = 0; kx < kw; ++kx) {
+              const std::int64_t iy = oy * strides[1] + ky - wy.pad_before;
+              const std::int64_t ix = ox * strides[2] + kx - wx.pad_before;
+              if (iy < 0 || iy >= h || ix < 0 || ix >= w) continue;
+              for (std::int64_t ic = 0; ic < c; ++ic)
+                sum += x.values[((b * h + iy) * w + ix) * c + ic] *
+                       f.values[((ky * kw + kx) * c + ic) * o + oc];
+            }
+          y.values[((b * wy.out + oy) * wx.out + ox) * o + oc] = sum;
+        }
+  return y;
+}
+
+RefTensor max_pool(const RefTensor& x, const Node& node) {
+  const auto& ksize = attr_of<IntList>(node, "ksize").values;
+  const auto& strides = attr_of<IntList>(node, "strides").values;
+  const auto& padding = attr_of<std::string>(node, "padding");
+  const std::int64_t n = x.shape[0], h = x.shape[1], w = x.shape[2], c = x.shape[3];
+  const Window wy = window(h, ksize[1], strides[1], padding);
+  const Window wx = window(w, ksize[2], strides[2], padding);
+  RefTensor y{{n, wy.out, wx.out, c}, {}};
+  for (std::int64_t b = 0; b < n; ++b)
+    for (std::int64_t oy = 0; oy < wy.out; ++oy)
+      for (std::int64_t ox = 0; ox < wx.out; ++ox)
+        for (std::int64_t ch = 0; ch < c; ++ch) {
+          double best = -std::numeric_limits<double>::infinity();
+          for (std::int64_t ky = 0; ky < ksize[1]; ++ky)
+            for (std::int64_t kx = 0; kx < ksize[2]; ++kx) {
+              const std::int64_t iy = oy * strides[1] + ky - wy.pad_before;
+              const std::int64_t ix = ox * strides[2] + kx - wx.pad_before;
+              if (iy < 0 || iy >= h || ix < 0 || ix >= w) continue;  // padding never wins
+              best = std::max(best, x.values[((b * h + iy) * w + ix) * c + ch]);
+            }
+          y.values.push_back(best);
+        }
+  return y;
+}
+
+// Elementwise with NumPy broadcasting, as TensorFlow's binary operations.
+RefTensor broadcast(const RefTensor& a, const RefTensor& b,
+                    const std::function<double(double, double)>& op) {
+  const std::size_t rank = std::max(a.shape.size(), b.shape.size());
+  const auto padded = [rank](const Shape4& s) {
+    Shape4 p(rank - s.size(), 1);
+    p.insert(p.end(), s.begin(), s.end());
+    return p;
+  };
+  const Shape4 sa = padded(a.shape), sb = padded(b.shape);
+  RefTensor y;
+  for (std::size_t i = 0; i < rank; ++i) {
+    if (sa[i] != sb[i] && sa[i] != 1 && sb[i] != 1)
+      throw std::invalid_argument("shapes do not broadcast");
+    y.shape.push_back(std::max(sa[i], sb[i]));
+  }
+  const std::int64_t total = count(y.shape);
+  for (std::int64_t flat = 0; flat < total; ++flat) {
+    std::int64_t rest = flat, ia = 0, ib = 0, stride_a = 1, stride_b = 1;
+    for (std::size_t i = rank; i-- > 0;) {
+      const std::int64_t index = rest % y.shape[i];
+      rest /= y.shape[i];
+      if (sa[i] != 1) ia += index * stride_a;
+      if (sb[i] != 1) ib += index * stride_b;
+      stride_a *= sa[i];
+      stride_b *= sb[i];
+    }
+    y.values.push_back(op(a.values[ia], b.values[ib]));
+  }
+  return y;
+}
+
+RefTensor matmul(const RefTensor& a, const RefTensor& b, const Node& node) {
+  if (a.shape.size() != 2 || b.shape.size() != 2 || a.shape[1] != b.shape[0])
+    throw std::invalid_argument("matmul \"" + node.name + "\": shapes do not agree");
+  const std::int64_t m = a.shape[0], k = a.shape[1], n = b.shape[1];
+  RefTensor y{{m, n}, std::vector<double>(static_cast<std::size_t>(m * n), 0.0)};
+  for (std::int64_t i = 0; i < m; ++i)
+    for (std::int64_t j = 0; j < n; ++j) {
+      double sum = 0;
+      for (std::int64_t p = 0; p < k; ++p) sum += a.values[i * k + p] * b.values[p * n + j];
+      y.values[i * n + j] = sum;
+    }
+  return y;
+}
+
+RefTensor reshape(const RefTensor& x, const RefTensor& target) {
+  RefTensor y{{}, x.values};
+  std::int64_t known = 1, unknown = -1;
+  for (std::size_t i = 0; i < target.values.size(); ++i) {
+    const auto d = static_cast<std::int64_t>(target.values[i]);
+    if (d == -1)
+      unknown = static_cast<std::int64_t>(i);
+    else
+      known *= d;
+    y.shape.push_back(d);
+  }
+  if (unknown >= 0) y.shape[unknown] = static_cast<std::int64_t>(x.values.size()) / known;
+  if (count(y.shape) != static_cast<std::int64_t>(x.values.size()))
+    throw std::invalid_argument("reshape to a different element count");
+  return y;
+}
+
+RefTensor softmax(RefTensor x) {
+  const std::int64_t width = x.shape.back();
+  for (std::size_t start = 0; start < x.values.size(); start += width) {
+    const auto first = x.values.begin() + static_cast<std::ptrdiff_t>(start);
+    const double top = *std::max_element(first, first + width);
+    double sum = 0;
+    for (auto it = first; it != first + width; ++it) sum += (*it = std::exp(*it - top));
+    for (auto it = first; it != first + width; ++it) *it /= sum;
+  }
+  return x;
+}
+
+class Evaluator {
+ public:
+  Evaluator(const GraphWriter& graph, const std::map<std::string, RefTensor>& feeds)
+      : graph_(graph), feeds_(feeds) {}
+
+  const RefTensor& value(const std::string& input) {
+    const std::string name = input.substr(0, input.rfind(':'));
+    if (const auto done = cache_.find(name); done != cache_.end()) return done->second;
+    const Node* node = graph_.find(name);
+    if (!node) throw std::invalid_argument("no node \"" + name + "\"");
+    return cache_[name] = compute(*node);
+  }
+
+ private:
+  RefTensor compute(const Node& node) {
+    const auto in = [&](std::size_t i) -> const RefTensor& { return value(node.inputs.at(i)); };
+    const std::string& op = node.op;
+    if (op == "Placeholder") {
+      const auto fed = feeds_.find(node.name);
+      if (fed == feeds_.end()) throw std::invalid_argument("no feed for \"" + node.name + "\"");
+      return fed->second;
+    }
+    if (op == "Const") {
+      const Tensor& t = attr_of<Tensor>(node, "value");
+      RefTensor y{t.shape, {}};
+      if (t.dtype == DataType::float32)
+        y.values.assign(t.floats.begin(), t.floats.end());
+      else
+        y.values.assign(t.ints.begin(), t.ints.end());
+      return y;
+    }
+    if (op == "Identity") return in(0);
+    if (op == "Conv2D") return conv2d(in(0), in(1), node);
+    if (op == "BiasAdd" || op == "Add") return broadcast(in(0), in(1), std::plus<double>());
+    if (op == "Mul") return broadcast(in(0), in(1), std::multiplies<double>());
+    if (op == "Relu" || op == "Neg") {
+      RefTensor y = in(0);
+      for (double& v : y.values) v = op == "Relu" ? std::max(v, 0.0) : -v;
+      return y;
+    }
+    if (op == "MaxPool") return max_pool(in(0), node);
+    if (op == "MatMul") return matmul(in(0), in(1), node);
+    if (op == "Reshape") return reshape(in(0), in(1));
+    if (op == "Softmax") return softmax(in(0));
+    throw std::invalid_argument("no reference for operation " + op);
+  }
+
+  const GraphWriter& graph_;
+  const std::map<std::string, RefTensor>& feeds_;
+  std::map<std::string, RefTensor> cache_;
+};
+
+}  // namespace
+
+RefTensor evaluate(const GraphWriter& graph, const std::map<std::string, RefTensor>& feeds,
+                   const std::string& fetch) {
+  Evaluator evaluator(graph, feeds);
+  return evaluator.value(fetch);
+}
+
+}  // namespace quorvane::graphs
