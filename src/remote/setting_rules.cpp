@@ -62,6 +62,10 @@ ParamValue param_value_of(const Value& value) {
     case Value::value_t::null: return ParamValue::nothing();
     case Value::value_t::boolean: return ParamValue::boolean(value.get<bool>());
     case Value::value_t::number_integer: return ParamValue::integer(value.get<std::int64_t>());
+    case Value::value_t::number_unsigned:
+      if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+        return ParamValue::integer(value.get<std::int64_t>());
+      return ParamValue::other("a number beyond the integers");
     case Value::value_t::number_float: return ParamValue::floating(value.get<double>());
     case Value::value_t::string: return ParamValue::text(value.get<std::string>());
     default: return ParamValue::other(value.type_name());

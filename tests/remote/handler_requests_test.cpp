@@ -20,6 +20,18 @@ using quorvane::testing::Json;
 using quorvane::testing::RemoteConnection;
 using runtime::Value;
 
+// A request record sealed under `sender_key` that `device_key` cannot open.
+// Without a check on the device side a wrong key passes the padding test once
+// in about 256 tries, which would make a wrong-key test flaky.
+crypto::Bytes record_refused_by(const std::string& plain, const crypto::Bytes& sender_key,
+                                const crypto::Bytes& device_key) {
+  crypto::cAES_CBC_PKCS7 aes;
+  while (true) {
+    auto record = *aes.encode_for_Quorvane(crypto::bytes_of(plain), sender_key);
+    if (!aes.decode_for_Quorvane(record, device_key)) return record;
+  }
+}
+
 class Handler : public ::testing::Test {
  protected:
   void SetUp() override { device.start(); }
@@ -214,7 +226,11 @@ TEST_F(Handler, PasskeyProtectionChangesTheKeyFromTheNextConnection) {
 
   EXPECT_EQ(device.client().ping().second["is_passkey_protected"], true);
 
-  const auto old_key = settings_download(board.device_key);
+  const auto old_key = device.client().raw_request(
+      COM_REQUEST_SETTINGS_DOWNLOAD,
+      record_refused_by(Json{{"token", device.secrets.settings_download_token}}.dump(),
+                        board.device_key, passkey_key),
+      board.device_key);
   EXPECT_EQ(old_key.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_PASSKEY));
   EXPECT_FALSE(old_key.json);  // the reply is sealed under the passkey key
   EXPECT_EQ(crypto::cAES_CBC_PKCS7().decode_for_Quorvane(old_key.payload, passkey_key).has_value(),
@@ -249,7 +265,7 @@ TEST_F(Handler, BadRequestsGetTheirReplyAndTheServerGoesOn) {
   crypto::Bytes long_iv = sealed("{}");
   long_iv[3] = 17;  // an IV length other than 16
   const crypto::Bytes wrong_key_record =
-      *aes.encode_for_Quorvane(crypto::bytes_of("{}"), crypto::Bytes(32, 9));
+      record_refused_by("{}", crypto::Bytes(32, 9), board.device_key);
   const Case cases[] = {
       {"no payload", std::nullopt, COM_RETURN_ERR_INCORRECT_PASSKEY, "Incorrect passKey."},
       {"three bytes", crypto::Bytes{0, 0, 0}, COM_RETURN_ERR_INCORRECT_PASSKEY,

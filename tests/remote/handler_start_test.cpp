@@ -194,12 +194,13 @@ TEST(HandlerStart, AStoredCameraSetUpIsCheckedOnceBothCamerasAreTested) {
     device.shared.m_usb_cam_test_completed_value.store(true);
     device.shared.m_picam_test_completed_value.store(true);
     Json supported;
-    for (int i = 0; i < 200 && supported != c.supported; ++i) {
-      std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200; ++i) {
       const auto reply = device.client().json_request(
           COM_REQUEST_SETTINGS_DOWNLOAD, Json{{"token", device.secrets.settings_download_token}},
           board.device_key);
       supported = (*reply.json)["supported_cam_setup_list"];
+      if (supported == c.supported && (*reply.json)["cam_setup"] == c.live) break;
+      std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(supported, c.supported);
     EXPECT_EQ(device.shared.DEC_m_settings_dict.get("cam_setup"), c.live);

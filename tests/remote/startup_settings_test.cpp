@@ -338,7 +338,8 @@ TEST_F(StartupSettings, OverridesFollowThePairRules) {
     const auto first = apply_first_group_overrides(live, overrides, info);
     const bool second = apply_second_group_overrides(live, overrides, info);
     EXPECT_EQ(first.settings_has_changed || second, c.changed) << c.what;
-    for (const auto& [key, value] : Value::parse(c.expected).items())
+    const Value expected = Value::parse(c.expected);
+    for (const auto& [key, value] : expected.items())
       EXPECT_EQ(live.get(key), value) << c.what << ": " << key;
     EXPECT_EQ(drain(info), c.lines) << c.what;
   }
