@@ -28,11 +28,6 @@ using LandmarkRow = std::array<double, 10>;
 // One embedding row, already multiplied by the unscrambling matrix.
 using Embedding = std::vector<double>;
 
-// raw_RBG_img_bytes: one camera frame, the RGB image encoded as JPEG.
-struct CameraFrame {
-  Bytes raw_RBG_img_bytes;
-};
-
 // imgType_RBGimage_tuple: a verification image sent for detection.
 struct VerificationImage {
   int imgType = 0;  // eImageType_VER or eImageType_VER_W_IMG_REQ
