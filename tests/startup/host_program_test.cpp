@@ -1,0 +1,106 @@
+// quorvane-host as a host would run it: a parameters file, the stand-in
+// cameras, and SIGTERM as the shutdown button.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_paths.h"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class HostProgram : public ::testing::Test {
+ protected:
+  void start(const std::string& params_json) {
+    std::ofstream(dir / "params.json") << params_json;
+    const std::vector<std::string> args = {testing::host_file().string(),
+                                           "--params",
+                                           (dir / "params.json").string(),
+                                           "--module-folder",
+                                           dir.path().string(),
+                                           "--picam",
+                                           "none",
+                                           "--usbcam",
+                                           "none"};
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      freopen((dir / "console.txt").c_str(), "w", stdout);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+
+  // Waits (bounded) until the information log holds `text`.
+  bool wait_for_log(const std::string& text) {
+    for (int i = 0; i < 600; ++i) {
+      if (file_text(dir / "info_log.txt").find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // Sends SIGTERM and returns the exit status (-1 when it did not end in time).
+  int stop() {
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return -1;
+  }
+
+  ~HostProgram() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  testing::TempDir dir;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(HostProgram, LogsRefusedParametersInOrderAndEndsCleanlyOnSigterm) {
+  start(R"({"status_pin_num": true, "usb_cam_zoom_ratio": 3.0, "device_id": "door"})");
+  ASSERT_TRUE(wait_for_log("No USB camera found.")) << file_text(dir / "info_log.txt");
+  EXPECT_EQ(stop(), 0);
+
+  const std::string log = file_text(dir / "info_log.txt");
+  const auto first = log.find("Error: Parameter status_pin_num must be of type int.");
+  const auto second = log.find("Error: usb_cam_zoom_ratio must be between 0.5 and 2.0.");
+  ASSERT_NE(first, std::string::npos) << log;
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_LT(first, second);
+  EXPECT_NE(log.find("Local shutting down."), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace quorvane
