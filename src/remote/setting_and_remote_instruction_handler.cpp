@@ -24,6 +24,7 @@
 #include "remote/startup_settings.h"
 #include "remote/upload.h"
 #include "runtime/debug.h"
+#include "runtime/number_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::remote {
@@ -69,6 +70,22 @@ class Socket {
 
 double seconds_since_epoch() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// A diagnostic pair as the service prints it: ('text', value).
+std::string debug_pair(const std::string& text, const Value& value) {
+  std::string shown;
+  if (value.is_boolean())
+    shown = value.get<bool>() ? "True" : "False";
+  else if (value.is_null())
+    shown = "None";
+  else if (value.is_number_float())
+    shown = runtime::float_text(value.get<double>());
+  else if (value.is_string())
+    shown = runtime::quoted_text(value.get<std::string>());
+  else
+    shown = value.dump();
+  return "(" + runtime::quoted_text(text) + ", " + shown + ")";
 }
 
 crypto::Bytes bytes_of_value(const Value& value) {
@@ -117,7 +134,13 @@ class Handler {
         merge_stored_settings(args_.DEC_m_settings_dict, args_.DEC_m_video_streaming_request_dict,
                               *stored, args_.q_info_msg, seconds_since_epoch());
     cam_setup_to_check_ = merged.cam_setup_to_check;
-    if (merged.loaded) runtime::debug_line("remote", "Loading existing setting successful.");
+    if (merged.loaded && IS_DEBUG) {
+      runtime::debug_line("remote", "Loading existing setting successful.");
+      runtime::debug_line("remote", debug_pair("Loaded enable_video_streaming = ",
+                                               args_.DEC_m_settings_dict.get("qcviq")));
+      runtime::debug_line("remote", debug_pair("Loaded detect_conf_percent = ",
+                                               args_.DEC_m_settings_dict.get("bjely")));
+    }
   }
 
   void apply_overrides() {
@@ -252,7 +275,8 @@ class Handler {
       return;
     }
     const std::uint32_t type = packet->com_type_int;
-    runtime::debug_line("remote", "comType_packetBytes[0] = " + std::to_string(type));
+    if constexpr (IS_DEBUG)
+      runtime::debug_line("remote", debug_pair("comType_packetBytes[0] = ", Value(type)));
     if (type == COM_RETURN_ERR_READ_SOCKET) {
       args_.q_info_msg.put("Packet read time out from " + client + ".");
       return;
