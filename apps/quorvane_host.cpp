@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,13 +21,42 @@ namespace {
 void usage(std::ostream& out) {
   out << "usage: quorvane-host [--params FILE] [--module-folder DIR]\n"
          "                     [--picam FILE|synthetic|none] [--usbcam FILE|none]\n"
+         "                     [--secrets FILE]\n"
          "  --params FILE         run's parameters as a JSON object (names as in the API)\n"
          "  --module-folder DIR   folder of the service's files (default: the library's)\n"
          "  --picam SOURCE        board camera: an image or video file (looped), synthetic,\n"
          "                        or none (default: none)\n"
          "  --usbcam SOURCE       USB camera: a video file or image sequence (played once,\n"
          "                        like a camera unplugged at its end) in place of\n"
-         "                        /dev/video*, or none (default: the real camera)\n";
+         "                        /dev/video*, or none (default: the real camera)\n"
+         "  --secrets FILE        a JSON object of the deployment's own secrets, replacing\n"
+         "                        the built-in keyGen_salt_str, settings_download_token,\n"
+         "                        logs_download_token, new_faces_download_token,\n"
+         "                        default_requester_code, default_requester_address\n";
+}
+
+std::string read_file(const std::string& path);
+
+// A deployment's own secrets: a JSON object whose members replace the
+// built-in values of the same name.
+void read_secrets(const std::string& path, quorvane::Secrets& secrets) {
+  const auto document = nlohmann::json::parse(read_file(path));
+  if (!document.is_object()) throw std::invalid_argument(path + " must hold a JSON object");
+  const std::pair<const char*, std::string*> members[] = {
+      {"keyGen_salt_str", &secrets.keyGen_salt_str},
+      {"settings_download_token", &secrets.settings_download_token},
+      {"logs_download_token", &secrets.logs_download_token},
+      {"new_faces_download_token", &secrets.new_faces_download_token},
+      {"default_requester_code", &secrets.default_requester_code},
+      {"default_requester_address", &secrets.default_requester_address}};
+  for (const auto& [name, value] : document.items()) {
+    std::string* target = nullptr;
+    for (const auto& [known, field] : members)
+      if (name == known) target = field;
+    if (!target) throw std::invalid_argument(path + ": unknown secret '" + name + "'");
+    if (!value.is_string()) throw std::invalid_argument(path + ": '" + name + "' must be a text");
+    *target = value.get<std::string>();
+  }
 }
 
 std::string read_file(const std::string& path) {
@@ -59,6 +89,8 @@ int main(int argc, char** argv) {
         setup.picam = value;
       else if (option == "--usbcam")
         setup.usbcam = value;
+      else if (option == "--secrets")
+        read_secrets(value, setup.secrets);
       else
         throw std::invalid_argument("unknown option " + option);
     }

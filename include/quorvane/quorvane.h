@@ -6,3 +6,4 @@
 #include "quorvane/constants.h"
 #include "quorvane/parameters.h"
 #include "quorvane/run.h"
+#include "quorvane/secrets.h"

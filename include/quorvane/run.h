@@ -4,6 +4,7 @@
 
 #include "quorvane/export.h"
 #include "quorvane/parameters.h"
+#include "quorvane/secrets.h"
 
 namespace quorvane {
 
@@ -20,6 +21,8 @@ struct HostSetup {
   // USB camera: "" opens the camera by index as usual, "none" has no camera,
   // otherwise the path of a video file or image sequence opened in its place.
   std::string usbcam;
+  // The built-in secrets, or a deployment's own values.
+  Secrets secrets;
 };
 
 // Runs the service until its shutdown button is pressed; returns once every

@@ -1,35 +1,17 @@
 #pragma once
 
-// Built-in secrets of the service, in one place. Each member's default is the
-// value the service ships with; a host may hand `run` other values. None of
-// them is ever logged, printed or stored by the code that receives them.
-
-#include <string>
+// The built-in secrets as the library's code receives them (defaults and the
+// host's own values: include/quorvane/secrets.h).
 
 #include "crypto/bytes.h"
+#include "quorvane/secrets.h"
 
 namespace quorvane::crypto {
 
-struct BuiltinSecrets {
-  // Salt of every key derivation: the device key and the keys derived from
-  // uploaded passkeys. 40 ASCII letters and digits. Files written under
-  // another salt cannot be read, so a deployed value must never change.
-  std::string keyGen_salt_str = "l4AVj60Lm11tkftd5gPYybyeekcwErvTNWX3gFpa";
+using BuiltinSecrets = quorvane::Secrets;
 
-  Bytes keyGen_salt_bytes() const { return bytes_of(keyGen_salt_str); }
-
-  // The texts the controller application sends to download the settings (25
-  // characters), the logs (12) and the faces seen but not registered (17).
-  // The application holds the same values.
-  std::string settings_download_token = "Od4BOX8DHtU2knqKSVXwDy4Wj";
-  std::string logs_download_token = "oVBVrsgFKjio";
-  std::string new_faces_download_token = "zdBocVTKwoOxElSP9";
-
-  // Who may watch the controller-application stream until an application
-  // registers: the requester code of its request path, and an address no
-  // client has.
-  std::string default_requester_code = "kvmz";
-  std::string default_requester_address = "0.0.0.0";
-};
+inline Bytes keyGen_salt_bytes(const BuiltinSecrets& secrets) {
+  return bytes_of(secrets.keyGen_salt_str);
+}
 
 }  // namespace quorvane::crypto

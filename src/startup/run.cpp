@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "camera/camera_sources.h"
-#include "camera/picamera_worker.h"
-#include "camera/usb_camera_worker.h"
 #include "crypto/cipher.h"
 #include "crypto/key_material.h"
 #include "crypto/secrets.h"
-#include "device/info_logging.h"
-#include "device/led_and_shutdown_control.h"
 #include "platform/gpio.h"
 #include "platform/module_folder.h"
 #include "runtime/number_text.h"
@@ -29,6 +25,7 @@
 #include "startup/run_constants.h"
 #include "startup/settings_defaults.h"
 #include "startup/shared_state.h"
+#include "startup/wiring.h"
 
 namespace quorvane {
 
@@ -61,17 +58,16 @@ void run(const Parameters& parameters, const HostSetup& setup) {
   const bool g_need_to_send_data_to_callback_function =
       static_cast<bool>(parameters.callback_function);
   [[maybe_unused]] const startup::DrawingSettings drawing_settings;
-  [[maybe_unused]] const startup::ModelDictionaries models =
+  const startup::ModelDictionaries models =
       startup::make_model_dictionaries(module_folder_pathname);
   const startup::FileLocations files = startup::make_file_locations(module_folder_pathname);
 
   // Key material. The CPU serial is never printed: the device key comes from it.
   const crypto::cAES_CBC_PKCS7 my_AES;
-  const crypto::BuiltinSecrets secrets;
   const std::string cpu_serial_number_str = crypto::get_cpu_serial_number_for_RPI();
-  [[maybe_unused]] const crypto::Bytes my_device_IV_bytes =
+  const crypto::Bytes my_device_IV_bytes =
       crypto::device_IV_bytes_from_serial(cpu_serial_number_str);
-  const crypto::Bytes my_keyGen_salt_bytes = secrets.keyGen_salt_bytes();
+  const crypto::Bytes my_keyGen_salt_bytes = crypto::keyGen_salt_bytes(setup.secrets);
   [[maybe_unused]] const DecodeKey& my_decryption_matrix_for_efnet = EMBBEDING_DECODE_KEY;
 
   startup::SharedState shared;
@@ -83,7 +79,7 @@ void run(const Parameters& parameters, const HostSetup& setup) {
     throw std::runtime_error("quorvane: the device key could not be derived");
   startup::write_settings_defaults(shared.DEC_m_settings_dict,
                                    shared.DEC_m_video_streaming_request_dict, cpu_serial_number_str,
-                                   *device_key);
+                                   *device_key, setup.secrets);
 
   startup::ParameterCheckResult checked = startup::check_parameters(parameters);
   for (auto& line : checked.messages) my_q_info_msg.put(std::move(line));
@@ -92,64 +88,24 @@ void run(const Parameters& parameters, const HostSetup& setup) {
   startup::delete_old_log_files(files);
 
   camera::CameraSources cameras = camera::camera_sources_for(setup);
-
-  const device::InfoLoggingArgs info_logging_args{
-      .g_max_no_of_logs_to_store_in_log_list =
-          static_cast<std::size_t>(g_max_no_of_logs_to_store_in_log_list),
-      .m_logs_list = shared.m_logs_list,
-      .g_need_to_save_log_to_file = g_need_to_save_log_to_file,
-      .q_info_msg = my_q_info_msg,
-      .info_file_pathname = files.g_info_log_file_pathname,
-      .mode_value = shared.m_mode_value};
-  const device::LedAndShutdownControlArgs led_args{
-      .mode_value = shared.m_mode_value,
-      .DEC_m_settings_dict = shared.DEC_m_settings_dict,
-      .m_videoStream_ready_value = shared.m_videoStream_ready_value,
-      .m_remoteInstReceive_ready_value = shared.m_remoteInstReceive_ready_value,
-      .m_nonSocketInst_count_value = shared.m_nonSocketInst_count_value,
-      .m_PRO_count_value = shared.m_PROM_count_value,
-      .m_EF_count_value = shared.m_EF_count_value,
-      .m_picam_available_value = shared.m_picam_available_value,
-      .m_usb_cam_available_value = shared.m_usb_cam_available_value,
-      .q_info_msg = my_q_info_msg,
-      .gpio = gpio};
-  const camera::PicameraWorkerArgs picam_args{
-      .q_RBGimage_PICAM = queues.my_q_RBGimage_PICAM,
-      .mode_value = shared.m_mode_value,
-      .max_no_img_in_output_queue = g_max_no_img_in_output_queue_for_camera,
-      .q_info_msg = my_q_info_msg,
-      .m_picam_available_value = shared.m_picam_available_value,
-      .m_picam_test_completed_value = shared.m_picam_test_completed_value,
-      .g_display_image_compression_percentage = g_display_image_compression_percentage,
-      .camera = *cameras.picam};
-  const camera::UsbCameraWorkerArgs usb_cam_args{
-      .q_RBGimage_USB = queues.my_q_RBGimage_USB,
-      .mode_value = shared.m_mode_value,
-      .DEC_m_settings_dict = shared.DEC_m_settings_dict,
-      .max_no_img_in_output_queue = g_max_no_img_in_output_queue_for_camera,
-      .sleep_duration_after_each_trial_s = g_sleep_duration_after_each_image_read_trial,
-      .q_info_msg = my_q_info_msg,
-      .m_usb_cam_available_value = shared.m_usb_cam_available_value,
-      .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
-      .g_display_image_compression_percentage = g_display_image_compression_percentage,
-      .open_camera = cameras.usbcam};
+  const startup::Wiring wiring =
+      startup::wire_workers({.shared = shared,
+                             .queues = queues,
+                             .my_q_info_msg = my_q_info_msg,
+                             .files = files,
+                             .models = models,
+                             .DEC_functional_setting_dict = checked.DEC_functional_setting_dict,
+                             .my_device_IV_bytes = my_device_IV_bytes,
+                             .my_keyGen_salt_bytes = my_keyGen_salt_bytes,
+                             .secrets = setup.secrets,
+                             .cameras = cameras,
+                             .gpio = gpio});
 
   // A worker whose code is not part of the library yet has no body and is not
   // started.
   std::vector<startup::WorkerEntry> table =
       startup::start_order_table(shared, g_need_to_send_data_to_callback_function);
-  startup::worker_entry(table, "p_info_logging").body = [&] {
-    device::p_info_logging(info_logging_args);
-  };
-  startup::worker_entry(table, "p_LED_and_shutdown_control").body = [&] {
-    device::p_LED_and_shutdown_control(led_args);
-  };
-  startup::worker_entry(table, "p_loading_image_from_picamera").body = [&] {
-    camera::p_loading_image_from_picamera(picam_args);
-  };
-  startup::worker_entry(table, "p_loading_image_from_usb_camera").body = [&] {
-    camera::p_loading_image_from_usb_camera(usb_cam_args);
-  };
+  startup::set_worker_bodies(table, wiring);
 
   startup::run_workers(table, {shared.m_mode_value, my_q_info_msg, gpio, std::cout});
 }

@@ -9,7 +9,7 @@ namespace quorvane::startup {
 void write_settings_defaults(runtime::SettingsStore& DEC_m_settings_dict,
                              runtime::SettingsStore& DEC_m_video_streaming_request_dict,
                              const std::string& cpu_serial_number_str,
-                             const std::vector<std::uint8_t>& device_key) {
+                             const std::vector<std::uint8_t>& device_key, const Secrets& secrets) {
   if (device_key.size() != static_cast<std::size_t>(g_keybytes_len_in_bytes))
     throw std::invalid_argument("the device key has " + std::to_string(device_key.size()) +
                                 " bytes, not " + std::to_string(g_keybytes_len_in_bytes));
@@ -42,8 +42,8 @@ void write_settings_defaults(runtime::SettingsStore& DEC_m_settings_dict,
   s.set("eskjb", "");
   s.set("uqgxo", false);
 
-  DEC_m_video_streaming_request_dict.set("boagr", default_video_requester_address);
-  DEC_m_video_streaming_request_dict.set("wdolf", "kvmz");
+  DEC_m_video_streaming_request_dict.set("boagr", secrets.default_requester_address);
+  DEC_m_video_streaming_request_dict.set("wdolf", secrets.default_requester_code);
 
   s.set("fbstq", false);
   s.set("kceax", false);

@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/secrets.h"
+
 #include "runtime/settings_store.h"
 
 namespace quorvane::startup {
-
-// Address of the one client allowed to watch the controller-application stream
-// until one asks: no client has it.
-inline constexpr const char* default_video_requester_address = "0.0.0.0";
 
 // Writes the 70 settings defaults into `DEC_m_settings_dict` and the video-stream
 // request defaults into `DEC_m_video_streaming_request_dict`. The board's CPU
@@ -24,6 +22,7 @@ inline constexpr const char* default_video_requester_address = "0.0.0.0";
 void write_settings_defaults(runtime::SettingsStore& DEC_m_settings_dict,
                              runtime::SettingsStore& DEC_m_video_streaming_request_dict,
                              const std::string& cpu_serial_number_str,
-                             const std::vector<std::uint8_t>& device_key);
+                             const std::vector<std::uint8_t>& device_key,
+                             const Secrets& secrets = {});
 
 }  // namespace quorvane::startup

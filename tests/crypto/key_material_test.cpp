@@ -113,11 +113,11 @@ TEST(DeviceKeyMaterialTest, IvAndKeyOfFixedSerialTexts) {
   };
   const cAES_CBC_PKCS7 aes;
   const BuiltinSecrets secrets;
-  ASSERT_EQ(secrets.keyGen_salt_bytes().size(), 40u);
+  ASSERT_EQ(keyGen_salt_bytes(secrets).size(), 40u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.serial);
     EXPECT_EQ(to_hex(device_IV_bytes_from_serial(c.serial)), c.iv_hex);
-    const auto key = device_key_bytes_from_serial(aes, secrets.keyGen_salt_bytes(), c.serial);
+    const auto key = device_key_bytes_from_serial(aes, keyGen_salt_bytes(secrets), c.serial);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(to_hex(*key), c.key_hex);
   }

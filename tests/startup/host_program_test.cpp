@@ -2,6 +2,7 @@
 // cameras, and SIGTERM as the shutdown button.
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,12 +14,29 @@
 #include <thread>
 #include <vector>
 
+#include "quorvane/constants.h"
+#include "support/remote_client.h"
 #include "support/test_paths.h"
 
 namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether a listener could take `port` on loopback now.
+bool port_is_free(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free =
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
+  close(fd);
+  return free;
+}
 
 std::string file_text(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -91,7 +109,12 @@ class HostProgram : public ::testing::Test {
 TEST_F(HostProgram, LogsRefusedParametersInOrderAndEndsCleanlyOnSigterm) {
   start(R"({"status_pin_num": true, "usb_cam_zoom_ratio": 3.0, "device_id": "door"})");
   ASSERT_TRUE(wait_for_log("No USB camera found.")) << file_text(dir / "info_log.txt");
+  // The controller application reaches the running service.
+  const auto [type, reply] = testing::RemoteClient(7070).ping();
+  EXPECT_EQ(type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR)) << reply.dump();
+  EXPECT_EQ(reply.value("device_id", ""), "door") << reply.dump();
   EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(port_is_free(7070));
 
   const std::string log = file_text(dir / "info_log.txt");
   const auto first = log.find("Error: Parameter status_pin_num must be of type int.");

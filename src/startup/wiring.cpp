@@ -1,0 +1,97 @@
+#include "startup/wiring.h"
+
+#include "startup/run_constants.h"
+
+namespace quorvane::startup {
+
+Wiring wire_workers(const RunObjects& run) {
+  SharedState& shared = run.shared;
+  Queues& queues = run.queues;
+  return Wiring{
+      .settings_handler =
+          {.m_logs_list = shared.m_logs_list,
+           .DEC_m_settings_dict = shared.DEC_m_settings_dict,
+           .DEC_functional_setting_dict = run.DEC_functional_setting_dict,
+           .m_usb_cam_available_value = shared.m_usb_cam_available_value,
+           .m_picam_available_value = shared.m_picam_available_value,
+           .q_script_list_remote_to_user = queues.my_q_script_list_remote_to_user,
+           .q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller =
+               queues
+                   .my_q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller,
+           .m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote =
+               shared.m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote,
+           .receiving_port = g_remote_instruction_listening_port,
+           .mode_value = shared.m_mode_value,
+           .m_remoteInstReceive_ready_value = shared.m_remoteInstReceive_ready_value,
+           .q_info_msg = run.my_q_info_msg,
+           .DEC_m_video_streaming_request_dict = shared.DEC_m_video_streaming_request_dict,
+           .device_IV_bytes = run.my_device_IV_bytes,
+           .salt_bytes_for_keyGen = run.my_keyGen_salt_bytes,
+           .settings_file_pathname = run.files.g_setting_file_pathname,
+           .scripts_file_pathname = run.files.g_scripts_file_pathname,
+           .DEC_g_PROM_mono_settings_dict = run.models.DEC_g_PROM_mono_settings_dict,
+           .DEC_g_PROM_stereo_settings_dict = run.models.DEC_g_PROM_stereo_settings_dict,
+           .g_max_device_id_length = g_max_device_id_length,
+           .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
+           .m_picam_test_completed_value = shared.m_picam_test_completed_value,
+           .builtin_secrets = run.secrets},
+      .info_logging = {.g_max_no_of_logs_to_store_in_log_list =
+                           static_cast<std::size_t>(g_max_no_of_logs_to_store_in_log_list),
+                       .m_logs_list = shared.m_logs_list,
+                       .g_need_to_save_log_to_file = g_need_to_save_log_to_file,
+                       .q_info_msg = run.my_q_info_msg,
+                       .info_file_pathname = run.files.g_info_log_file_pathname,
+                       .mode_value = shared.m_mode_value},
+      .led_and_shutdown_control = {.mode_value = shared.m_mode_value,
+                                   .DEC_m_settings_dict = shared.DEC_m_settings_dict,
+                                   .m_videoStream_ready_value = shared.m_videoStream_ready_value,
+                                   .m_remoteInstReceive_ready_value =
+                                       shared.m_remoteInstReceive_ready_value,
+                                   .m_nonSocketInst_count_value =
+                                       shared.m_nonSocketInst_count_value,
+                                   .m_PRO_count_value = shared.m_PROM_count_value,
+                                   .m_EF_count_value = shared.m_EF_count_value,
+                                   .m_picam_available_value = shared.m_picam_available_value,
+                                   .m_usb_cam_available_value = shared.m_usb_cam_available_value,
+                                   .q_info_msg = run.my_q_info_msg,
+                                   .gpio = run.gpio},
+      .picamera = {.q_RBGimage_PICAM = queues.my_q_RBGimage_PICAM,
+                   .mode_value = shared.m_mode_value,
+                   .max_no_img_in_output_queue = g_max_no_img_in_output_queue_for_camera,
+                   .q_info_msg = run.my_q_info_msg,
+                   .m_picam_available_value = shared.m_picam_available_value,
+                   .m_picam_test_completed_value = shared.m_picam_test_completed_value,
+                   .g_display_image_compression_percentage = g_display_image_compression_percentage,
+                   .camera = *run.cameras.picam},
+      .usb_camera = {
+          .q_RBGimage_USB = queues.my_q_RBGimage_USB,
+          .mode_value = shared.m_mode_value,
+          .DEC_m_settings_dict = shared.DEC_m_settings_dict,
+          .max_no_img_in_output_queue = g_max_no_img_in_output_queue_for_camera,
+          .sleep_duration_after_each_trial_s = g_sleep_duration_after_each_image_read_trial,
+          .q_info_msg = run.my_q_info_msg,
+          .m_usb_cam_available_value = shared.m_usb_cam_available_value,
+          .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
+          .g_display_image_compression_percentage = g_display_image_compression_percentage,
+          .open_camera = run.cameras.usbcam}};
+}
+
+void set_worker_bodies(std::vector<WorkerEntry>& table, const Wiring& wiring) {
+  worker_entry(table, "p_setting_and_remote_instruction_handler").body = [&wiring] {
+    remote::p_setting_and_remote_instruction_handler(wiring.settings_handler);
+  };
+  worker_entry(table, "p_info_logging").body = [&wiring] {
+    device::p_info_logging(wiring.info_logging);
+  };
+  worker_entry(table, "p_LED_and_shutdown_control").body = [&wiring] {
+    device::p_LED_and_shutdown_control(wiring.led_and_shutdown_control);
+  };
+  worker_entry(table, "p_loading_image_from_picamera").body = [&wiring] {
+    camera::p_loading_image_from_picamera(wiring.picamera);
+  };
+  worker_entry(table, "p_loading_image_from_usb_camera").body = [&wiring] {
+    camera::p_loading_image_from_usb_camera(wiring.usb_camera);
+  };
+}
+
+}  // namespace quorvane::startup

@@ -1,0 +1,56 @@
+#pragma once
+
+// The argument structs of the workers built into the library, bound to the
+// objects of one run: every worker that shares a queue, cell or dictionary is
+// handed the very same object.
+
+#include <string>
+#include <vector>
+
+#include "camera/camera_sources.h"
+#include "camera/picamera_worker.h"
+#include "camera/usb_camera_worker.h"
+#include "crypto/bytes.h"
+#include "device/info_logging.h"
+#include "device/led_and_shutdown_control.h"
+#include "platform/gpio.h"
+#include "quorvane/secrets.h"
+#include "remote/setting_and_remote_instruction_handler.h"
+#include "runtime/queue.h"
+#include "startup/file_locations.h"
+#include "startup/model_dictionaries.h"
+#include "startup/orchestration.h"
+#include "startup/queues.h"
+#include "startup/shared_state.h"
+
+namespace quorvane::startup {
+
+// What run has fixed by the time it creates the workers.
+struct RunObjects {
+  SharedState& shared;
+  Queues& queues;
+  runtime::Queue<std::string>& my_q_info_msg;
+  const FileLocations& files;
+  const ModelDictionaries& models;
+  runtime::Value DEC_functional_setting_dict;
+  crypto::Bytes my_device_IV_bytes;
+  crypto::Bytes my_keyGen_salt_bytes;
+  const Secrets& secrets;
+  camera::CameraSources& cameras;
+  platform::Gpio& gpio;
+};
+
+struct Wiring {
+  remote::SettingAndRemoteInstructionHandlerArgs settings_handler;
+  device::InfoLoggingArgs info_logging;
+  device::LedAndShutdownControlArgs led_and_shutdown_control;
+  camera::PicameraWorkerArgs picamera;
+  camera::UsbCameraWorkerArgs usb_camera;
+};
+
+Wiring wire_workers(const RunObjects& run);
+
+// Gives every worker the wiring has its body in the start-order table.
+void set_worker_bodies(std::vector<WorkerEntry>& table, const Wiring& wiring);
+
+}  // namespace quorvane::startup

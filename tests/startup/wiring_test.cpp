@@ -1,0 +1,114 @@
+// The workers that share an object must be handed the very same one: a worker
+// that got a copy would wait for ever on a queue nobody fills.
+
+#include "startup/wiring.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_paths.h"
+
+namespace quorvane::startup {
+namespace {
+
+class Wired : public ::testing::Test {
+ protected:
+  SharedState shared;
+  Queues queues;
+  runtime::Queue<std::string> info;
+  testing::TempDir dir;
+  FileLocations files = make_file_locations(dir.path().string());
+  ModelDictionaries models = make_model_dictionaries(dir.path().string());
+  Secrets secrets;
+  camera::CameraSources cameras = camera::camera_sources_for({.picam = "none", .usbcam = "none"});
+  platform::SimulatedGpio gpio;
+  const Wiring wiring = wire_workers({.shared = shared,
+                                      .queues = queues,
+                                      .my_q_info_msg = info,
+                                      .files = files,
+                                      .models = models,
+                                      .DEC_functional_setting_dict = {{"bjely", 90.0}},
+                                      .my_device_IV_bytes = crypto::Bytes(16, 7),
+                                      .my_keyGen_salt_bytes = crypto::Bytes(40, 1),
+                                      .secrets = secrets,
+                                      .cameras = cameras,
+                                      .gpio = gpio});
+};
+
+TEST_F(Wired, CameraFramesGoOnTheRunsQueues) {
+  EXPECT_EQ(&wiring.picamera.q_RBGimage_PICAM, &queues.my_q_RBGimage_PICAM);
+  EXPECT_EQ(&wiring.usb_camera.q_RBGimage_USB, &queues.my_q_RBGimage_USB);
+}
+
+TEST_F(Wired, EveryWorkerSharesTheModeAndTheInformationQueue) {
+  const runtime::ModeCell* modes[] = {&wiring.settings_handler.mode_value,
+                                      &wiring.info_logging.mode_value,
+                                      &wiring.led_and_shutdown_control.mode_value,
+                                      &wiring.picamera.mode_value, &wiring.usb_camera.mode_value};
+  for (const auto* mode : modes) EXPECT_EQ(mode, &shared.m_mode_value);
+  const runtime::Queue<std::string>* queues_of_lines[] = {
+      &wiring.settings_handler.q_info_msg, &wiring.info_logging.q_info_msg,
+      &wiring.led_and_shutdown_control.q_info_msg, &wiring.picamera.q_info_msg,
+      &wiring.usb_camera.q_info_msg};
+  for (const auto* queue : queues_of_lines) EXPECT_EQ(queue, &info);
+}
+
+TEST_F(Wired, CameraFlagsReachTheirReaders) {
+  // The cameras set them; the settings handler and the LED controller read them.
+  EXPECT_EQ(&wiring.picamera.m_picam_available_value, &shared.m_picam_available_value);
+  EXPECT_EQ(&wiring.settings_handler.m_picam_available_value, &shared.m_picam_available_value);
+  EXPECT_EQ(&wiring.led_and_shutdown_control.m_picam_available_value,
+            &shared.m_picam_available_value);
+  EXPECT_EQ(&wiring.usb_camera.m_usb_cam_available_value, &shared.m_usb_cam_available_value);
+  EXPECT_EQ(&wiring.settings_handler.m_usb_cam_available_value, &shared.m_usb_cam_available_value);
+  EXPECT_EQ(&wiring.led_and_shutdown_control.m_usb_cam_available_value,
+            &shared.m_usb_cam_available_value);
+  EXPECT_EQ(&wiring.picamera.m_picam_test_completed_value, &shared.m_picam_test_completed_value);
+  EXPECT_EQ(&wiring.settings_handler.m_picam_test_completed_value,
+            &shared.m_picam_test_completed_value);
+  EXPECT_EQ(&wiring.usb_camera.m_usb_cam_test_completed_value,
+            &shared.m_usb_cam_test_completed_value);
+  EXPECT_EQ(&wiring.settings_handler.m_usb_cam_test_completed_value,
+            &shared.m_usb_cam_test_completed_value);
+}
+
+TEST_F(Wired, SettingsAndLogsAreTheLiveOnes) {
+  EXPECT_EQ(&wiring.settings_handler.DEC_m_settings_dict, &shared.DEC_m_settings_dict);
+  EXPECT_EQ(&wiring.led_and_shutdown_control.DEC_m_settings_dict, &shared.DEC_m_settings_dict);
+  EXPECT_EQ(&wiring.usb_camera.DEC_m_settings_dict, &shared.DEC_m_settings_dict);
+  EXPECT_EQ(&wiring.settings_handler.m_logs_list, &shared.m_logs_list);
+  EXPECT_EQ(&wiring.info_logging.m_logs_list, &shared.m_logs_list);
+  EXPECT_EQ(&wiring.settings_handler.q_script_list_remote_to_user,
+            &queues.my_q_script_list_remote_to_user);
+  EXPECT_EQ(wiring.settings_handler.DEC_functional_setting_dict.dump(), R"({"bjely":90.0})");
+  EXPECT_EQ(wiring.settings_handler.receiving_port, 7070);
+}
+
+TEST_F(Wired, TheLedControllerWatchesTheSharedCounters) {
+  EXPECT_EQ(&wiring.led_and_shutdown_control.m_PRO_count_value, &shared.m_PROM_count_value);
+  EXPECT_EQ(&wiring.led_and_shutdown_control.m_EF_count_value, &shared.m_EF_count_value);
+  EXPECT_EQ(&wiring.led_and_shutdown_control.m_nonSocketInst_count_value,
+            &shared.m_nonSocketInst_count_value);
+  EXPECT_EQ(&wiring.led_and_shutdown_control.gpio, &gpio);
+}
+
+TEST_F(Wired, TheBarrierWaitsOnTheCellTheHandlerSets) {
+  std::vector<WorkerEntry> table = start_order_table(shared, false);
+  EXPECT_EQ(worker_entry(table, "p_setting_and_remote_instruction_handler").barrier,
+            &wiring.settings_handler.m_remoteInstReceive_ready_value);
+  EXPECT_EQ(worker_entry(table, "p_loading_image_from_picamera").barrier,
+            &wiring.picamera.m_picam_test_completed_value);
+  EXPECT_EQ(worker_entry(table, "p_loading_image_from_usb_camera").barrier,
+            &wiring.usb_camera.m_usb_cam_test_completed_value);
+
+  set_worker_bodies(table, wiring);
+  std::vector<std::string> with_body;
+  for (const auto& entry : table)
+    if (entry.body) with_body.push_back(entry.name);
+  EXPECT_EQ(with_body,
+            (std::vector<std::string>{"p_setting_and_remote_instruction_handler", "p_info_logging",
+                                      "p_LED_and_shutdown_control", "p_loading_image_from_picamera",
+                                      "p_loading_image_from_usb_camera"}));
+}
+
+}  // namespace
+}  // namespace quorvane::startup
