@@ -61,12 +61,16 @@ void SimulatedBoardCamera::fill(cv::Mat& output) {
   cv::Mat picture = source_->next_rgb();
   if (picture.empty() || picture.type() != CV_8UC3)
     throw CameraError("the camera delivered no picture");
+  // Turned into a new picture: a source may hand out the same picture every
+  // time, and turning it in place would turn it back at the next capture.
+  cv::Mat turned;
   switch (rotation_) {
-    case 90: cv::rotate(picture, picture, cv::ROTATE_90_CLOCKWISE); break;
-    case 180: cv::rotate(picture, picture, cv::ROTATE_180); break;
-    case 270: cv::rotate(picture, picture, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+    case 90: cv::rotate(picture, turned, cv::ROTATE_90_CLOCKWISE); break;
+    case 180: cv::rotate(picture, turned, cv::ROTATE_180); break;
+    case 270: cv::rotate(picture, turned, cv::ROTATE_90_COUNTERCLOCKWISE); break;
     default: break;
   }
+  if (!turned.empty()) picture = turned;
   const uchar* const data = output.data;
   if (picture.size() == size_)
     picture.copyTo(output);

@@ -74,6 +74,33 @@ TEST(FileBoardCamera, ImageDeliveredInRgbAtTheSetResolution) {
   EXPECT_THROW(camera->capture_still_rgb(wrong), CameraError);
 }
 
+// An image file gives the same picture at every capture, however it is turned:
+// a turn must never change the picture the camera keeps.
+TEST(FileBoardCamera, TurnedImageIsTheSameAtEveryCapture) {
+  quorvane::testing::TempDir dir;
+  const auto path = (dir / "square.png").string();
+  cv::Mat bgr(32, 32, CV_8UC3, cv::Scalar(10, 20, 30));
+  bgr(cv::Rect(0, 0, 16, 8)).setTo(cv::Scalar(200, 0, 0));  // blue at the top left
+  cv::imwrite(path, bgr);
+  struct Case {
+    int rotation;
+    cv::Point blue;  // (x, y) of a pixel that turns blue
+  };
+  const Case cases[] = {{0, {2, 2}}, {90, {29, 2}}, {180, {29, 29}}, {270, {2, 29}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    auto camera = board_camera_backend_for(path)->open();
+    camera->set_rotation(c.rotation);
+    for (int capture = 0; capture < 3; ++capture) {
+      SCOPED_TRACE(capture);
+      cv::Mat still = buffer_for({32, 32});
+      camera->capture_still_rgb(still);
+      EXPECT_EQ(still.at<cv::Vec3b>(c.blue), cv::Vec3b(0, 0, 200));
+      EXPECT_EQ(cv::countNonZero(still.reshape(1) == 200), 16 * 8);
+    }
+  }
+}
+
 TEST(FileBoardCamera, VideoLoopsThroughItsFramesInOrder) {
   quorvane::testing::TempDir dir;
   const auto path = (dir / "clip.avi").string();
