@@ -173,4 +173,20 @@ bool truthy(const runtime::Value& value) {
   }
 }
 
+// A diagnostic pair as the service prints it: ('text', value).
+std::string debug_pair(const std::string& text, const runtime::Value& value) {
+  std::string shown;
+  if (value.is_boolean())
+    shown = value.get<bool>() ? "True" : "False";
+  else if (value.is_null())
+    shown = "None";
+  else if (value.is_number_float())
+    shown = runtime::float_text(value.get<double>());
+  else if (value.is_string())
+    shown = runtime::quoted_text(value.get<std::string>());
+  else
+    shown = value.dump();
+  return "(" + runtime::quoted_text(text) + ", " + shown + ")";
+}
+
 }  // namespace quorvane::remote

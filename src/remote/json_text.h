@@ -27,4 +27,7 @@ std::optional<runtime::Value> parse_json_text(std::string_view text);
 // are false, everything else is true.
 bool truthy(const runtime::Value& value);
 
+// A diagnostic pair as the service prints it: ('text', value).
+std::string debug_pair(const std::string& text, const runtime::Value& value);
+
 }  // namespace quorvane::remote

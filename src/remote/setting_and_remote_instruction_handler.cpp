@@ -18,6 +18,7 @@
 #include "crypto/secure_file.h"
 #include "quorvane/constants.h"
 #include "remote/decrypt_lockout.h"
+#include "remote/json_text.h"
 #include "remote/request_exchange.h"
 #include "remote/requests.h"
 #include "remote/script_record.h"
@@ -70,22 +71,6 @@ class Socket {
 
 double seconds_since_epoch() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-// A diagnostic pair as the service prints it: ('text', value).
-std::string debug_pair(const std::string& text, const Value& value) {
-  std::string shown;
-  if (value.is_boolean())
-    shown = value.get<bool>() ? "True" : "False";
-  else if (value.is_null())
-    shown = "None";
-  else if (value.is_number_float())
-    shown = runtime::float_text(value.get<double>());
-  else if (value.is_string())
-    shown = runtime::quoted_text(value.get<std::string>());
-  else
-    shown = value.dump();
-  return "(" + runtime::quoted_text(text) + ", " + shown + ")";
 }
 
 crypto::Bytes bytes_of_value(const Value& value) {
@@ -213,6 +198,11 @@ class Handler {
             " for the controller application: " + std::strerror(error) + ". Trying again.");
       bind_failure_reported_ = true;
       return;
+    }
+    if constexpr (IS_DEBUG) {
+      char host_name[256] = {};
+      ::gethostname(host_name, sizeof host_name - 1);
+      runtime::debug_line("remote", debug_pair("Server binded to ", Value(host_name)));
     }
     if (bind_failure_reported_)
       args_.q_info_msg.put("Listening on port " + std::to_string(args_.receiving_port) +

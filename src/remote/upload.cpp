@@ -195,6 +195,8 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
     Value value = member(obj, std::string(name).c_str());
     if (value.is_null()) continue;
     if (i < UPLOAD_MEMBERS_KEEPING_EMPTY_TEXT && value == "") continue;
+    if (key == "qcviq")
+      runtime::debug_line("remote", debug_pair("Saved enable_video_streaming:", value));
     settings[std::string(key)] = std::move(value);
     given_keys.emplace_back(key);
     if (key == "cam_setup") staged.cam_setup_given = true;
