@@ -56,6 +56,23 @@ bool check_token(const Value& request, const std::string& token, RequestStatus& 
   return false;
 }
 
+// The common opening of a download request: the request (possibly null, or
+// nothing after a failure) and whether it carries the good token.
+struct DownloadRequest {
+  std::optional<Value> request;
+  bool received_token_is_good = false;
+};
+
+DownloadRequest open_download_request(const RequestContext& context,
+                                      const std::optional<crypto::Bytes>& payload,
+                                      const crypto::Bytes& key, const std::string& token,
+                                      RequestStatus& status, bool& decrypt_failed) {
+  DownloadRequest opened{open_request(context, payload, key, status, decrypt_failed)};
+  if (opened.request && !opened.request->is_null())
+    opened.received_token_is_good = check_token(*opened.request, token, status);
+  return opened;
+}
+
 void append_u32(crypto::Bytes& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v >> 24));
   out.push_back(static_cast<std::uint8_t>(v >> 16));
@@ -127,9 +144,9 @@ Handled handle_settings_download(const RequestContext& context,
   Handled handled;
   RequestStatus status;
   const crypto::Bytes key = request_key(context.snapshot);
-  const auto request = open_request(context, payload, key, status, handled.decrypt_failed);
-  bool received_token_is_good = false;
-  if (request && !request->is_null()) received_token_is_good = check_token(*request, token, status);
+  const bool received_token_is_good =
+      open_download_request(context, payload, key, token, status, handled.decrypt_failed)
+          .received_token_is_good;
   status.is_successful = received_token_is_good;
 
   Value result = request_result(status);
@@ -161,13 +178,12 @@ Handled handle_logs_download(const RequestContext& context,
   RequestStatus status;
   double last_index = -1;
   const crypto::Bytes key = request_key(context.snapshot);
-  const auto request = open_request(context, payload, key, status, handled.decrypt_failed);
-  bool received_token_is_good = false;
+  const auto [request, received_token_is_good] =
+      open_download_request(context, payload, key, token, status, handled.decrypt_failed);
   if (request && !request->is_null()) {
     // A client that sends no number there asks for every kept line.
     const Value aux_value = member(*request, "aux_value");
     if (aux_value.is_number()) last_index = aux_value.get<double>();
-    received_token_is_good = check_token(*request, token, status);
   }
   status.is_successful = received_token_is_good;
 
@@ -200,9 +216,9 @@ Handled handle_new_faces_download(const RequestContext& context,
   Handled handled;
   RequestStatus status;
   const crypto::Bytes key = request_key(context.snapshot);
-  const auto request = open_request(context, payload, key, status, handled.decrypt_failed);
-  bool received_token_is_good = false;
-  if (request && !request->is_null()) received_token_is_good = check_token(*request, token, status);
+  const bool received_token_is_good =
+      open_download_request(context, payload, key, token, status, handled.decrypt_failed)
+          .received_token_is_good;
 
   if (received_token_is_good) {
     handled.reply = {COM_RETURN_NO_ERR,
