@@ -83,6 +83,8 @@ void run(const Parameters& parameters, const HostSetup& setup) {
 
   pipeline::ParameterCheckResult checked = pipeline::check_parameters(parameters);
   for (auto& line : checked.messages) my_q_info_msg.put(std::move(line));
+  if (const std::string notice = crypto::builtin_secrets_notice(setup.secrets); !notice.empty())
+    my_q_info_msg.put(notice);
 
   pipeline::Queues queues;
   pipeline::delete_old_log_files(files);

@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "quorvane/constants.h"
+#include "quorvane/secrets.h"
 #include "support/remote_client.h"
 #include "support/test_paths.h"
+#include "support/text_files.h"
 
 namespace quorvane {
 namespace {
+
+using quorvane::testing::file_text;
 
 using namespace std::chrono_literals;
 
@@ -36,13 +40,6 @@ bool port_is_free(int port) {
       bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
   close(fd);
   return free;
-}
-
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class HostProgram : public ::testing::Test {
@@ -123,6 +120,16 @@ TEST_F(HostProgram, LogsRefusedParametersInOrderAndEndsCleanlyOnSigterm) {
   ASSERT_NE(second, std::string::npos) << log;
   EXPECT_LT(first, second);
   EXPECT_NE(log.find("Local shutting down."), std::string::npos) << log;
+  // The host passed no secrets of its own: a line says so, without any value.
+  EXPECT_NE(log.find("Warning: the built-in keyGen_salt_str, settings_download_token, "
+                     "logs_download_token and new_faces_download_token are in use; a "
+                     "deployment should pass its own secrets."),
+            std::string::npos)
+      << log;
+  const Secrets builtin;
+  for (const auto& value : {builtin.keyGen_salt_str, builtin.settings_download_token,
+                            builtin.logs_download_token, builtin.new_faces_download_token})
+    EXPECT_EQ(log.find(value), std::string::npos);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ class Wired : public ::testing::Test {
   FileLocations files = make_file_locations(dir.path().string());
   ModelDictionaries models = make_model_dictionaries(dir.path().string());
   Secrets secrets;
-  camera::CameraSources cameras = camera::camera_sources_for({.picam = "none", .usbcam = "none"});
+  camera::CameraSources cameras = camera::camera_sources_for(
+      {.module_folder = "", .picam = "none", .usbcam = "none", .secrets = {}});
   platform::SimulatedGpio gpio;
   const Wiring wiring = wire_workers({.shared = shared,
                                       .queues = queues,
