@@ -98,8 +98,7 @@ int main(int argc, char** argv) {
         if (value != "auto" && value != "real" && value != "simulated")
           throw std::invalid_argument("--gpio takes auto, real or simulated, not '" + value + "'");
         setup.gpio = value;
-      }
-      else if (option == "--secrets")
+      } else if (option == "--secrets")
         read_secrets(value, setup.secrets);
       else
         throw std::invalid_argument("unknown option " + option);

@@ -7,7 +7,6 @@
 
 #include "camera/usb_capture.h"
 #include "platform/board_camera.h"
-#include "platform/libcamera_board_camera.h"
 #include "quorvane/run.h"
 
 namespace quorvane::camera {
@@ -20,9 +19,8 @@ struct CameraSources {
 };
 
 // From HostSetup::picam and HostSetup::usbcam, looking for the camera module
-// through `modules` (libcamera's when none is given). Throws
+// through libcamera when the set-up leaves the choice to the machine. Throws
 // std::invalid_argument when the board camera's file does not exist.
 CameraSources camera_sources_for(const HostSetup& setup);
-CameraSources camera_sources_for(const HostSetup& setup, platform::CameraModules& modules);
 
 }  // namespace quorvane::camera

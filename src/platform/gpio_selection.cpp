@@ -76,8 +76,8 @@ GpioSelection select_gpio(std::string_view choice, GpioChips& chips) {
   for (const auto& chip : listed)
     if (!chip.error.empty())
       return refused("cannot open " + chip.path + " to read its label: " + chip.error);
-  const std::string missing = listed.empty() ? "no GPIO chip found"
-                                             : "no GPIO chip labelled " + labels_text() + " found";
+  const std::string missing =
+      listed.empty() ? "no GPIO chip found" : "no GPIO chip labelled " + labels_text() + " found";
   if (forced) return refused(missing);
   return simulated(missing);
 }

@@ -69,7 +69,8 @@ class Chips : public GpioChips {
 
 GpiodGpio::GpiodGpio(const std::string& path) : path_(path), chip_(nullptr, gpiod_chip_close) {
   gpiod_chip* chip = gpiod_chip_open(path.c_str());
-  if (!chip) throw std::runtime_error("cannot open the GPIO chip " + path + ": " + error_text(errno));
+  if (!chip)
+    throw std::runtime_error("cannot open the GPIO chip " + path + ": " + error_text(errno));
   chip_.reset(chip);
   label_ = gpiod_chip_label(chip);
 }
@@ -97,11 +98,11 @@ void GpiodGpio::request(int pin, Direction direction, int flags) {
   if (!line)
     throw std::runtime_error(pin_text(pin) + ": no line " + std::to_string(pin) + " on " + path_ +
                              " (" + label_ + "): " + error_text(errno));
-  const gpiod_line_request_config config{
-      gpio_consumer,
-      direction == Direction::Output ? GPIOD_LINE_REQUEST_DIRECTION_OUTPUT
-                                     : GPIOD_LINE_REQUEST_DIRECTION_INPUT,
-      flags};
+  const gpiod_line_request_config config{gpio_consumer,
+                                         direction == Direction::Output
+                                             ? GPIOD_LINE_REQUEST_DIRECTION_OUTPUT
+                                             : GPIOD_LINE_REQUEST_DIRECTION_INPUT,
+                                         flags};
   if (gpiod_line_request(line, &config, 0) != 0) {
     const int error = errno;
     std::string reason;

@@ -1,6 +1,7 @@
 #include "platform/libcamera_board_camera.h"
 
 #include <fcntl.h>
+#include <libcamera/libcamera.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <libcamera/libcamera.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -98,8 +98,8 @@ std::unique_ptr<CameraConfiguration> configuration(libcamera::Camera& camera, St
   std::unique_ptr<CameraConfiguration> config = camera.generateConfiguration({role});
   if (!config || config->empty()) throw CameraError("the camera offers no stream for this use");
   libcamera::StreamConfiguration& stream = config->at(0);
-  stream.size = libcamera::Size(static_cast<unsigned>(size.width),
-                                static_cast<unsigned>(size.height));
+  stream.size =
+      libcamera::Size(static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
   const std::vector<libcamera::PixelFormat> offered = stream.formats().pixelformats();
   stream.pixelFormat = readable_formats().front();
   for (const auto& format : readable_formats())
@@ -201,9 +201,8 @@ class Session {
       void* address = mmap(nullptr, length, PROT_READ, MAP_SHARED, plane.fd.get(), 0);
       if (address == MAP_FAILED)
         throw CameraError("the camera's buffers cannot be mapped: " + error_text(errno));
-      mappings_[buffer.get()] = {address, length,
-                                 static_cast<const std::uint8_t*>(address) + plane.offset,
-                                 plane.length};
+      mappings_[buffer.get()] = {
+          address, length, static_cast<const std::uint8_t*>(address) + plane.offset, plane.length};
 
       std::unique_ptr<libcamera::Request> request = camera_->createRequest();
       if (!request) throw CameraError("the camera makes no capture request");
@@ -327,8 +326,8 @@ class LibcameraCamera : public BoardCamera {
     check_open();
     cv::Mat* buffer = buffers.next_buffer();
     if (!buffer) return;
-    Session session(camera_, StreamRole::VideoRecording, size_.value_or(buffer->size()),
-                    transform_, frame_duration_us_);
+    Session session(camera_, StreamRole::VideoRecording, size_.value_or(buffer->size()), transform_,
+                    frame_duration_us_);
     while (buffer) {
       session.next_frame(*buffer);
       buffer = buffers.next_buffer();
@@ -365,10 +364,9 @@ class LibcameraBackend : public BoardCameraBackend {
     if (cameras.empty()) throw CameraError("libcamera lists no camera module");
     const std::shared_ptr<libcamera::Camera>& camera = cameras.front();
     if (const int error = camera->acquire(); error < 0)
-      throw CameraError(error == -EBUSY
-                            ? "the camera module " + camera_name(*camera) + " is in use"
-                            : "cannot open the camera module " + camera_name(*camera) + ": " +
-                                  error_text(-error));
+      throw CameraError(error == -EBUSY ? "the camera module " + camera_name(*camera) + " is in use"
+                                        : "cannot open the camera module " + camera_name(*camera) +
+                                              ": " + error_text(-error));
     return std::make_unique<LibcameraCamera>(manager_, camera);
   }
 
@@ -382,7 +380,8 @@ class LibcameraModules : public CameraModules {
     CameraListing listing;
     try {
       manager_ = shared_manager();
-      for (const auto& camera : manager_->cameras()) listing.cameras.push_back(camera_name(*camera));
+      for (const auto& camera : manager_->cameras())
+        listing.cameras.push_back(camera_name(*camera));
     } catch (const CameraError& e) {
       listing.trouble = e.what();
     }

@@ -1,7 +1,8 @@
 #include "platform/packed_rgb.h"
 
-#include <algorithm>
 #include <libcamera/formats.h>
+
+#include <algorithm>
 #include <opencv2/imgproc.hpp>
 #include <string>
 

@@ -3,9 +3,10 @@
 // The packed RGB formats the camera module's frames are read in, and their
 // conversion into the service's R, G, B buffers.
 
+#include <libcamera/pixel_format.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <libcamera/pixel_format.h>
 #include <opencv2/core/mat.hpp>
 #include <span>
 

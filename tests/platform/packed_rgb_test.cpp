@@ -1,8 +1,8 @@
 #include "platform/packed_rgb.h"
 
 #include <gtest/gtest.h>
-
 #include <libcamera/formats.h>
+
 #include <vector>
 
 #include "platform/board_camera.h"
@@ -66,8 +66,8 @@ TEST(PackedToRgb, RefusesWhatItCannotReadSafely) {
   EXPECT_FALSE(is_readable_format(libcamera::formats::YUV420));
   EXPECT_THROW(packed_to_rgb(libcamera::formats::YUV420, bytes, columns * 3, output), CameraError);
   // A frame one byte short, and rows closer than a row's pixels.
-  EXPECT_THROW(packed_to_rgb(libcamera::formats::BGR888,
-                             std::span(bytes).first(bytes.size() - 1), columns * 3, output),
+  EXPECT_THROW(packed_to_rgb(libcamera::formats::BGR888, std::span(bytes).first(bytes.size() - 1),
+                             columns * 3, output),
                CameraError);
   EXPECT_THROW(packed_to_rgb(libcamera::formats::BGR888, bytes, columns * 3 - 1, output),
                CameraError);
