@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "support/test_paths.h"
 
@@ -208,6 +210,18 @@ TEST(ServiceGpio, HostPressReachesTheRunningServiceAndPinsAreReleasedAtEveryExit
   chips.log.pressed = false;
   press_service_gpio_inputs();  // the service is gone: its GPIO is not touched
   EXPECT_FALSE(chips.log.pressed);
+}
+
+TEST(ServiceGpio, APressFromTheHostsSignalThreadIsSeenByTheReader) {
+  FakeChips chips({});  // the simulated GPIO
+  ServiceGpio service("auto", chips);
+  service.gpio().setup_input_pulldown(26);
+  std::thread host([] { press_service_gpio_inputs(); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!service.gpio().read(26) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  host.join();
+  EXPECT_TRUE(service.gpio().read(26));
 }
 
 }  // namespace
