@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,7 +56,9 @@ class HostProgram : public ::testing::Test {
                                            "--picam",
                                            "none",
                                            "--usbcam",
-                                           "none"};
+                                           "none",
+                                           "--gpio",
+                                           "simulated"};
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -130,6 +134,22 @@ TEST_F(HostProgram, LogsRefusedParametersInOrderAndEndsCleanlyOnSigterm) {
   for (const auto& value : {builtin.keyGen_salt_str, builtin.settings_download_token,
                             builtin.logs_download_token, builtin.new_faces_download_token})
     EXPECT_EQ(log.find(value), std::string::npos);
+  // The board's devices the host chose, each named once.
+  EXPECT_NE(log.find("GPIO: simulated (chosen by the host)."), std::string::npos) << log;
+  EXPECT_NE(log.find("Board camera: none (chosen by the host)."), std::string::npos) << log;
+}
+
+TEST(HostProgramOptions, AnUnknownGpioChoiceIsRefusedBeforeAnythingStarts) {
+  const std::string command = testing::host_file().string() + " --gpio board 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string output;
+  char chunk[512];
+  while (fgets(chunk, sizeof chunk, pipe.get())) output += chunk;
+  const int status = pclose(pipe.release());
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+  EXPECT_NE(output.find("--gpio takes auto, real or simulated, not 'board'"), std::string::npos)
+      << output;
 }
 
 }  // namespace
