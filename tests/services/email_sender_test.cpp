@@ -19,19 +19,11 @@ using namespace std::chrono_literals;
 using testing::MailServer;
 using testing::MailServerMode;
 
-// One server of each kind for the whole suite: starting one takes about a second.
 class EmailSender : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    starttls_ = std::make_unique<MailServer>(MailServerMode::StartTls);
-    implicit_ = std::make_unique<MailServer>(MailServerMode::ImplicitTls);
-    plain_ = std::make_unique<MailServer>(MailServerMode::Plain);
-  }
-  static void TearDownTestSuite() {
-    starttls_.reset();
-    implicit_.reset();
-    plain_.reset();
-  }
+  MailServer& starttls() { return testing::shared_mail_server(MailServerMode::StartTls); }
+  MailServer& implicit() { return testing::shared_mail_server(MailServerMode::ImplicitTls); }
+  MailServer& plain() { return testing::shared_mail_server(MailServerMode::Plain); }
 
   static EmailFields job(bool ssl, const MailServer& server) {
     EmailFields email;
@@ -48,7 +40,8 @@ class EmailSender : public ::testing::Test {
 
   // Sends with the test's certificate as the only trusted one and returns the
   // lines the sender put.
-  std::vector<std::string> send(const EmailFields& email, SmtpTransport transport = trusting()) {
+  std::vector<std::string> send(const EmailFields& email,
+                                SmtpTransport transport = testing::trusting_transport()) {
     runtime::Queue<std::string> info;
     handle_send_email(email, info, transport);
     std::vector<std::string> lines;
@@ -56,25 +49,15 @@ class EmailSender : public ::testing::Test {
     return lines;
   }
 
-  static SmtpTransport trusting() {
-    SmtpTransport transport;
-    transport.ca_file = testing::certificate_file().string();
-    transport.connect_timeout = 5s;
-    transport.response_timeout = 5s;
-    return transport;
-  }
-
   static std::string header(const nlohmann::json& headers, const std::string& name) {
     for (const auto& pair : headers)
       if (pair[0] == name) return pair[1];
     return "<absent>";
   }
-
-  static inline std::unique_ptr<MailServer> starttls_, implicit_, plain_;
 };
 
 TEST_F(EmailSender, StartTlsSendArrivesWithTextAndAttachment) {
-  EmailFields email = job(false, *starttls_);
+  EmailFields email = job(false, starttls());
   email.receiver_email_list = {"a@example.org", "b@example.org", "c@example.org"};
   email.subject = "Tür 3: Jürgen erkannt ✓";
   email.body_message = "First line\nsecond line";
@@ -82,11 +65,11 @@ TEST_F(EmailSender, StartTlsSendArrivesWithTextAndAttachment) {
   for (int i = 0; i < 300; ++i) jpeg += static_cast<char>(i);
   jpeg += "\xFF\xD9";
   email.jpeg_image_bytes = crypto::bytes_of(jpeg);
-  const std::size_t before = starttls_->messages().size();
+  const std::size_t before = starttls().messages().size();
 
   EXPECT_EQ(send(email), std::vector<std::string>{"TLS email send successful."});
 
-  const auto messages = starttls_->wait_for_messages(before + 1);
+  const auto messages = starttls().wait_for_messages(before + 1);
   ASSERT_EQ(messages.size(), before + 1);
   const auto& received = messages.back();
   EXPECT_TRUE(received["tls"]);
@@ -119,9 +102,9 @@ TEST_F(EmailSender, StartTlsSendArrivesWithTextAndAttachment) {
 }
 
 TEST_F(EmailSender, SslSendWithoutImageHasOnlyTheTextPart) {
-  const std::size_t before = implicit_->messages().size();
-  EXPECT_EQ(send(job(true, *implicit_)), std::vector<std::string>{"SSL email send successful."});
-  const auto messages = implicit_->wait_for_messages(before + 1);
+  const std::size_t before = implicit().messages().size();
+  EXPECT_EQ(send(job(true, implicit())), std::vector<std::string>{"SSL email send successful."});
+  const auto messages = implicit().wait_for_messages(before + 1);
   ASSERT_EQ(messages.size(), before + 1);
   const auto& received = messages.back();
   EXPECT_TRUE(received["tls"]);
@@ -134,7 +117,7 @@ TEST_F(EmailSender, SslSendWithoutImageHasOnlyTheTextPart) {
 
 TEST_F(EmailSender, WrongPasswordIsAnAuthenticationErrorThatNeverShowsThePassword) {
   for (bool ssl : {false, true}) {
-    MailServer& server = ssl ? *implicit_ : *starttls_;
+    MailServer& server = ssl ? implicit() : starttls();
     const std::size_t before = server.messages().size();
     EmailFields email = job(ssl, server);
     email.password = "wrong-password-123";
@@ -149,21 +132,8 @@ TEST_F(EmailSender, WrongPasswordIsAnAuthenticationErrorThatNeverShowsThePasswor
   }
 }
 
-// A port that was just free and is closed again: the connection is refused.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST_F(EmailSender, FailuresBeforeTheMessageIsAcceptedAreSendErrors) {
-  const int refused = closed_port();
+  const int refused = testing::closed_port();
   const struct {
     const char* what;
     bool ssl;
@@ -173,16 +143,16 @@ TEST_F(EmailSender, FailuresBeforeTheMessageIsAcceptedAreSendErrors) {
       {"refused connection, TLS way", false, nullptr, true},
       {"refused connection, SSL way", true, nullptr, true},
       // Verification stays on: the test's certificate is not in the system's store.
-      {"untrusted certificate, TLS way", false, starttls_.get(), false},
-      {"untrusted certificate, SSL way", true, implicit_.get(), false},
+      {"untrusted certificate, TLS way", false, &starttls(), false},
+      {"untrusted certificate, SSL way", true, &implicit(), false},
       // Never a login or a message in the clear when STARTTLS is not offered.
-      {"server without STARTTLS", false, plain_.get(), true},
+      {"server without STARTTLS", false, &plain(), true},
   };
   for (const auto& c : cases) {
-    EmailFields email = job(c.ssl, c.server ? *c.server : *starttls_);
+    EmailFields email = job(c.ssl, c.server ? *c.server : starttls());
     if (!c.server) email.port = refused;
     const std::size_t before = c.server ? c.server->messages().size() : 0;
-    SmtpTransport transport = trusting();
+    SmtpTransport transport = testing::trusting_transport();
     if (!c.trusted) transport.ca_file.clear();
     const auto lines = send(email, transport);
     ASSERT_EQ(lines.size(), 1u) << c.what;
@@ -215,42 +185,20 @@ TEST_F(EmailSender, UnsafeFieldsAreRefusedBeforeAnyConnection) {
        "TLS email send error: the SMTP server is not a host name or address."},
   };
   for (const auto& c : cases) {
-    EmailFields email = job(false, *starttls_);
+    EmailFields email = job(false, starttls());
     c.spoil(email);
-    const std::size_t before = starttls_->messages().size();
+    const std::size_t before = starttls().messages().size();
     EXPECT_EQ(send(email), std::vector<std::string>{c.line}) << c.what;
-    EXPECT_EQ(starttls_->messages().size(), before) << c.what;
+    EXPECT_EQ(starttls().messages().size(), before) << c.what;
   }
 }
 
-// A server that accepts connections and never says a word.
-class SilentServer {
- public:
-  SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 4);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentServer() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_;
-};
-
 TEST_F(EmailSender, ShutdownCutsAStalledExchangeShort) {
-  SilentServer silent;
-  EmailFields email = job(false, *starttls_);
+  testing::SilentServer silent;
+  EmailFields email = job(false, starttls());
   email.port = silent.port();
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
-  SmtpTransport transport = trusting();
+  SmtpTransport transport = testing::trusting_transport();
   transport.response_timeout = 60s;
   transport.mode_value = &mode;
   runtime::Queue<std::string> info;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/email_sender.h"
 #include "support/test_paths.h"
 
 namespace quorvane::services::testing {
@@ -42,6 +43,30 @@ class MailServer {
   int stdin_fd_ = -1;
   int port_ = 0;
 };
+
+// One server of each mode for the whole test program, started at first use:
+// starting one takes about a second.
+MailServer& shared_mail_server(MailServerMode mode);
+
+// A listener on loopback that accepts connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A loopback port that was just free and is closed again: connecting is refused.
+int closed_port();
+
+// Sending options that trust the test's certificate, and only it.
+SmtpTransport trusting_transport();
 
 std::string from_hex(const std::string& hex);
 
