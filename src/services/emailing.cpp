@@ -23,7 +23,7 @@ const std::string& text_field(const runtime::Value& value, const char* name) {
 
 }  // namespace
 
-EmailFields email_fields_from_job(const startup::EmailJob& job) {
+EmailFields email_fields_from_job(const pipeline::EmailJob& job) {
   EmailFields email;
   if (!job.email_is_use_SSL_instead_of_TSL.is_boolean())
     throw std::invalid_argument("email_is_use_SSL_instead_of_TSL is not a truth value");

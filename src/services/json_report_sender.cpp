@@ -112,7 +112,7 @@ bool send_report(const runtime::Value& address, const runtime::Value& port, cons
 
 }  // namespace
 
-std::string json_report_text(const startup::JsonReportJob& job) {
+std::string json_report_text(const pipeline::JsonReportJob& job) {
   runtime::Value report = runtime::Value::object();
   report["device_id"] = job.device_id;
   report["num_of_faces"] = static_cast<std::int64_t>(job.faceidL.size());

@@ -10,12 +10,12 @@
 
 #include "runtime/cells.h"
 #include "runtime/queue.h"
-#include "startup/records.h"
+#include "pipeline/records.h"
 
 namespace quorvane::services {
 
 struct HandleSendToJsonserverArgs {
-  runtime::Queue<startup::JsonReportJob>&
+  runtime::Queue<pipeline::JsonReportJob>&
       q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver;
   const runtime::ModeCell& mode_value;
   runtime::Queue<std::string>& q_info_msg;
@@ -26,7 +26,7 @@ struct HandleSendToJsonserverArgs {
 
 // The report's text: one line of pure ASCII JSON with the members
 // "device_id", "num_of_faces", "faceID_list", "key_value" and "time_stamp".
-std::string json_report_text(const startup::JsonReportJob& job);
+std::string json_report_text(const pipeline::JsonReportJob& job);
 
 // Runs until it reads the mode shutting down at the top of a pass; a connect
 // or send in progress gives way to a shutdown within a fraction of a second.

@@ -15,8 +15,8 @@ using namespace std::chrono_literals;
 using testing::MailServer;
 using testing::MailServerMode;
 
-startup::EmailJob job(int port, const std::string& subject) {
-  startup::EmailJob job;
+pipeline::EmailJob job(int port, const std::string& subject) {
+  pipeline::EmailJob job;
   job.email_is_use_SSL_instead_of_TSL = false;
   job.email_port = port;
   job.email_smtp_server = "127.0.0.1";
@@ -53,7 +53,7 @@ class Emailing : public ::testing::Test {
     return taken;
   }
 
-  runtime::Queue<startup::EmailJob> jobs;
+  runtime::Queue<pipeline::EmailJob> jobs;
   runtime::Queue<std::string> info;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   std::atomic<bool> ended{false};
@@ -63,12 +63,12 @@ class Emailing : public ::testing::Test {
 TEST_F(Emailing, JobsGoOutInQueueOrderAndAMalformedOneIsReportedAndSkipped) {
   MailServer& server = testing::shared_mail_server(MailServerMode::StartTls);
   const std::size_t before = server.messages().size();
-  startup::EmailJob malformed = job(server.port(), "never");
+  pipeline::EmailJob malformed = job(server.port(), "never");
   malformed.email_port = "587";  // a text where a script holds a number
   jobs.put(job(server.port(), "first"));
   jobs.put(std::move(malformed));
   jobs.put(job(server.port(), "second"));
-  startup::EmailJob with_image = job(server.port(), "third");
+  pipeline::EmailJob with_image = job(server.port(), "third");
   with_image.this_attached_jpeg_bytes = crypto::Bytes{0xFF, 0xD8, 0xFF, 0xD9};
   jobs.put(std::move(with_image));
   start();

@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-startup::JsonReportJob job(runtime::Value address, runtime::Value port,
+pipeline::JsonReportJob job(runtime::Value address, runtime::Value port,
                            std::vector<std::string> faces, runtime::Value keyval = 7) {
   return {.device_id = "door-cam",
           .JSON_server_ipaddress = std::move(address),
@@ -137,7 +137,7 @@ class JsonReportSender : public ::testing::Test {
     return taken;
   }
 
-  runtime::Queue<startup::JsonReportJob> jobs;
+  runtime::Queue<pipeline::JsonReportJob> jobs;
   runtime::Queue<std::string> info;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   std::atomic<bool> ended{false};
