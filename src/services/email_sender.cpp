@@ -101,6 +101,12 @@ std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void*
   return length;
 }
 
+// Server replies meant for a reader (none come on a mail send) are dropped, not
+// printed on the host's standard output.
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+  return size * count;
+}
+
 struct Outcome {
   CURLcode code = CURLE_OK;
   std::string detail;  // empty on success
@@ -154,6 +160,7 @@ Outcome exchange(const EmailFields& email, const std::string& host, const std::s
   set(e, CURLOPT_READFUNCTION, read_upload);
   set(e, CURLOPT_READDATA, &upload);
   set(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
+  set(e, CURLOPT_WRITEFUNCTION, discard);
   set(e, CURLOPT_ERRORBUFFER, error_buffer);
   set(e, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM in a threaded host
   set(e, CURLOPT_SOCKOPTFUNCTION, note_socket);
@@ -215,6 +222,12 @@ void handle_send_email(const EmailFields& email, runtime::Queue<std::string>& q_
   // The client takes the password as a C string: a NUL would cut it short.
   if (email.password.find('\0') != std::string::npos) {
     q_info_msg.put(send_error + "the password holds a NUL; the e-mail is not sent.");
+    return;
+  }
+  // Without a receiver the client would not send the mail but ask the server
+  // for help instead, and report that as a success.
+  if (email.receiver_email_list.empty()) {
+    q_info_msg.put(send_error + "the e-mail has no receiver.");
     return;
   }
   const auto host = url_host(email.smtp_server);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "loopback.h"
 #include "mail_server.h"
 #include "quorvane/constants.h"
 
@@ -164,7 +165,7 @@ TEST_F(EmailSender, FailuresBeforeTheMessageIsAcceptedAreSendErrors) {
   }
 }
 
-TEST_F(EmailSender, UnsafeFieldsAreRefusedBeforeAnyConnection) {
+TEST_F(EmailSender, UnfitJobsAreRefusedBeforeAnyConnection) {
   const struct {
     const char* what;
     void (*spoil)(EmailFields&);
@@ -183,6 +184,9 @@ TEST_F(EmailSender, UnsafeFieldsAreRefusedBeforeAnyConnection) {
        "sent."},
       {"server", [](EmailFields& e) { e.smtp_server = "evil.example.org/path"; },
        "TLS email send error: the SMTP server is not a host name or address."},
+      // The client would otherwise ask the server for help and call it a success.
+      {"no receiver", [](EmailFields& e) { e.receiver_email_list.clear(); },
+       "TLS email send error: the e-mail has no receiver."},
   };
   for (const auto& c : cases) {
     EmailFields email = job(false, starttls());

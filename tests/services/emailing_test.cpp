@@ -5,8 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "loopback.h"
 #include "mail_server.h"
 #include "quorvane/constants.h"
+#include "sender_worker_fixture.h"
 
 namespace quorvane::services {
 namespace {
@@ -28,36 +30,16 @@ pipeline::EmailJob job(int port, const std::string& subject) {
   return job;
 }
 
-// The worker on a thread of its own, stopped through the mode like the service stops it.
-class Emailing : public ::testing::Test {
+class Emailing : public testing::SenderWorkerTest<pipeline::EmailJob> {
  protected:
   void start() {
-    worker_ = std::thread([this] {
+    SenderWorkerTest::start([this] {
       p_handle_emailing({.q_email_packet_processor_to_email_handler = jobs,
                          .q_info_msg = info,
                          .mode_value = mode,
                          .transport = testing::trusting_transport()});
-      ended = true;
     });
   }
-  void TearDown() override {
-    mode = SYS_MODE_SHUTTING_DOWN_INT;
-    if (worker_.joinable()) worker_.join();
-  }
-  // Waits (bounded) for `count` lines.
-  std::vector<std::string> lines(std::size_t count) {
-    std::vector<std::string> taken;
-    for (int i = 0; i < 1000 && taken.size() < count; ++i) {
-      if (auto line = info.take_for(10ms)) taken.push_back(*line);
-    }
-    return taken;
-  }
-
-  runtime::Queue<pipeline::EmailJob> jobs;
-  runtime::Queue<std::string> info;
-  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
-  std::atomic<bool> ended{false};
-  std::thread worker_;
 };
 
 TEST_F(Emailing, JobsGoOutInQueueOrderAndAMalformedOneIsReportedAndSkipped) {
@@ -93,7 +75,7 @@ TEST_F(Emailing, AlreadyShuttingDownLeavesTheQueueAlone) {
   mode = SYS_MODE_SHUTTING_DOWN_INT;
   jobs.put(job(testing::closed_port(), "left"));
   start();
-  worker_.join();
+  join();
   EXPECT_EQ(jobs.size(), 1u);
   EXPECT_TRUE(info.empty());
 }
@@ -103,11 +85,7 @@ TEST_F(Emailing, AShutdownEndsTheWorkerDuringAStalledSend) {
   jobs.put(job(silent.port(), "stalled"));
   jobs.put(job(silent.port(), "waiting"));
   start();
-  while (jobs.size() > 1) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);
-  mode = SYS_MODE_SHUTTING_DOWN_INT;
-  for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(ended) << "still sending a second after the shutdown";
+  EXPECT_TRUE(ends_on_shutdown_while_busy(1)) << "still sending a second after the shutdown";
   EXPECT_EQ(jobs.size(), 1u);  // the next job is not taken after the shutdown
 }
 

@@ -11,8 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include "mail_server.h"
+#include "loopback.h"
 #include "quorvane/constants.h"
+#include "sender_worker_fixture.h"
 
 namespace quorvane::services {
 namespace {
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 
 pipeline::JsonReportJob job(runtime::Value address, runtime::Value port,
-                           std::vector<std::string> faces, runtime::Value keyval = 7) {
+                            std::vector<std::string> faces, runtime::Value keyval = 7) {
   return {.device_id = "door-cam",
           .JSON_server_ipaddress = std::move(address),
           .JSON_port = std::move(port),
@@ -52,15 +53,7 @@ TEST(JsonReportText, OneAsciiLineInTheReportsOrder) {
 class ReportServer {
  public:
   ReportServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    fd_ = testing::loopback_socket(8, port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~ReportServer() {
@@ -111,37 +104,17 @@ class ReportServer {
   std::thread thread_;
 };
 
-class JsonReportSender : public ::testing::Test {
+class JsonReportSender : public testing::SenderWorkerTest<pipeline::JsonReportJob> {
  protected:
   void start(std::chrono::milliseconds connect_timeout = 2s) {
-    worker_ = std::thread([this, connect_timeout] {
+    SenderWorkerTest::start([this, connect_timeout] {
       p_handle_send_to_jsonserver(
           {.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver = jobs,
            .mode_value = mode,
            .q_info_msg = info,
            .connect_timeout = connect_timeout});
-      ended = true;
     });
   }
-  void TearDown() override {
-    mode = SYS_MODE_SHUTTING_DOWN_INT;
-    if (worker_.joinable()) worker_.join();
-  }
-  void wait_until_taken() {
-    for (int i = 0; i < 500 && !jobs.empty(); ++i) std::this_thread::sleep_for(5ms);
-  }
-  std::vector<std::string> lines(std::size_t count) {
-    std::vector<std::string> taken;
-    for (int i = 0; i < 300 && taken.size() < count; ++i)
-      if (auto line = info.take_for(10ms)) taken.push_back(*line);
-    return taken;
-  }
-
-  runtime::Queue<pipeline::JsonReportJob> jobs;
-  runtime::Queue<std::string> info;
-  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
-  std::atomic<bool> ended{false};
-  std::thread worker_;
 };
 
 TEST_F(JsonReportSender, EachReportArrivesOnItsOwnClosedConnection) {
@@ -186,15 +159,11 @@ TEST_F(JsonReportSender, FailedAndDroppedJobsLeaveTheNextOnesAlone) {
 class FullListener {
  public:
   FullListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    fd_ = testing::loopback_socket(0, port_);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 0);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
     for (int i = 0; i < 3; ++i) {
       const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
       ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -226,11 +195,7 @@ TEST_F(JsonReportSender, AShutdownEndsAHangingConnect) {
   jobs.put(job("127.0.0.1", full.port(), {"late"}));
   jobs.put(job("127.0.0.1", full.port(), {"waiting"}));
   start(60s);
-  for (int i = 0; i < 500 && jobs.size() > 1; ++i) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);
-  mode = SYS_MODE_SHUTTING_DOWN_INT;
-  for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(ended) << "still connecting a second after the shutdown";
+  EXPECT_TRUE(ends_on_shutdown_while_busy(1)) << "still connecting a second after the shutdown";
   EXPECT_EQ(jobs.size(), 1u);
 }
 
@@ -238,7 +203,7 @@ TEST_F(JsonReportSender, AlreadyShuttingDownSendsNothing) {
   mode = SYS_MODE_SHUTTING_DOWN_INT;
   jobs.put(job("127.0.0.1", testing::closed_port(), {}));
   start();
-  worker_.join();
+  join();
   EXPECT_EQ(jobs.size(), 1u);
   EXPECT_TRUE(info.empty());
 }

@@ -137,39 +137,6 @@ MailServer& shared_mail_server(MailServerMode mode) {
   return *server;
 }
 
-namespace {
-
-// A loopback TCP socket bound to a free port; listening when `backlog` > 0.
-int loopback_socket(int backlog, int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      (backlog > 0 && ::listen(fd, backlog) != 0))
-    throw std::runtime_error("no loopback socket");
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-}  // namespace
-
-SilentServer::SilentServer() {
-  fd_ = loopback_socket(8, port_);
-}
-
-SilentServer::~SilentServer() {
-  ::close(fd_);
-}
-
-int closed_port() {
-  int port = 0;
-  ::close(loopback_socket(0, port));
-  return port;
-}
-
 SmtpTransport trusting_transport() {
   SmtpTransport transport;
   transport.ca_file = certificate_file().string();

@@ -48,23 +48,6 @@ class MailServer {
 // starting one takes about a second.
 MailServer& shared_mail_server(MailServerMode mode);
 
-// A listener on loopback that accepts connections and never says a word.
-class SilentServer {
- public:
-  SilentServer();
-  ~SilentServer();
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
-// A loopback port that was just free and is closed again: connecting is refused.
-int closed_port();
-
 // Sending options that trust the test's certificate, and only it.
 SmtpTransport trusting_transport();
 
