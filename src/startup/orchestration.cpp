@@ -14,7 +14,7 @@ namespace quorvane::startup {
 
 std::vector<WorkerEntry> start_order_table(const pipeline::SharedState& shared,
                                            bool g_need_to_send_data_to_callback_function) {
-  std::vector<WorkerEntry> table(11);
+  std::vector<WorkerEntry> table(13);
   table[0].name = "p_setting_and_remote_instruction_handler";
   table[0].barrier = &shared.m_remoteInstReceive_ready_value;
   table[1].name = "p_info_logging";
@@ -32,6 +32,11 @@ std::vector<WorkerEntry> start_order_table(const pipeline::SharedState& shared,
   table[8].name = "p_PROM";
   table[9].name = "p_http_video_streaming_for_general";
   table[10].name = "p_verification_server";
+  // Created with their arguments, never started.
+  table[11].name = "p_handle_send_to_jsonserver";
+  table[11].start_wanted = false;
+  table[12].name = "p_handle_emailing";
+  table[12].start_wanted = false;
   return table;
 }
 
