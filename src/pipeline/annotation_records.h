@@ -3,8 +3,9 @@
 // What the identification worker knows about each face and about the stereo
 // pair of a frame, in the form the frame annotation draws it.
 
-#include <array>
 #include <string>
+
+#include "pipeline/records.h"
 
 namespace quorvane::pipeline {
 
@@ -17,9 +18,7 @@ struct FaceIdentification {
   double confPercent = 0.0;     // same-person confidence; 0.0 when not identified
   bool dimCheckResult = false;  // passed the face size and position test
   bool isEnet = false;          // embedded by an eye-region network
-  // Absolute pixels of the drawn frame: the x of the left eye, right eye, nose,
-  // left and right mouth corner, then their y.
-  std::array<double, 10> landmarks{};
+  LandmarkRow landmarks{};  // in absolute pixels of the drawn frame
 };
 
 // The stereo pairing values of one frame. The worker resets them to these

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "annotation/frame_test_support.h"
+#include "pipeline/settings_defaults.h"
 #include "quorvane/constants.h"
-#include "startup/settings_defaults.h"
 
 namespace quorvane::annotation {
 namespace {
@@ -62,8 +62,8 @@ void camera_type_label(cv::Mat& m, const std::string& text, int x0) {
 class FrameAnnotation : public ::testing::Test {
  protected:
   FrameAnnotation() {
-    startup::write_settings_defaults(settings, video_requests, "10000000abcdef12",
-                                     std::vector<std::uint8_t>(32, 7));
+    pipeline::write_settings_defaults(settings, video_requests, "10000000abcdef12",
+                                      std::vector<std::uint8_t>(32, 7));
   }
 
   DrawOutcome draw(int image_type, cv::Mat& frame, const std::vector<BoxRow>& boxes,
