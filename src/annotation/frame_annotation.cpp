@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "imaging/whole_numbers.h"
+#include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 
 namespace quorvane::annotation {
@@ -15,33 +16,28 @@ namespace {
 
 using runtime::Value;
 
-// The settings keys the frame annotation reads.
-namespace key {
-constexpr const char* show_bbox = "ionlb";
-constexpr const char* in_verification_mode = "wnsqw";
-constexpr const char* show_positioning_guides = "ehegh";
-constexpr const char* show_measurements = "iecuo";
-constexpr const char* show_faceid = "yjaet";
-constexpr const char* show_conf_percentage = "zuvmo";
-constexpr const char* show_eye_symbol = "zabop";
-constexpr const char* show_camid = "ooajy";
-constexpr const char* show_precision_mode = "igplx";
-constexpr const char* show_fps = "hxdwp";
-constexpr const char* fast_mode = "mekcn";
-constexpr const char* device_id = "yfpoj";
-constexpr const char* cam_setup = "cam_setup";
-constexpr const char* stereo_left_cam_type = "abiud";
-constexpr const char* stereo_right_cam_type = "ncpvz";
-// Minimum width, minimum height, maximum width, maximum height.
-constexpr const char* mono_limits[4] = {"hupjh", "apxcn", "zauze", "ylmet"};
-constexpr const char* stereo_left_limits[4] = {"buorw", "buwim", "mwnlx", "ydvzy"};
-constexpr const char* stereo_right_limits[4] = {"ojsox", "ialai", "dxhrv", "whvmd"};
-// Minimum x, minimum y, maximum x, maximum y.
-constexpr const char* mono_window[4] = {"uhfmu", "fkwpf", "koccr", "imiqk"};
-constexpr const char* stereo_left_window[4] = {"rarxd", "plnck", "cjmeu", "defhb"};
+namespace key = pipeline::key;
+
+// The four limits of a camera: minimum width, minimum height, maximum width,
+// maximum height.
+constexpr const char* mono_limits[4] = {key::mono_min_bbox_width, key::mono_min_bbox_height,
+                                        key::mono_max_bbox_width, key::mono_max_bbox_height};
+constexpr const char* stereo_left_limits[4] = {
+    key::stereo_left_min_bbox_width, key::stereo_left_min_bbox_height,
+    key::stereo_left_max_bbox_width, key::stereo_left_max_bbox_height};
+constexpr const char* stereo_right_limits[4] = {
+    key::stereo_right_min_bbox_width, key::stereo_right_min_bbox_height,
+    key::stereo_right_max_bbox_width, key::stereo_right_max_bbox_height};
+// A camera's window: minimum x, minimum y, maximum x, maximum y.
+constexpr const char* mono_window[4] = {key::mono_min_window_x, key::mono_min_window_y,
+                                        key::mono_max_window_x, key::mono_max_window_y};
+constexpr const char* stereo_left_window[4] = {
+    key::stereo_left_min_window_x, key::stereo_left_min_window_y, key::stereo_left_max_window_x,
+    key::stereo_left_max_window_y};
 // Its x values count from the left edge of the right half.
-constexpr const char* stereo_right_window[4] = {"yqxwo", "gnxbk", "juuav", "yrepj"};
-}  // namespace key
+constexpr const char* stereo_right_window[4] = {
+    key::stereo_right_min_window_x, key::stereo_right_min_window_y, key::stereo_right_max_window_x,
+    key::stereo_right_max_window_y};
 
 const Value& setting(const Value& settings, const char* name) {
   const auto found = settings.find(name);
@@ -54,17 +50,8 @@ const Value& setting(const Value& settings, const char* name) {
   throw std::invalid_argument(std::string("the setting ") + name + " is not " + wanted);
 }
 
-// A switch counts as on when it holds anything but false, zero, nothing or
-// an empty text.
 bool truth(const Value& settings, const char* name) {
-  const Value& v = setting(settings, name);
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer()) return v.get<std::int64_t>() != 0;
-  if (v.is_number_float()) return v.get<double>() != 0.0;
-  if (v.is_null()) return false;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_binary()) return !v.get_binary().empty();
-  return !v.empty();
+  return runtime::truthy(setting(settings, name));
 }
 
 int int_in_range(std::int64_t whole, const char* name) {
@@ -135,25 +122,25 @@ FrameInputs frame_inputs_from_settings(const Value& settings, int image_type, in
   const bool mono = image_type == eImageType_MONO;
   const bool stereo = image_type == eImageType_STEREO;
   if (no_bboxes > 0) {
-    in.mono_limits = limits(settings, key::mono_limits);
-    in.stereo_left_limits = limits(settings, key::stereo_left_limits);
-    in.stereo_right_limits = limits(settings, key::stereo_right_limits);
+    in.mono_limits = limits(settings, mono_limits);
+    in.stereo_left_limits = limits(settings, stereo_left_limits);
+    in.stereo_right_limits = limits(settings, stereo_right_limits);
     in.show_bbox = truth(settings, key::show_bbox);
     in.show_faceid = truth(settings, key::show_faceid);
     in.show_conf_percentage = truth(settings, key::show_conf_percentage);
     in.show_eye_symbol = truth(settings, key::show_eye_symbol);
     if (in.show_bbox || in.show_faceid)
-      in.in_verification_mode = truth(settings, key::in_verification_mode);
+      in.in_verification_mode = truth(settings, key::verification_server_mode);
   }
   in.show_positioning_guides = truth(settings, key::show_positioning_guides);
   in.show_camid = truth(settings, key::show_camid);
   in.show_fps = truth(settings, key::show_fps);
   in.show_measurements = truth(settings, key::show_measurements);
 
-  if (in.show_positioning_guides && mono) in.mono_window = window(settings, key::mono_window);
+  if (in.show_positioning_guides && mono) in.mono_window = window(settings, mono_window);
   if (in.show_positioning_guides && stereo) {
-    in.stereo_left_window = window(settings, key::stereo_left_window);
-    in.stereo_right_window = window(settings, key::stereo_right_window);
+    in.stereo_left_window = window(settings, stereo_left_window);
+    in.stereo_right_window = window(settings, stereo_right_window);
     // Into the right half, where the identification worker tests it too.
     const double half_width = image_width / 2.0;
     in.stereo_right_window.min_x =
