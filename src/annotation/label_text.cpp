@@ -2,8 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
 #include <limits>
+#include <locale>
 #include <opencv2/imgproc.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -42,11 +45,11 @@ std::string fixed_text(double value, int decimals) {
   if (decimals < 0)
     throw std::invalid_argument("a number cannot be shown with " + std::to_string(decimals) +
                                 " decimals");
-  const int length = std::snprintf(nullptr, 0, "%.*f", decimals, value);
-  if (length < 0) throw std::runtime_error("a number could not be written as text");
-  std::vector<char> buffer(static_cast<std::size_t>(length) + 1);
-  std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
-  return std::string(buffer.data(), static_cast<std::size_t>(length));
+  // The stream's fixed notation is printf's "%.*f" in the classic locale.
+  std::ostringstream text;
+  text.imbue(std::locale::classic());
+  text << std::fixed << std::setprecision(decimals) << value;
+  return text.str();
 }
 
 std::string fps_text(double fps) {
