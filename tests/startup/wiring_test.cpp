@@ -21,7 +21,7 @@ class Wired : public ::testing::Test {
   ModelDictionaries models = make_model_dictionaries(dir.path().string());
   Secrets secrets;
   camera::CameraSources cameras = camera::camera_sources_for(
-      {.module_folder = "", .picam = "none", .usbcam = "none", .secrets = {}});
+      {.module_folder = "", .picam = "none", .usbcam = "none", .gpio = "simulated", .secrets = {}});
   platform::SimulatedGpio gpio;
   const Wiring wiring = wire_workers({.shared = shared,
                                       .queues = queues,
