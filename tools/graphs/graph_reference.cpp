@@ -172,6 +172,58 @@ RefTensor softmax(RefTensor x) {
   return x;
 }
 
+// One axis of TensorFlow's bilinear resize: the two source indexes and the
+// weight of the second, per target index.
+struct Taps {
+  std::vector<std::int64_t> lower, upper;
+  std::vector<double> weight;
+};
+
+Taps resize_taps(std::int64_t in, std::int64_t out, bool align_corners, bool half_pixel) {
+  const double scale = align_corners && out > 1 ? static_cast<double>(in - 1) / (out - 1)
+                                                : static_cast<double>(in) / out;
+  Taps taps;
+  for (std::int64_t i = 0; i < out; ++i) {
+    const double source = half_pixel ? (i + 0.5) * scale - 0.5 : i * scale;
+    const double floor = std::floor(source);
+    taps.lower.push_back(std::clamp<std::int64_t>(static_cast<std::int64_t>(floor), 0, in - 1));
+    taps.upper.push_back(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(source)), 0, in - 1));
+    taps.weight.push_back(source - floor);
+  }
+  return taps;
+}
+
+RefTensor resize_bilinear(const RefTensor& x, const RefTensor& size, const Node& node) {
+  if (x.shape.size() != 4 || size.values.size() != 2)
+    throw std::invalid_argument("resize \"" + node.name + "\": needs NHWC input and two sizes");
+  const bool align = attr_of<bool>(node, "align_corners");
+  const bool half = attr_of<bool>(node, "half_pixel_centers");
+  const std::int64_t n = x.shape[0], h = x.shape[1], w = x.shape[2], c = x.shape[3];
+  const auto oh = static_cast<std::int64_t>(size.values[0]);
+  const auto ow = static_cast<std::int64_t>(size.values[1]);
+  const Taps ty = resize_taps(h, oh, align, half), tx = resize_taps(w, ow, align, half);
+  RefTensor y{{n, oh, ow, c}, {}};
+  const auto at = [&](std::int64_t b, std::int64_t r, std::int64_t col, std::int64_t ch) {
+    return x.values[((b * h + r) * w + col) * c + ch];
+  };
+  for (std::int64_t b = 0; b < n; ++b)
+    for (std::int64_t oy = 0; oy < oh; ++oy)
+      for (std::int64_t ox = 0; ox < ow; ++ox)
+        for (std::int64_t ch = 0; ch < c; ++ch) {
+          const double top =
+              at(b, ty.lower[oy], tx.lower[ox], ch) +
+              (at(b, ty.lower[oy], tx.upper[ox], ch) - at(b, ty.lower[oy], tx.lower[ox], ch)) *
+                  tx.weight[ox];
+          const double bottom =
+              at(b, ty.upper[oy], tx.lower[ox], ch) +
+              (at(b, ty.upper[oy], tx.upper[ox], ch) - at(b, ty.upper[oy], tx.lower[ox], ch)) *
+                  tx.weight[ox];
+          y.values.push_back(top + (bottom - top) * ty.weight[oy]);
+        }
+  return y;
+}
+
 class Evaluator {
  public:
   Evaluator(const GraphWriter& graph, const std::map<std::string, RefTensor>& feeds)
@@ -216,6 +268,7 @@ class Evaluator {
     if (op == "MatMul") return matmul(in(0), in(1), node);
     if (op == "Reshape") return reshape(in(0), in(1));
     if (op == "Softmax") return softmax(in(0));
+    if (op == "ResizeBilinear") return resize_bilinear(in(0), in(1), node);
     throw std::invalid_argument("no reference for operation " + op);
   }
 

@@ -215,6 +215,16 @@ std::string GraphWriter::softmax(const std::string& name, const std::string& inp
   return add_node(op_node(name, "Softmax", {input}));
 }
 
+std::string GraphWriter::resize_bilinear(const std::string& name, const std::string& input,
+                                         int rows, int columns, bool align_corners,
+                                         bool half_pixel_centers) {
+  const std::string size = constant(name + "/size", Tensor::of_ints({2}, {rows, columns}));
+  Node node = op_node(name, "ResizeBilinear", {input, size});
+  node.attrs.emplace_back("align_corners", align_corners);
+  node.attrs.emplace_back("half_pixel_centers", half_pixel_centers);
+  return add_node(std::move(node));
+}
+
 std::string GraphWriter::conv_layer(const std::string& name, const std::string& input,
                                     Tensor filter, std::vector<float> bias, int stride,
                                     Padding padding) {

@@ -73,6 +73,11 @@ class GraphWriter {
   std::string reshape(const std::string& name, const std::string& input,
                       std::vector<std::int32_t> shape);
   std::string softmax(const std::string& name, const std::string& input);
+  // Bilinear resize of an NHWC input to a constant rows x columns. Without
+  // either flag it is TensorFlow's original mapping (source = target x in/out).
+  std::string resize_bilinear(const std::string& name, const std::string& input, int rows,
+                              int columns, bool align_corners = false,
+                              bool half_pixel_centers = false);
 
   // Layers: an operation with its weights held in constants named under the
   // layer ("conv1/filter", "conv1/bias"); the returned node is the layer's output.
