@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <opencv2/core.hpp>
 
 #include "analysis/graph_session.h"
@@ -120,6 +121,102 @@ TEST(GraphWriterTest, ResizesOfOneInputRunTogether) {
     for (std::size_t i = 0; i < ref.values.size(); ++i)
       EXPECT_NEAR(got.ptr<float>()[i], ref.values[i], 1e-4) << level << " " << i;
   }
+}
+
+// The graph run by OpenCV against the plain evaluation, every fetched value.
+void expect_opencv_matches_reference(const GraphWriter& graph, const std::string& input,
+                                     std::vector<std::int64_t> shape,
+                                     const std::vector<std::string>& fetches) {
+  std::int64_t count = 1;
+  for (auto d : shape) count *= d;
+  std::vector<double> in(static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<double>((i * 37) % 101) / 25.0 - 2.0;
+  testing::TempDir dir;
+  graph.write(dir / "graph.dat");
+  auto session = analysis::open_graph_session(dir / "graph.dat");
+  const std::vector<int> sizes(shape.begin(), shape.end());
+  cv::Mat blob(static_cast<int>(sizes.size()), sizes.data(), CV_64F, in.data());
+  std::vector<std::string> tensors;
+  for (const auto& f : fetches) tensors.push_back(f + ":0");
+  const auto out = session->run({{input + ":0", blob}}, tensors);
+  for (std::size_t k = 0; k < fetches.size(); ++k) {
+    const RefTensor ref = evaluate(graph, {{input, {shape, in}}}, fetches[k]);
+    std::vector<int> got_shape(out[k].size.p, out[k].size.p + out[k].dims);
+    EXPECT_EQ(got_shape, std::vector<int>(ref.shape.begin(), ref.shape.end())) << fetches[k];
+    ASSERT_EQ(out[k].total(), ref.values.size()) << fetches[k];
+    for (std::size_t i = 0; i < ref.values.size(); ++i)
+      EXPECT_NEAR(out[k].ptr<float>()[i], ref.values[i], 1e-4 * (1 + std::abs(ref.values[i])))
+          << fetches[k] << " " << i;
+  }
+}
+
+struct DepthwiseCase {
+  const char* label;
+  int rows, columns, channels, kernel, multiplier, stride;
+  Padding padding;
+};
+
+class DepthwiseTest : public ::testing::TestWithParam<DepthwiseCase> {};
+
+TEST_P(DepthwiseTest, OpenCvComputesWhatTensorFlowDefines) {
+  const DepthwiseCase& c = GetParam();
+  GraphWriter graph;
+  const std::string x = graph.placeholder("x", {-1, c.rows, c.columns, c.channels});
+  const int outputs = c.channels * c.multiplier;
+  graph.depthwise_layer(
+      "dw", x,
+      Tensor::of_floats(
+          {c.kernel, c.kernel, c.channels, c.multiplier},
+          seeded_values(11, static_cast<std::size_t>(c.kernel * c.kernel * outputs), 1.0f)),
+      seeded_values(12, static_cast<std::size_t>(outputs), 0.5f), c.stride, c.padding);
+  expect_opencv_matches_reference(graph, "x", {2, c.rows, c.columns, c.channels}, {"dw"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, DepthwiseTest,
+    ::testing::Values(DepthwiseCase{"same_stride1", 7, 6, 4, 3, 1, 1, Padding::same},
+                      DepthwiseCase{"same_stride2_even", 8, 8, 3, 3, 1, 2, Padding::same},
+                      DepthwiseCase{"valid_whole_map", 7, 7, 5, 7, 1, 1, Padding::valid},
+                      DepthwiseCase{"valid_stride2", 9, 7, 2, 3, 1, 2, Padding::valid}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The candidate network scans the image transposed; the swap must be a real
+// one behind a convolution and behind a resize, and a softmax after it must
+// still run over the channels.
+TEST(GraphWriterTest, SwapOfRowsAndColumnsIsARealTranspose) {
+  GraphWriter graph;
+  const std::string x = graph.placeholder("x", {-1, 5, 7, 2});
+  const std::string conv =
+      graph.conv_layer("conv", x, Tensor::of_floats({1, 1, 2, 3}, seeded_values(3, 6, 1.0f)),
+                       {0.1f, 0.2f, 0.3f}, 1, Padding::valid);
+  const std::string swapped = graph.swap_rows_and_columns("swapped", conv);
+  graph.softmax("probabilities", swapped);
+  const std::string resized = graph.resize_bilinear("resized", x, 4, 3, false, true);
+  graph.swap_rows_and_columns("resized_swapped", resized);
+  expect_opencv_matches_reference(graph, "x", {1, 5, 7, 2},
+                                  {"swapped", "probabilities", "resized_swapped"});
+  const RefTensor ref =
+      evaluate(graph, {{"x", {{1, 5, 7, 2}, std::vector<double>(70, 1.0)}}}, "swapped");
+  EXPECT_EQ(ref.shape, (std::vector<std::int64_t>{1, 7, 5, 3}));
+}
+
+// A dense head as the refine and output networks have it: flatten, product,
+// parametric ReLU on the rows, then a softmax over two columns.
+TEST(GraphWriterTest, DenseHeadWithPreluAndSoftmax) {
+  GraphWriter graph;
+  const std::string x = graph.placeholder("x", {-1, 3, 3, 4});
+  std::string y =
+      graph.conv_layer("conv", x, Tensor::of_floats({2, 2, 4, 5}, seeded_values(4, 80, 0.5f)),
+                       seeded_values(5, 5, 0.2f), 1, Padding::valid);
+  y = graph.reshape("flat", y, {-1, 20});
+  y = graph.dense_layer("dense", y, Tensor::of_floats({20, 6}, seeded_values(6, 120, 0.5f)),
+                        seeded_values(7, 6, 0.2f));
+  y = graph.prelu("act", y, seeded_values(8, 6, 0.5f));
+  y = graph.dense_layer("logits", y, Tensor::of_floats({6, 2}, seeded_values(9, 12, 1.0f)),
+                        {0.0f, 0.1f});
+  graph.softmax("probabilities", y);
+  expect_opencv_matches_reference(graph, "x", {3, 3, 3, 4}, {"act", "probabilities"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ResizeBilinearTest,

@@ -161,6 +161,16 @@ std::string GraphWriter::conv2d(const std::string& name, const std::string& inpu
   return add_node(std::move(node));
 }
 
+std::string GraphWriter::depthwise_conv2d(const std::string& name, const std::string& input,
+                                          const std::string& filter, int stride, Padding padding) {
+  Node node = op_node(name, "DepthwiseConv2dNative", {input, filter});
+  node.attrs.emplace_back("strides", IntList{{1, stride, stride, 1}});
+  node.attrs.emplace_back("dilations", IntList{{1, 1, 1, 1}});
+  node.attrs.emplace_back("padding", padding_text(padding));
+  node.attrs.emplace_back("data_format", std::string("NHWC"));
+  return add_node(std::move(node));
+}
+
 std::string GraphWriter::bias_add(const std::string& name, const std::string& input,
                                   const std::string& bias) {
   Node node = op_node(name, "BiasAdd", {input, bias});
@@ -225,6 +235,18 @@ std::string GraphWriter::resize_bilinear(const std::string& name, const std::str
   return add_node(std::move(node));
 }
 
+std::string GraphWriter::swap_rows_and_columns(const std::string& name, const std::string& input) {
+  const auto transpose = [this](const std::string& node_name, const std::string& from,
+                                std::vector<std::int32_t> perm) {
+    const std::string order = constant(node_name + "/perm", Tensor::of_ints({4}, std::move(perm)));
+    Node node = op_node(node_name, "Transpose", {from, order});
+    node.attrs.emplace_back("Tperm", DataType::int32);
+    return add_node(std::move(node));
+  };
+  const std::string channels_first = transpose(name + "/channels_first", input, {0, 3, 2, 1});
+  return transpose(name, channels_first, {0, 2, 3, 1});
+}
+
 std::string GraphWriter::conv_layer(const std::string& name, const std::string& input,
                                     Tensor filter, std::vector<float> bias, int stride,
                                     Padding padding) {
@@ -234,6 +256,18 @@ std::string GraphWriter::conv_layer(const std::string& name, const std::string& 
   const std::string f = constant(name + "/filter", std::move(filter));
   const std::string b = constant(name + "/bias", Tensor::of_floats({channels}, std::move(bias)));
   const std::string conv = conv2d(name + "/conv", input, f, stride, padding);
+  return bias_add(name, conv, b);
+}
+
+std::string GraphWriter::depthwise_layer(const std::string& name, const std::string& input,
+                                         Tensor filter, std::vector<float> bias, int stride,
+                                         Padding padding) {
+  if (filter.shape.size() != 4 || filter.shape[2] * filter.shape[3] != std::ssize(bias))
+    throw std::invalid_argument("depthwise layer \"" + name + "\": filter and bias do not agree");
+  const auto channels = static_cast<std::int64_t>(bias.size());
+  const std::string f = constant(name + "/filter", std::move(filter));
+  const std::string b = constant(name + "/bias", Tensor::of_floats({channels}, std::move(bias)));
+  const std::string conv = depthwise_conv2d(name + "/conv", input, f, stride, padding);
   return bias_add(name, conv, b);
 }
 
