@@ -56,22 +56,24 @@ RefTensor conv2d(const RefTensor& x, const RefTensor& f, int stride_rows, int st
   const Window wy = window(h, kh, strides[1], padding), wx = window(w, kw, strides[2], padding);
   RefTensor y{{n, wy.out, wx.out, o}, {}};
   y.values.assign(static_cast<std::size_t>(count(y.shape)), 0.0);
+  // Each output channel sums over the window rows, columns and input
+  // channels in that order; the loops run along the filter's rows of outputs.
   for (std::int64_t b = 0; b < n; ++b)
     for (std::int64_t oy = 0; oy < wy.out; ++oy)
-      for (std::int64_t ox = 0; ox < wx.out; ++ox)
-        for (std::int64_t oc = 0; oc < o; ++oc) {
-          double sum = 0;
-          for (std::int64_t ky = 0; ky < kh; ++ky)
-            for (std::int64_t kx = 0; kx < kw; ++kx) {
-              const std::int64_t iy = oy * strides[1] + ky - wy.pad_before;
-              const std::int64_t ix = ox * strides[2] + kx - wx.pad_before;
-              if (iy < 0 || iy >= h || ix < 0 || ix >= w) continue;
-              for (std::int64_t ic = 0; ic < c; ++ic)
-                sum += x.values[((b * h + iy) * w + ix) * c + ic] *
-                       f.values[((ky * kw + kx) * c + ic) * o + oc];
+      for (std::int64_t ox = 0; ox < wx.out; ++ox) {
+        double* sum = &y.values[((b * wy.out + oy) * wx.out + ox) * o];
+        for (std::int64_t ky = 0; ky < kh; ++ky)
+          for (std::int64_t kx = 0; kx < kw; ++kx) {
+            const std::int64_t iy = oy * strides[1] + ky - wy.pad_before;
+            const std::int64_t ix = ox * strides[2] + kx - wx.pad_before;
+            if (iy < 0 || iy >= h || ix < 0 || ix >= w) continue;
+            for (std::int64_t ic = 0; ic < c; ++ic) {
+              const double v = x.values[((b * h + iy) * w + ix) * c + ic];
+              const double* weights = &f.values[((ky * kw + kx) * c + ic) * o];
+              for (std::int64_t oc = 0; oc < o; ++oc) sum[oc] += v * weights[oc];
             }
-          y.values[((b * wy.out + oy) * wx.out + ox) * o + oc] = sum;
-        }
+          }
+      }
   return y;
 }
 

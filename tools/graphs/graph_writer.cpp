@@ -286,8 +286,13 @@ std::string GraphWriter::prelu(const std::string& name, const std::string& input
                                std::vector<float> alpha) {
   const auto channels = static_cast<std::int64_t>(alpha.size());
   for (float& a : alpha) a = -a;
-  const std::string negative_alpha =
-      constant(name + "/negative_alpha", Tensor::of_floats({channels}, std::move(alpha)));
+  return prelu_with(
+      name, input,
+      constant(name + "/negative_alpha", Tensor::of_floats({channels}, std::move(alpha))));
+}
+
+std::string GraphWriter::prelu_with(const std::string& name, const std::string& input,
+                                    const std::string& negative_alpha) {
   const std::string positive = relu(name + "/positive", input);
   const std::string flipped = neg(name + "/flipped", input);
   const std::string negative = relu(name + "/negative", flipped);

@@ -100,6 +100,10 @@ class GraphWriter {
   // Parametric ReLU written as relu(x) + (-alpha) * relu(-x), one alpha per
   // channel; the node `name` is the sum.
   std::string prelu(const std::string& name, const std::string& input, std::vector<float> alpha);
+  // The same with -alpha already held in a constant node, which several
+  // networks of one graph can share.
+  std::string prelu_with(const std::string& name, const std::string& input,
+                         const std::string& negative_alpha);
 
   const std::vector<Node>& nodes() const { return nodes_; }
   const Node* find(const std::string& name) const;
