@@ -14,8 +14,8 @@
 #include "analysis/graph_session.h"
 #include "graphs/embedding_networks.h"
 #include "graphs/graph_reference.h"
-#include "networks/network_files.h"
 #include "networks/tflite_reference.h"
+#include "support/face_data.h"
 
 namespace quorvane::networks {
 namespace {
