@@ -164,25 +164,29 @@ TEST_F(DefaultNetworksTest, MouthStandInCallsEveryMouthVisible) {
 }
 
 // Every slot: MobileFaceNet on the crop resized to 112 x 112, projected to 128.
+// The heavy slots are checked against the published network; the lite slots,
+// the same network, must give the heavy slots' values for the same crops.
 TEST_F(DefaultNetworksTest, EmbeddingSlotsMatchThePublishedNetworkProjected) {
   auto session = analysis::open_graph_session(*testing::converted_graph("ef.dat"));
   const RefTensor projection{{face_net_width, embedding_width},
                              {projection_matrix().begin(), projection_matrix().end()}};
+  const RefTensor face_crops = normalised(pixels({1, 64, 64, 3}, 51));
+  const RefTensor eye_crops = normalised(pixels({1, 32, 64, 3}, 52));
   // All four slots in one run, as a graph with shared weights must allow.
-  analysis::TensorFeeds feeds;
-  std::vector<std::string> fetches;
-  std::vector<RefTensor> wanted;
-  std::uint64_t seed = 51;
-  for (const auto& slot : graphs::embedding_networks()) {
-    const RefTensor crops = normalised(pixels({1, slot.rows, slot.columns, 3}, seed++));
-    feeds.emplace_back(slot.input + ":0", to_mat(crops));
-    fetches.push_back(slot.output + ":0");
+  const auto got = session->run({{"fghr:0", to_mat(face_crops)},
+                                 {"kretio:0", to_mat(face_crops)},
+                                 {"grh:0", to_mat(eye_crops)},
+                                 {"ngohr:0", to_mat(eye_crops)}},
+                                {"fgg:0", "gtrh:0", "miw:0", "vyue:0"});
+  const auto embedded = [&](const RefTensor& crops) {
     const RefTensor face =
         graphs::resize_bilinear(crops, face_net_side, face_net_side, false, true);
-    wanted.push_back(graphs::matmul(run_tflite(models().mobilefacenet, face).at(0), projection));
-  }
-  const auto got = session->run(feeds, fetches);
-  for (std::size_t i = 0; i < got.size(); ++i) expect_close(got[i], wanted[i], fetches[i]);
+    return graphs::matmul(run_tflite(models().mobilefacenet, face).at(0), projection);
+  };
+  expect_close(got[0], embedded(face_crops), "fgg");
+  expect_close(got[2], embedded(eye_crops), "miw");
+  EXPECT_EQ(cv::norm(got[0], got[1], cv::NORM_INF), 0.0) << "gtrh";
+  EXPECT_EQ(cv::norm(got[2], got[3], cv::NORM_INF), 0.0) << "vyue";
 }
 
 TEST(ProjectionTest, ColumnsAreOrthonormal) {

@@ -75,7 +75,7 @@ class Table {
     if (!at) return {0, 0};
     const std::size_t start = buffer_->follow(at);
     const std::size_t count = buffer_->read<std::uint32_t>(start);
-    return {count, start + 4};
+    return {count, start + 4};  // read<> above proved start + 4 <= size
   }
 
   template <typename T>
