@@ -95,6 +95,16 @@ Node op_node(const std::string& name, const std::string& op, std::vector<std::st
   return Node{name, op, std::move(inputs), {{"T", DataType::float32}}};
 }
 
+Node convolution_node(const std::string& name, const std::string& op, const std::string& input,
+                      const std::string& filter, int stride, Padding padding) {
+  Node node = op_node(name, op, {input, filter});
+  node.attrs.emplace_back("strides", IntList{{1, stride, stride, 1}});
+  node.attrs.emplace_back("dilations", IntList{{1, 1, 1, 1}});
+  node.attrs.emplace_back("padding", padding_text(padding));
+  node.attrs.emplace_back("data_format", std::string("NHWC"));
+  return node;
+}
+
 }  // namespace
 
 Tensor Tensor::of_floats(std::vector<std::int64_t> shape, std::vector<float> values) {
@@ -152,22 +162,14 @@ std::string GraphWriter::identity(const std::string& name, const std::string& in
 
 std::string GraphWriter::conv2d(const std::string& name, const std::string& input,
                                 const std::string& filter, int stride, Padding padding) {
-  Node node = op_node(name, "Conv2D", {input, filter});
-  node.attrs.emplace_back("strides", IntList{{1, stride, stride, 1}});
-  node.attrs.emplace_back("dilations", IntList{{1, 1, 1, 1}});
-  node.attrs.emplace_back("padding", padding_text(padding));
-  node.attrs.emplace_back("data_format", std::string("NHWC"));
+  Node node = convolution_node(name, "Conv2D", input, filter, stride, padding);
   node.attrs.emplace_back("use_cudnn_on_gpu", true);
   return add_node(std::move(node));
 }
 
 std::string GraphWriter::depthwise_conv2d(const std::string& name, const std::string& input,
                                           const std::string& filter, int stride, Padding padding) {
-  Node node = op_node(name, "DepthwiseConv2dNative", {input, filter});
-  node.attrs.emplace_back("strides", IntList{{1, stride, stride, 1}});
-  node.attrs.emplace_back("dilations", IntList{{1, 1, 1, 1}});
-  node.attrs.emplace_back("padding", padding_text(padding));
-  node.attrs.emplace_back("data_format", std::string("NHWC"));
+  Node node = convolution_node(name, "DepthwiseConv2dNative", input, filter, stride, padding);
   return add_node(std::move(node));
 }
 
