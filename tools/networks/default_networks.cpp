@@ -239,7 +239,7 @@ class Translator {
   std::map<int, std::string> node_of_;
 };
 
-// Outputs of the cascade models, by their tensor names in the files.
+// The later stages, their outputs under the system's names.
 void add_refine_network(GraphWriter& graph, const TfliteModel& rnet) {
   // The crops come transposed (batch, column, row, channel), as the network
   // was trained: its weights are used as they are.
