@@ -168,8 +168,8 @@ TEST_F(DefaultNetworksTest, MouthStandInCallsEveryMouthVisible) {
 // the same network, must give the heavy slots' values for the same crops.
 TEST_F(DefaultNetworksTest, EmbeddingSlotsMatchThePublishedNetworkProjected) {
   auto session = analysis::open_graph_session(*testing::converted_graph("ef.dat"));
-  const RefTensor projection{{face_net_width, embedding_width},
-                             {projection_matrix().begin(), projection_matrix().end()}};
+  const std::vector<float> matrix = projection_matrix();
+  const RefTensor projection{{face_net_width, embedding_width}, {matrix.begin(), matrix.end()}};
   const RefTensor face_crops = normalised(pixels({1, 64, 64, 3}, 51));
   const RefTensor eye_crops = normalised(pixels({1, 32, 64, 3}, 52));
   // All four slots in one run, as a graph with shared weights must allow.
