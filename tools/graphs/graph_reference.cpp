@@ -44,38 +44,73 @@ Window window(std::int64_t in, std::int64_t size, std::int64_t stride, const std
   return w;
 }
 
-RefTensor conv2d(const RefTensor& x, const RefTensor& f, const Node& node) {
-  const auto& strides = attr_of<IntList>(node, "strides").values;
-  const auto& padding = attr_of<std::string>(node, "padding");
+}  // namespace
+
+RefTensor conv2d(const RefTensor& x, const RefTensor& f, int stride_rows, int stride_columns,
+                 bool same) {
+  const std::string padding = same ? "SAME" : "VALID";
   const std::int64_t n = x.shape[0], h = x.shape[1], w = x.shape[2], c = x.shape[3];
   const std::int64_t kh = f.shape[0], kw = f.shape[1], o = f.shape[3];
-  if (f.shape[2] != c) throw std::invalid_argument("conv \"" + node.name + "\": channel mismatch");
+  if (f.shape[2] != c) throw std::invalid_argument("conv: channel mismatch");
+  const std::int64_t strides[] = {1, stride_rows, stride_columns, 1};
   const Window wy = window(h, kh, strides[1], padding), wx = window(w, kw, strides[2], padding);
   RefTensor y{{n, wy.out, wx.out, o}, {}};
+  y.values.assign(static_cast<std::size_t>(count(y.shape)), 0.0);
+  // Each output channel sums over the window rows, columns and input
+  // channels in that order; the loops run along the filter's rows of outputs.
+  for (std::int64_t b = 0; b < n; ++b)
+    for (std::int64_t oy = 0; oy < wy.out; ++oy)
+      for (std::int64_t ox = 0; ox < wx.out; ++ox) {
+        double* sum = &y.values[((b * wy.out + oy) * wx.out + ox) * o];
+        for (std::int64_t ky = 0; ky < kh; ++ky)
+          for (std::int64_t kx = 0; kx < kw; ++kx) {
+            const std::int64_t iy = oy * strides[1] + ky - wy.pad_before;
+            const std::int64_t ix = ox * strides[2] + kx - wx.pad_before;
+            if (iy < 0 || iy >= h || ix < 0 || ix >= w) continue;
+            for (std::int64_t ic = 0; ic < c; ++ic) {
+              const double v = x.values[((b * h + iy) * w + ix) * c + ic];
+              const double* weights = &f.values[((ky * kw + kx) * c + ic) * o];
+              for (std::int64_t oc = 0; oc < o; ++oc) sum[oc] += v * weights[oc];
+            }
+          }
+      }
+  return y;
+}
+
+RefTensor depthwise_conv2d(const RefTensor& x, const RefTensor& f, int stride_rows,
+                           int stride_columns, bool same) {
+  const std::string padding = same ? "SAME" : "VALID";
+  const std::int64_t n = x.shape[0], h = x.shape[1], w = x.shape[2], c = x.shape[3];
+  const std::int64_t kh = f.shape[0], kw = f.shape[1], m = f.shape[3];
+  if (f.shape[2] != c) throw std::invalid_argument("depthwise conv: channel mismatch");
+  const Window wy = window(h, kh, stride_rows, padding),
+               wx = window(w, kw, stride_columns, padding);
+  RefTensor y{{n, wy.out, wx.out, c * m}, {}};
   y.values.assign(static_cast<std::size_t>(count(y.shape)), 0.0);
   for (std::int64_t b = 0; b < n; ++b)
     for (std::int64_t oy = 0; oy < wy.out; ++oy)
       for (std::int64_t ox = 0; ox < wx.out; ++ox)
-        for (std::int64_t oc = 0; oc < o; ++oc) {
-          double sum = 0;
-          for (std::int64_t ky = 0; ky < kh; ++ky)
-            for (std::int64_t kx = 0; kx < kw; ++kx) {
-              const std::int64_t iy = oy * strides[1] + ky - wy.pad_before;
-              const std::int64_t ix = ox * strides[2] + kx - wx.pad_before;
-              if (iy < 0 || iy >= h || ix < 0 || ix >= w) continue;
-              for (std::int64_t ic = 0; ic < c; ++ic)
+        for (std::int64_t ic = 0; ic < c; ++ic)
+          for (std::int64_t q = 0; q < m; ++q) {
+            double sum = 0;
+            for (std::int64_t ky = 0; ky < kh; ++ky)
+              for (std::int64_t kx = 0; kx < kw; ++kx) {
+                const std::int64_t iy = oy * stride_rows + ky - wy.pad_before;
+                const std::int64_t ix = ox * stride_columns + kx - wx.pad_before;
+                if (iy < 0 || iy >= h || ix < 0 || ix >= w) continue;
                 sum += x.values[((b * h + iy) * w + ix) * c + ic] *
-                       f.values[((ky * kw + kx) * c + ic) * o + oc];
-            }
-          y.values[((b * wy.out + oy) * wx.out + ox) * o + oc] = sum;
-        }
+                       f.values[((ky * kw + kx) * c + ic) * m + q];
+              }
+            y.values[((b * wy.out + oy) * wx.out + ox) * c * m + ic * m + q] = sum;
+          }
   return y;
 }
 
-RefTensor max_pool(const RefTensor& x, const Node& node) {
-  const auto& ksize = attr_of<IntList>(node, "ksize").values;
-  const auto& strides = attr_of<IntList>(node, "strides").values;
-  const auto& padding = attr_of<std::string>(node, "padding");
+RefTensor max_pool(const RefTensor& x, int size_rows, int size_columns, int stride_rows,
+                   int stride_columns, bool same) {
+  const std::string padding = same ? "SAME" : "VALID";
+  const std::int64_t ksize[] = {1, size_rows, size_columns, 1};
+  const std::int64_t strides[] = {1, stride_rows, stride_columns, 1};
   const std::int64_t n = x.shape[0], h = x.shape[1], w = x.shape[2], c = x.shape[3];
   const Window wy = window(h, ksize[1], strides[1], padding);
   const Window wx = window(w, ksize[2], strides[2], padding);
@@ -97,7 +132,6 @@ RefTensor max_pool(const RefTensor& x, const Node& node) {
   return y;
 }
 
-// Elementwise with NumPy broadcasting, as TensorFlow's binary operations.
 RefTensor broadcast(const RefTensor& a, const RefTensor& b,
                     const std::function<double(double, double)>& op) {
   const std::size_t rank = std::max(a.shape.size(), b.shape.size());
@@ -129,9 +163,9 @@ RefTensor broadcast(const RefTensor& a, const RefTensor& b,
   return y;
 }
 
-RefTensor matmul(const RefTensor& a, const RefTensor& b, const Node& node) {
+RefTensor matmul(const RefTensor& a, const RefTensor& b) {
   if (a.shape.size() != 2 || b.shape.size() != 2 || a.shape[1] != b.shape[0])
-    throw std::invalid_argument("matmul \"" + node.name + "\": shapes do not agree");
+    throw std::invalid_argument("matmul: shapes do not agree");
   const std::int64_t m = a.shape[0], k = a.shape[1], n = b.shape[1];
   RefTensor y{{m, n}, std::vector<double>(static_cast<std::size_t>(m * n), 0.0)};
   for (std::int64_t i = 0; i < m; ++i)
@@ -142,6 +176,27 @@ RefTensor matmul(const RefTensor& a, const RefTensor& b, const Node& node) {
     }
   return y;
 }
+
+RefTensor transpose(const RefTensor& x, const std::vector<std::int64_t>& perm) {
+  const std::size_t rank = x.shape.size();
+  if (perm.size() != rank) throw std::invalid_argument("transpose: permutation of another rank");
+  RefTensor y;
+  for (auto axis : perm) y.shape.push_back(x.shape.at(static_cast<std::size_t>(axis)));
+  std::vector<std::int64_t> stride(rank, 1);  // of x
+  for (std::size_t i = rank; i-- > 1;) stride[i - 1] = stride[i] * x.shape[i];
+  const std::int64_t total = count(y.shape);
+  for (std::int64_t flat = 0; flat < total; ++flat) {
+    std::int64_t rest = flat, source = 0;
+    for (std::size_t i = rank; i-- > 0;) {
+      source += (rest % y.shape[i]) * stride[static_cast<std::size_t>(perm[i])];
+      rest /= y.shape[i];
+    }
+    y.values.push_back(x.values[source]);
+  }
+  return y;
+}
+
+namespace {
 
 RefTensor reshape(const RefTensor& x, const RefTensor& target) {
   RefTensor y{{}, x.values};
@@ -160,6 +215,8 @@ RefTensor reshape(const RefTensor& x, const RefTensor& target) {
   return y;
 }
 
+}  // namespace
+
 RefTensor softmax(RefTensor x) {
   const std::int64_t width = x.shape.back();
   for (std::size_t start = 0; start < x.values.size(); start += width) {
@@ -170,6 +227,89 @@ RefTensor softmax(RefTensor x) {
     for (auto it = first; it != first + width; ++it) *it /= sum;
   }
   return x;
+}
+
+namespace {
+
+// One axis of TensorFlow's bilinear resize: the two source indexes and the
+// weight of the second, per target index.
+struct Taps {
+  std::vector<std::int64_t> lower, upper;
+  std::vector<double> weight;
+};
+
+Taps resize_taps(std::int64_t in, std::int64_t out, bool align_corners, bool half_pixel) {
+  const double scale = align_corners && out > 1 ? static_cast<double>(in - 1) / (out - 1)
+                                                : static_cast<double>(in) / out;
+  Taps taps;
+  for (std::int64_t i = 0; i < out; ++i) {
+    const double source = half_pixel ? (i + 0.5) * scale - 0.5 : i * scale;
+    const double floor = std::floor(source);
+    taps.lower.push_back(std::clamp<std::int64_t>(static_cast<std::int64_t>(floor), 0, in - 1));
+    taps.upper.push_back(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(source)), 0, in - 1));
+    taps.weight.push_back(source - floor);
+  }
+  return taps;
+}
+
+}  // namespace
+
+RefTensor resize_bilinear(const RefTensor& x, std::int64_t oh, std::int64_t ow, bool align,
+                          bool half) {
+  if (x.shape.size() != 4) throw std::invalid_argument("resize: needs NHWC input");
+  const std::int64_t n = x.shape[0], h = x.shape[1], w = x.shape[2], c = x.shape[3];
+  const Taps ty = resize_taps(h, oh, align, half), tx = resize_taps(w, ow, align, half);
+  RefTensor y{{n, oh, ow, c}, {}};
+  const auto at = [&](std::int64_t b, std::int64_t r, std::int64_t col, std::int64_t ch) {
+    return x.values[((b * h + r) * w + col) * c + ch];
+  };
+  for (std::int64_t b = 0; b < n; ++b)
+    for (std::int64_t oy = 0; oy < oh; ++oy)
+      for (std::int64_t ox = 0; ox < ow; ++ox)
+        for (std::int64_t ch = 0; ch < c; ++ch) {
+          const double top =
+              at(b, ty.lower[oy], tx.lower[ox], ch) +
+              (at(b, ty.lower[oy], tx.upper[ox], ch) - at(b, ty.lower[oy], tx.lower[ox], ch)) *
+                  tx.weight[ox];
+          const double bottom =
+              at(b, ty.upper[oy], tx.lower[ox], ch) +
+              (at(b, ty.upper[oy], tx.upper[ox], ch) - at(b, ty.upper[oy], tx.lower[ox], ch)) *
+                  tx.weight[ox];
+          y.values.push_back(top + (bottom - top) * ty.weight[oy]);
+        }
+  return y;
+}
+
+namespace {
+
+RefTensor resize_bilinear(const RefTensor& x, const RefTensor& size, const Node& node) {
+  if (size.values.size() != 2)
+    throw std::invalid_argument("resize \"" + node.name + "\": needs two sizes");
+  return resize_bilinear(
+      x, static_cast<std::int64_t>(size.values[0]), static_cast<std::int64_t>(size.values[1]),
+      attr_of<bool>(node, "align_corners"), attr_of<bool>(node, "half_pixel_centers"));
+}
+
+// The layer's own window and stride, from TensorFlow's NHWC attribute lists.
+RefTensor conv2d(const RefTensor& x, const RefTensor& f, const Node& node) {
+  const auto& strides = attr_of<IntList>(node, "strides").values;
+  return conv2d(x, f, static_cast<int>(strides[1]), static_cast<int>(strides[2]),
+                attr_of<std::string>(node, "padding") == "SAME");
+}
+
+RefTensor depthwise_conv2d(const RefTensor& x, const RefTensor& f, const Node& node) {
+  const auto& strides = attr_of<IntList>(node, "strides").values;
+  return depthwise_conv2d(x, f, static_cast<int>(strides[1]), static_cast<int>(strides[2]),
+                          attr_of<std::string>(node, "padding") == "SAME");
+}
+
+RefTensor max_pool(const RefTensor& x, const Node& node) {
+  const auto& ksize = attr_of<IntList>(node, "ksize").values;
+  const auto& strides = attr_of<IntList>(node, "strides").values;
+  return max_pool(x, static_cast<int>(ksize[1]), static_cast<int>(ksize[2]),
+                  static_cast<int>(strides[1]), static_cast<int>(strides[2]),
+                  attr_of<std::string>(node, "padding") == "SAME");
 }
 
 class Evaluator {
@@ -213,9 +353,16 @@ class Evaluator {
       return y;
     }
     if (op == "MaxPool") return max_pool(in(0), node);
-    if (op == "MatMul") return matmul(in(0), in(1), node);
+    if (op == "DepthwiseConv2dNative") return depthwise_conv2d(in(0), in(1), node);
+    if (op == "MatMul") return matmul(in(0), in(1));
+    if (op == "Transpose") {
+      std::vector<std::int64_t> perm;
+      for (double v : in(1).values) perm.push_back(static_cast<std::int64_t>(v));
+      return transpose(in(0), perm);
+    }
     if (op == "Reshape") return reshape(in(0), in(1));
     if (op == "Softmax") return softmax(in(0));
+    if (op == "ResizeBilinear") return resize_bilinear(in(0), in(1), node);
     throw std::invalid_argument("no reference for operation " + op);
   }
 

@@ -95,6 +95,16 @@ Node op_node(const std::string& name, const std::string& op, std::vector<std::st
   return Node{name, op, std::move(inputs), {{"T", DataType::float32}}};
 }
 
+Node convolution_node(const std::string& name, const std::string& op, const std::string& input,
+                      const std::string& filter, int stride, Padding padding) {
+  Node node = op_node(name, op, {input, filter});
+  node.attrs.emplace_back("strides", IntList{{1, stride, stride, 1}});
+  node.attrs.emplace_back("dilations", IntList{{1, 1, 1, 1}});
+  node.attrs.emplace_back("padding", padding_text(padding));
+  node.attrs.emplace_back("data_format", std::string("NHWC"));
+  return node;
+}
+
 }  // namespace
 
 Tensor Tensor::of_floats(std::vector<std::int64_t> shape, std::vector<float> values) {
@@ -152,12 +162,14 @@ std::string GraphWriter::identity(const std::string& name, const std::string& in
 
 std::string GraphWriter::conv2d(const std::string& name, const std::string& input,
                                 const std::string& filter, int stride, Padding padding) {
-  Node node = op_node(name, "Conv2D", {input, filter});
-  node.attrs.emplace_back("strides", IntList{{1, stride, stride, 1}});
-  node.attrs.emplace_back("dilations", IntList{{1, 1, 1, 1}});
-  node.attrs.emplace_back("padding", padding_text(padding));
-  node.attrs.emplace_back("data_format", std::string("NHWC"));
+  Node node = convolution_node(name, "Conv2D", input, filter, stride, padding);
   node.attrs.emplace_back("use_cudnn_on_gpu", true);
+  return add_node(std::move(node));
+}
+
+std::string GraphWriter::depthwise_conv2d(const std::string& name, const std::string& input,
+                                          const std::string& filter, int stride, Padding padding) {
+  Node node = convolution_node(name, "DepthwiseConv2dNative", input, filter, stride, padding);
   return add_node(std::move(node));
 }
 
@@ -215,6 +227,28 @@ std::string GraphWriter::softmax(const std::string& name, const std::string& inp
   return add_node(op_node(name, "Softmax", {input}));
 }
 
+std::string GraphWriter::resize_bilinear(const std::string& name, const std::string& input,
+                                         int rows, int columns, bool align_corners,
+                                         bool half_pixel_centers) {
+  const std::string size = constant(name + "/size", Tensor::of_ints({2}, {rows, columns}));
+  Node node = op_node(name, "ResizeBilinear", {input, size});
+  node.attrs.emplace_back("align_corners", align_corners);
+  node.attrs.emplace_back("half_pixel_centers", half_pixel_centers);
+  return add_node(std::move(node));
+}
+
+std::string GraphWriter::swap_rows_and_columns(const std::string& name, const std::string& input) {
+  const auto transpose = [this](const std::string& node_name, const std::string& from,
+                                std::vector<std::int32_t> perm) {
+    const std::string order = constant(node_name + "/perm", Tensor::of_ints({4}, std::move(perm)));
+    Node node = op_node(node_name, "Transpose", {from, order});
+    node.attrs.emplace_back("Tperm", DataType::int32);
+    return add_node(std::move(node));
+  };
+  const std::string channels_first = transpose(name + "/channels_first", input, {0, 3, 2, 1});
+  return transpose(name, channels_first, {0, 2, 3, 1});
+}
+
 std::string GraphWriter::conv_layer(const std::string& name, const std::string& input,
                                     Tensor filter, std::vector<float> bias, int stride,
                                     Padding padding) {
@@ -224,6 +258,18 @@ std::string GraphWriter::conv_layer(const std::string& name, const std::string& 
   const std::string f = constant(name + "/filter", std::move(filter));
   const std::string b = constant(name + "/bias", Tensor::of_floats({channels}, std::move(bias)));
   const std::string conv = conv2d(name + "/conv", input, f, stride, padding);
+  return bias_add(name, conv, b);
+}
+
+std::string GraphWriter::depthwise_layer(const std::string& name, const std::string& input,
+                                         Tensor filter, std::vector<float> bias, int stride,
+                                         Padding padding) {
+  if (filter.shape.size() != 4 || filter.shape[2] * filter.shape[3] != std::ssize(bias))
+    throw std::invalid_argument("depthwise layer \"" + name + "\": filter and bias do not agree");
+  const auto channels = static_cast<std::int64_t>(bias.size());
+  const std::string f = constant(name + "/filter", std::move(filter));
+  const std::string b = constant(name + "/bias", Tensor::of_floats({channels}, std::move(bias)));
+  const std::string conv = depthwise_conv2d(name + "/conv", input, f, stride, padding);
   return bias_add(name, conv, b);
 }
 
@@ -242,8 +288,13 @@ std::string GraphWriter::prelu(const std::string& name, const std::string& input
                                std::vector<float> alpha) {
   const auto channels = static_cast<std::int64_t>(alpha.size());
   for (float& a : alpha) a = -a;
-  const std::string negative_alpha =
-      constant(name + "/negative_alpha", Tensor::of_floats({channels}, std::move(alpha)));
+  return prelu_with(
+      name, input,
+      constant(name + "/negative_alpha", Tensor::of_floats({channels}, std::move(alpha))));
+}
+
+std::string GraphWriter::prelu_with(const std::string& name, const std::string& input,
+                                    const std::string& negative_alpha) {
   const std::string positive = relu(name + "/positive", input);
   const std::string flipped = neg(name + "/flipped", input);
   const std::string negative = relu(name + "/negative", flipped);

@@ -62,6 +62,9 @@ class GraphWriter {
   std::string identity(const std::string& name, const std::string& input);
   std::string conv2d(const std::string& name, const std::string& input, const std::string& filter,
                      int stride, Padding padding);
+  // Per-channel convolution; `filter` is height x width x channels x multiplier.
+  std::string depthwise_conv2d(const std::string& name, const std::string& input,
+                               const std::string& filter, int stride, Padding padding);
   std::string bias_add(const std::string& name, const std::string& input, const std::string& bias);
   std::string relu(const std::string& name, const std::string& input);
   std::string neg(const std::string& name, const std::string& input);
@@ -73,17 +76,34 @@ class GraphWriter {
   std::string reshape(const std::string& name, const std::string& input,
                       std::vector<std::int32_t> shape);
   std::string softmax(const std::string& name, const std::string& input);
+  // An NHWC tensor with its rows and columns swapped (batch x columns x rows x
+  // channels). OpenCV's importer refuses the one Transpose that says so, but
+  // takes this pair: to channels first with rows and columns swapped, then
+  // back to channels last. Its input must come from a layer whose layout the
+  // importer knows (a convolution, a resize), else it drops both as identities.
+  std::string swap_rows_and_columns(const std::string& name, const std::string& input);
+  // Bilinear resize of an NHWC input to a constant rows x columns. Without
+  // either flag it is TensorFlow's original mapping (source = target x in/out).
+  std::string resize_bilinear(const std::string& name, const std::string& input, int rows,
+                              int columns, bool align_corners = false,
+                              bool half_pixel_centers = false);
 
   // Layers: an operation with its weights held in constants named under the
   // layer ("conv1/filter", "conv1/bias"); the returned node is the layer's output.
   // `filter` is height x width x in x out, `weights` is in x out.
   std::string conv_layer(const std::string& name, const std::string& input, Tensor filter,
                          std::vector<float> bias, int stride, Padding padding);
+  std::string depthwise_layer(const std::string& name, const std::string& input, Tensor filter,
+                              std::vector<float> bias, int stride, Padding padding);
   std::string dense_layer(const std::string& name, const std::string& input, Tensor weights,
                           std::vector<float> bias);
   // Parametric ReLU written as relu(x) + (-alpha) * relu(-x), one alpha per
   // channel; the node `name` is the sum.
   std::string prelu(const std::string& name, const std::string& input, std::vector<float> alpha);
+  // The same with -alpha already held in a constant node, which several
+  // networks of one graph can share.
+  std::string prelu_with(const std::string& name, const std::string& input,
+                         const std::string& negative_alpha);
 
   const std::vector<Node>& nodes() const { return nodes_; }
   const Node* find(const std::string& name) const;

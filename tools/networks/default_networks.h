@@ -1,0 +1,57 @@
+#pragma once
+
+// The service's default network files, converted from published TensorFlow
+// Lite models: the detection graphs mpm.dat and spm.dat (candidate, refine and
+// output networks of a three-stage cascade, plus a mouth stand-in) and the
+// embedding graph ef.dat (MobileFaceNet in all four slots), with the system's
+// tensor names and input sizes.
+
+#include <filesystem>
+#include <vector>
+
+#include "graphs/graph_writer.h"
+#include "networks/tflite_model.h"
+
+namespace quorvane::networks {
+
+struct SourceModels {
+  TfliteModel pnet;           // candidate network, 12 x 12 window
+  TfliteModel rnet;           // refine network, 24 x 24 crops
+  TfliteModel onet;           // output network, 48 x 48 crops, five landmarks
+  TfliteModel mobilefacenet;  // 112 x 112 faces, 192 values
+};
+
+// Reads pnet.tflite, rnet.tflite, onet.tflite and MobileFaceNet.tflite.
+SourceModels read_source_models(const std::filesystem::path& folder);
+
+// The detection-size image and smallest face of one camera arrangement.
+struct DetectionSize {
+  int width = 0;
+  int height = 0;
+  int min_face = 0;
+};
+inline constexpr DetectionSize mono_detection{288, 216, 48};
+inline constexpr DetectionSize stereo_detection{352, 176, 58};
+
+// The detection worker's pyramid for that size: scale i of the list belongs
+// to the graph's outputs "brtb{i}" and "tvby{i}".
+std::vector<double> pyramid_scales(const DetectionSize& size);
+// Rows and columns of pyramid level `scale` (each side rounded up).
+std::pair<int, int> level_size(const DetectionSize& size, double scale);
+
+// The side of MobileFaceNet's square input, and the embedding widths.
+inline constexpr int face_net_side = 112;
+inline constexpr int face_net_width = 192;
+inline constexpr int embedding_width = 128;
+
+// 192 x 128, orthonormal columns, from a fixed seed: the projection of
+// MobileFaceNet's values onto the system's 128.
+std::vector<float> projection_matrix();
+
+graphs::GraphWriter detection_graph(const SourceModels& models, const DetectionSize& size);
+graphs::GraphWriter embedding_graph(const SourceModels& models);
+
+// Writes mpm.dat, spm.dat and ef.dat into `folder`, each whole or not at all.
+void write_default_networks(const SourceModels& models, const std::filesystem::path& folder);
+
+}  // namespace quorvane::networks
