@@ -9,7 +9,6 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "quorvane/constants.h"
 #include "runtime/debug.h"
 #include "services/email_message.h"
 
@@ -173,7 +172,7 @@ Outcome exchange(const EmailFields& email, const std::string& host, const std::s
     throw std::runtime_error("the SMTP client could not be set up");
   int running = 1;
   while (true) {
-    if (transport.mode_value && transport.mode_value->load() == SYS_MODE_SHUTTING_DOWN_INT) {
+    if (transport.mode_value && runtime::shutting_down(*transport.mode_value)) {
       // The socket stays libcurl's to close; shut down, it fails every wait at once.
       if (connection.fd != CURL_SOCKET_BAD) ::shutdown(connection.fd, SHUT_RDWR);
       curl_multi_remove_handle(multi.get(), e);

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "quorvane/constants.h"
 #include "runtime/worker.h"
 
 namespace quorvane::services {
@@ -51,7 +50,7 @@ void p_handle_emailing(const HandleEmailingArgs& args) {
   transport.mode_value = &args.mode_value;
   while (true) {
     std::this_thread::sleep_for(emailing_sleep);
-    if (args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return;
+    if (runtime::shutting_down(args.mode_value)) return;
     if (args.q_email_packet_processor_to_email_handler.size() == 0) continue;
     auto job = args.q_email_packet_processor_to_email_handler.try_take();
     if (!job) continue;

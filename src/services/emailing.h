@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "pipeline/records.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
 #include "services/email_sender.h"
-#include "pipeline/records.h"
 
 namespace quorvane::services {
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <string>
 
+#include "pipeline/records.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
-#include "pipeline/records.h"
 
 namespace quorvane::services {
 
