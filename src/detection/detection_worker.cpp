@@ -130,11 +130,11 @@ FullLandmarks widened(const SmallLandmarks& l) {
   return wide;
 }
 
-startup::BoxRow box_row(const analysis::Box& b) {
+pipeline::BoxRow box_row(const analysis::Box& b) {
   return {b.x1, b.y1, b.x2, b.y2, b.score};
 }
 
-void route(const PromArgs& args, startup::DetectionPacket packet) {
+void route(const PromArgs& args, pipeline::DetectionPacket packet) {
   switch (packet.this_imgType) {
     case eImageType_STEREO:
     case eImageType_MONO:
@@ -206,7 +206,7 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
                          !flag_of(settings, "fbstq") && flag_of(settings, "kceax"), check);
   }
 
-  startup::DetectionPacket packet;
+  pipeline::DetectionPacket packet;
   packet.device_id = device_id;
   packet.this_large_RBG_img_bytes = std::move(taken->large_bytes);
   packet.this_small_RBG_img_np = small;

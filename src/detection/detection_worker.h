@@ -9,18 +9,18 @@
 #include <cstddef>
 #include <string>
 
+#include "pipeline/records.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
-#include "startup/records.h"
 
 namespace quorvane::detection {
 
 struct PromArgs {
-  runtime::Queue<startup::Bytes>& q_RBGimage_PICAM;
-  runtime::Queue<startup::Bytes>& q_RBGimage_USB;
-  runtime::Queue<startup::VerificationImage>& q_RBGimage_REF;
-  runtime::Queue<startup::EnrolmentImage>& q_RBGimageData_tuple_for_id_generation;
+  runtime::Queue<pipeline::Bytes>& q_RBGimage_PICAM;
+  runtime::Queue<pipeline::Bytes>& q_RBGimage_USB;
+  runtime::Queue<pipeline::VerificationImage>& q_RBGimage_REF;
+  runtime::Queue<pipeline::EnrolmentImage>& q_RBGimageData_tuple_for_id_generation;
   const runtime::FlagCell& m_usb_cam_available_value;
   const runtime::FlagCell& m_picam_available_value;
   std::size_t max_packets_in_output_queue;  // the service passes 3
@@ -39,9 +39,9 @@ struct PromArgs {
   int g_minimum_mouth_dim_for_mouth_detection;             // 18
   double g_side_to_mouth_width_ratio_for_mouth_detection;  // 0.1
   int g_display_image_compression_percentage;              // 99
-  runtime::Queue<startup::DetectionPacket>& q_output_packet_from_PROM_to_EF_for_camera;
-  runtime::Queue<startup::DetectionPacket>& q_output_packet_from_PROM_to_EF_for_verification;
-  runtime::Queue<startup::DetectionPacket>& q_output_packet_from_PROM_to_EF_for_id_creation;
+  runtime::Queue<pipeline::DetectionPacket>& q_output_packet_from_PROM_to_EF_for_camera;
+  runtime::Queue<pipeline::DetectionPacket>& q_output_packet_from_PROM_to_EF_for_verification;
+  runtime::Queue<pipeline::DetectionPacket>& q_output_packet_from_PROM_to_EF_for_id_creation;
   double stage_1_threshold;              // 0.74
   double stage_2_threshold;              // 0.86
   double stage_3_threshold;              // 0.85

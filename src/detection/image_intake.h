@@ -11,14 +11,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "pipeline/records.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
-#include "startup/records.h"
 
 namespace quorvane::detection {
 
-using startup::Bytes;
+using pipeline::Bytes;
 
 // An item whose image cannot be used; the cycle drops it.
 class ImageError : public std::runtime_error {
@@ -48,8 +48,8 @@ CameraSetup camera_setup_of(const std::string& cam_setup);
 struct IntakeSources {
   runtime::Queue<Bytes>& q_RBGimage_PICAM;
   runtime::Queue<Bytes>& q_RBGimage_USB;
-  runtime::Queue<startup::VerificationImage>& q_RBGimage_REF;
-  runtime::Queue<startup::EnrolmentImage>& q_RBGimageData_tuple_for_id_generation;
+  runtime::Queue<pipeline::VerificationImage>& q_RBGimage_REF;
+  runtime::Queue<pipeline::EnrolmentImage>& q_RBGimageData_tuple_for_id_generation;
   const runtime::FlagCell& m_usb_cam_available_value;
   const runtime::FlagCell& m_picam_available_value;
   const cv::Mat& cam_err_image_RBG_uint8;

@@ -15,17 +15,17 @@
 #include "camera/picamera_worker.h"
 #include "detection/cascade_stages.h"
 #include "imaging/jpeg.h"
+#include "pipeline/model_dictionaries.h"
 #include "platform/file_board_camera.h"
 #include "quorvane/constants.h"
 #include "runtime/worker.h"
-#include "startup/model_dictionaries.h"
 #include "support/test_paths.h"
 
 namespace quorvane::detection {
 namespace {
 
 using namespace std::chrono_literals;
-using startup::DetectionPacket;
+using pipeline::DetectionPacket;
 
 constexpr const char* kModuleFiles[] = {"mpm.dat", "spm.dat", "Camera_error.jpg", "No_camera.jpg"};
 
@@ -57,7 +57,7 @@ cv::Mat frame_with(cv::Size size, const std::vector<cv::Rect2d>& squares, double
   return frame;
 }
 
-double iou(const startup::BoxRow& a, const cv::Rect2d& b) {
+double iou(const pipeline::BoxRow& a, const cv::Rect2d& b) {
   const cv::Rect2d ra(a[0], a[1], a[2] - a[0], a[3] - a[1]);
   return (ra & b).area() / (ra | b).area();
 }
@@ -82,7 +82,7 @@ class DetectionWorkerTest : public ::testing::Test {
   DetectionWorkerTest() {
     for (const char* name : kModuleFiles)
       std::filesystem::copy_file(quorvane::testing::binary_dir() / "src" / name, dir_ / name);
-    models_ = startup::make_model_dictionaries(dir_.path().string());
+    models_ = pipeline::make_model_dictionaries(dir_.path().string());
     for (const auto& [key, value] :
          std::initializer_list<std::pair<const char*, runtime::Value>>{{"yfpoj", "CAM007"},
                                                                        {"cam_setup", "MONO_PICAM"},
@@ -165,11 +165,11 @@ class DetectionWorkerTest : public ::testing::Test {
   }
 
   quorvane::testing::TempDir dir_;
-  startup::ModelDictionaries models_;
+  pipeline::ModelDictionaries models_;
   runtime::SettingsStore settings_;
-  runtime::Queue<startup::Bytes> pi_frames_, usb_frames_;
-  runtime::Queue<startup::VerificationImage> ver_;
-  runtime::Queue<startup::EnrolmentImage> enrolment_;
+  runtime::Queue<pipeline::Bytes> pi_frames_, usb_frames_;
+  runtime::Queue<pipeline::VerificationImage> ver_;
+  runtime::Queue<pipeline::EnrolmentImage> enrolment_;
   runtime::Queue<DetectionPacket> camera_packets_, ver_packets_, id_packets_;
   runtime::Queue<std::string> info_;
   runtime::FlagCell usb_available_{false}, pi_available_{false};
@@ -198,8 +198,8 @@ TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
   ASSERT_TRUE(packet);
   EXPECT_EQ(packet->this_imgType, eImageType_MONO);
   EXPECT_EQ(packet->device_id, "CAM007");
-  EXPECT_EQ(packet->this_small_RBG_img_shape, (startup::Shape{216, 288, 3}));
-  EXPECT_EQ(packet->this_large_RBG_img_shape, (startup::Shape{480, 640, 3}));
+  EXPECT_EQ(packet->this_small_RBG_img_shape, (pipeline::Shape{216, 288, 3}));
+  EXPECT_EQ(packet->this_large_RBG_img_shape, (pipeline::Shape{480, 640, 3}));
   EXPECT_EQ(imaging::decode_image_from_jpeg_np(packet->this_large_RBG_img_bytes).size(),
             cv::Size(640, 480));
   EXPECT_FALSE(packet->this_ref_id_str);
@@ -242,8 +242,8 @@ TEST_F(DetectionWorkerTest, StereoPairsAndTheSetUpChange) {
   }
   ASSERT_TRUE(packet);
   ASSERT_EQ(packet->this_imgType, eImageType_STEREO);
-  EXPECT_EQ(packet->this_small_RBG_img_shape, (startup::Shape{176, 352, 3}));
-  EXPECT_EQ(packet->this_large_RBG_img_shape, (startup::Shape{320, 640, 3}));
+  EXPECT_EQ(packet->this_small_RBG_img_shape, (pipeline::Shape{176, 352, 3}));
+  EXPECT_EQ(packet->this_large_RBG_img_shape, (pipeline::Shape{320, 640, 3}));
   // One face per half, the left one first.
   expect_faces(*packet, {face_box(left[0]), face_box(right[0])});
   EXPECT_LT(packet->this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf[0][0], 176);
