@@ -11,12 +11,15 @@
 #include "detection/cascade_stages.h"
 #include "detection/face_selection.h"
 #include "detection/image_intake.h"
+#include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
 
 namespace quorvane::detection {
 
 namespace {
+
+namespace key = pipeline::key;
 
 using namespace std::chrono_literals;
 
@@ -39,22 +42,22 @@ class ErrorReport {
   std::set<std::string> seen_;
 };
 
-std::string text_of(const runtime::Value& settings, const char* key) {
-  const auto found = settings.find(key);
+std::string text_of(const runtime::Value& settings, const char* name) {
+  const auto found = settings.find(name);
   return found != settings.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-bool flag_of(const runtime::Value& settings, const char* key) {
-  const auto found = settings.find(key);
+bool flag_of(const runtime::Value& settings, const char* name) {
+  const auto found = settings.find(name);
   if (found == settings.end() || !found->is_boolean())
-    throw std::invalid_argument(std::string("the setting ") + key + " is not a truth value");
+    throw std::invalid_argument(std::string("the setting ") + name + " is not a truth value");
   return found->get<bool>();
 }
 
-int int_of(const runtime::Value& settings, const char* key) {
-  const auto found = settings.find(key);
+int int_of(const runtime::Value& settings, const char* name) {
+  const auto found = settings.find(name);
   if (found == settings.end() || !found->is_number_integer())
-    throw std::invalid_argument(std::string("the setting ") + key + " is not a whole number");
+    throw std::invalid_argument(std::string("the setting ") + name + " is not a whole number");
   return found->get<int>();
 }
 
@@ -86,7 +89,7 @@ cv::Size table_size(const runtime::Value& table) {
 }
 
 CascadeTensorNames tensor_names(const runtime::Value& mono) {
-  const auto node = [&mono](const char* key) { return mono.at(key).get<std::string>(); };
+  const auto node = [&mono](const char* name) { return mono.at(name).get<std::string>(); };
   return {node("inlfx"), node("zrspu"), node("pchmo"), node("zaofb"), node("mbkfy"), node("okofd"),
           node("uztba"), node("uaewj"), node("toftm"), node("glvkf"), node("gpecv"), node("vmzcv")};
 }
@@ -183,8 +186,9 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
                            args.g_min_dim_for_o_m_net_b4_switch_to_large_image);
   }
   if (faces.boxes.size() > 1) {
-    const int limit =
-        flag_of(settings, "mekcn") ? int_of(settings, "urdpn") : int_of(settings, "xlsit");
+    const int limit = flag_of(settings, key::fast_mode)
+                          ? int_of(settings, key::max_faces_fast_mode)
+                          : int_of(settings, key::max_faces_high_precision_mode);
     select_faces(faces.boxes, faces.landmarks, taken->imgType, small.cols, limit);
   }
   const FullSizeFaces full = to_full_size(faces.boxes, faces.landmarks, small.size(), large.size());
@@ -201,9 +205,10 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
                            args.interpolation_for_pre_mnet};
     // The mouth is cut from the image the output stage cropped from, with
     // landmarks in that image's pixels.
-    mouths = mouth_flags(*s.nets, on_large ? large : small,
-                         on_large ? full.landmarks : small_landmarks, flag_of(settings, "fbstq"),
-                         !flag_of(settings, "fbstq") && flag_of(settings, "kceax"), check);
+    mouths = mouth_flags(
+        *s.nets, on_large ? large : small, on_large ? full.landmarks : small_landmarks,
+        flag_of(settings, key::full_face_only),
+        !flag_of(settings, key::full_face_only) && flag_of(settings, key::eyes_only), check);
   }
 
   pipeline::DetectionPacket packet;
@@ -254,9 +259,9 @@ void p_PROM(const PromArgs& args) {
     SetUp s;
     try {
       const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
-      s.cam_setup = text_of(settings, "cam_setup");
-      s.left_cam_type = text_of(settings, "abiud");
-      s.right_cam_type = text_of(settings, "ncpvz");
+      s.cam_setup = text_of(settings, key::cam_setup);
+      s.left_cam_type = text_of(settings, key::stereo_left_cam_type);
+      s.right_cam_type = text_of(settings, key::stereo_right_cam_type);
       build_set_up(args, s, errors);
     } catch (const std::exception& e) {
       // A graph that cannot be loaded is tried again, not the end of the worker.
@@ -273,12 +278,12 @@ void p_PROM(const PromArgs& args) {
       // One snapshot per cycle: the display and the detection image of a frame
       // must not see two different zooms.
       const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
-      const std::string device_id = text_of(settings, "yfpoj");
+      const std::string device_id = text_of(settings, key::device_id);
       if (++check_count == CHECK_COUNT_INTERVAL) {
         check_count = 0;
-        if (text_of(settings, "cam_setup") != s.cam_setup ||
-            text_of(settings, "abiud") != s.left_cam_type ||
-            text_of(settings, "ncpvz") != s.right_cam_type)
+        if (text_of(settings, key::cam_setup) != s.cam_setup ||
+            text_of(settings, key::stereo_left_cam_type) != s.left_cam_type ||
+            text_of(settings, key::stereo_right_cam_type) != s.right_cam_type)
           break;
       }
       if (shutting_down(args)) break;

@@ -5,11 +5,14 @@
 
 #include "imaging/center_crops.h"
 #include "imaging/jpeg.h"
+#include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 
 namespace quorvane::detection {
 
 namespace {
+
+namespace key = pipeline::key;
 
 cv::Mat decoded(const Bytes& jpeg, const char* what) {
   if (jpeg.empty()) throw ImageError(std::string(what) + " is empty");
@@ -50,10 +53,10 @@ TakenImage substitute(const cv::Mat& picture, cv::Size detection, const IntakeSi
   return taken;
 }
 
-double zoom_of(const runtime::Value& settings, const char* key) {
-  const auto found = settings.find(key);
+double zoom_of(const runtime::Value& settings, const char* name) {
+  const auto found = settings.find(name);
   if (found == settings.end() || !found->is_number())
-    throw std::invalid_argument(std::string("the zoom setting ") + key + " is not a number");
+    throw std::invalid_argument(std::string("the zoom setting ") + name + " is not a number");
   return found->get<double>();
 }
 
@@ -89,7 +92,8 @@ std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const Inta
   if (!usb_bytes || !picam_bytes) return std::nullopt;
   const cv::Mat usb = decoded(*usb_bytes, "a USB camera frame");
   const cv::Mat picam = decoded(*picam_bytes, "a Pi camera frame");
-  const double usb_zoom = zoom_of(settings, "ovojl"), picam_zoom = zoom_of(settings, "bwnbl");
+  const double usb_zoom = zoom_of(settings, key::usb_cam_zoom_ratio),
+               picam_zoom = zoom_of(settings, key::picam_zoom_ratio);
   const int display_half = sizes.display.width / 2, detection_half = sizes.detection.width / 2;
   const auto half = [](const cv::Mat& frame, double zoom, int height, int width) {
     return imaging::center_crop_resize_zoom_image(true, frame, zoom, height, width, cv::INTER_AREA);
@@ -98,7 +102,7 @@ std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const Inta
   const cv::Mat large_picam = half(picam, picam_zoom, sizes.display.height, display_half);
   const cv::Mat small_usb = half(usb, usb_zoom, sizes.detection.height, detection_half);
   const cv::Mat small_picam = half(picam, picam_zoom, sizes.detection.height, detection_half);
-  const bool usb_left = left_cam_type == "USB";
+  const bool usb_left = left_cam_type == CAM_TYPE_USB;
   TakenImage taken;
   taken.imgType = eImageType_STEREO;
   cv::hconcat(usb_left ? small_usb : small_picam, usb_left ? small_picam : small_usb, taken.small);
@@ -111,10 +115,10 @@ std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const Inta
 }  // namespace
 
 CameraSetup camera_setup_of(const std::string& cam_setup) {
-  if (cam_setup == "MONO_PICAM") return CameraSetup::mono_picam;
-  if (cam_setup == "MONO_USB") return CameraSetup::mono_usb;
-  if (cam_setup == "STEREO_USB+PICAM") return CameraSetup::stereo;
-  if (cam_setup == "NOCAM") return CameraSetup::nocam;
+  if (cam_setup == CAM_SETUP_MONO_PICAM) return CameraSetup::mono_picam;
+  if (cam_setup == CAM_SETUP_MONO_USB) return CameraSetup::mono_usb;
+  if (cam_setup == CAM_SETUP_STEREO_USB_PICAM) return CameraSetup::stereo;
+  if (cam_setup == CAM_SETUP_NOCAM) return CameraSetup::nocam;
   return CameraSetup::unknown;
 }
 
@@ -139,10 +143,10 @@ std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeS
   switch (setup) {
     case CameraSetup::mono_picam:
       return mono_frame(sources.m_picam_available_value, sources.q_RBGimage_PICAM,
-                        zoom_of(settings, "bwnbl"), sources, sizes);
+                        zoom_of(settings, key::picam_zoom_ratio), sources, sizes);
     case CameraSetup::mono_usb:
       return mono_frame(sources.m_usb_cam_available_value, sources.q_RBGimage_USB,
-                        zoom_of(settings, "ovojl"), sources, sizes);
+                        zoom_of(settings, key::usb_cam_zoom_ratio), sources, sizes);
     case CameraSetup::stereo: return stereo_frames(sources, sizes, left_cam_type, settings);
     case CameraSetup::nocam:
       return substitute(sources.no_cam_image_RBG_uint8, sizes.mono_detection, sizes);
