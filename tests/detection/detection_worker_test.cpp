@@ -177,6 +177,10 @@ class DetectionWorkerTest : public ::testing::Test {
   runtime::CounterCell count_;
   std::optional<PromArgs> args_;
   runtime::Worker worker_;
+  std::unique_ptr<platform::BoardCameraBackend> board_camera_;
+  runtime::FlagCell pi_completed_{false};
+  std::optional<camera::PicameraWorkerArgs> pi_args_;
+  runtime::Worker camera_;  // joined after the destructor has set the shutdown mode
 };
 
 const std::vector<double> kMonoScales = pnet_scales(48, 288, 216, 0.709);
@@ -187,12 +191,14 @@ TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
                                            face_square(kMonoScales, 2, 2, 8)};
   const auto picture = dir_ / "scene.png";
   cv::imwrite(picture.string(), frame_with({640, 480}, squares, 0.45));
-  auto board_camera = platform::file_board_camera(picture.string());
-  runtime::FlagCell pi_completed{false};
-  const camera::PicameraWorkerArgs pi_args{
-      pi_frames_, mode_, 1, info_, pi_available_, pi_completed, 99, *board_camera, {0.0, 0ms}};
-  runtime::Worker pi;
-  pi.start("picam", [&] { camera::p_loading_image_from_picamera(pi_args); });
+  board_camera_ = platform::file_board_camera(picture.string());
+  pi_args_.emplace(camera::PicameraWorkerArgs{
+      pi_frames_, mode_, 1, info_, pi_available_, pi_completed_, 99, *board_camera_, {0.0, 0ms}});
+  camera_.start("picam", [this] { camera::p_loading_image_from_picamera(*pi_args_); });
+  // As run starts them: detection only once the camera's test is over, so the
+  // first packet shows a frame, not the camera-error picture.
+  while (!pi_completed_.load()) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(pi_available_.load());
   start();
   const auto packet = wait_for(camera_packets_);
   ASSERT_TRUE(packet);
@@ -212,7 +218,7 @@ TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
   EXPECT_EQ(large[0], std::trunc(small[0] / (288.0 / 640.0)));
   EXPECT_GT(count_.value(), 0);
   EXPECT_TRUE(stop());
-  pi.join();
+  camera_.join();
   EXPECT_FALSE(worker_.failure());
 }
 
