@@ -2,23 +2,37 @@
 // and for running the service without the real network files.
 //
 //   make_test_graphs embedding ef.dat [--trailing-identity]
+//   make_test_graphs detection-mono mpm.dat
+//   make_test_graphs detection-stereo spm.dat
 
 #include <cstdio>
 #include <exception>
 #include <string_view>
 
+#include "graphs/detection_networks.h"
 #include "graphs/embedding_networks.h"
 
 int main(int argc, char** argv) {
   using namespace quorvane::graphs;
-  const std::string_view usage = "usage: make_test_graphs embedding FILE [--trailing-identity]\n";
-  if (argc < 3 || argc > 4 || std::string_view(argv[1]) != "embedding" ||
-      (argc == 4 && std::string_view(argv[3]) != "--trailing-identity")) {
-    std::fputs(usage.data(), stderr);
+  const char* usage =
+      "usage: make_test_graphs embedding FILE [--trailing-identity]\n"
+      "       make_test_graphs detection-mono FILE\n"
+      "       make_test_graphs detection-stereo FILE\n";
+  const std::string_view kind = argc >= 2 ? argv[1] : "";
+  const bool embedding =
+      kind == "embedding" &&
+      (argc == 3 || (argc == 4 && std::string_view(argv[3]) == "--trailing-identity"));
+  const bool detection = (kind == "detection-mono" || kind == "detection-stereo") && argc == 3;
+  if (!embedding && !detection) {
+    std::fputs(usage, stderr);
     return 2;
   }
   try {
-    embedding_graph(argc == 4).write(argv[2]);
+    if (embedding)
+      embedding_graph(argc == 4).write(argv[2]);
+    else
+      detection_graph(kind == "detection-mono" ? mono_detection_spec() : stereo_detection_spec())
+          .write(argv[2]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_test_graphs: %s\n", e.what());
     return 1;

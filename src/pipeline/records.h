@@ -32,6 +32,9 @@ using Embedding = std::vector<double>;
 struct VerificationImage {
   int imgType = 0;  // eImageType_VER or eImageType_VER_W_IMG_REQ
   Bytes RBGimage_jpeg_bytes;
+  // The request this image belongs to, carried through detection and
+  // embedding, so an answer can never be taken for a newer request's.
+  std::uint64_t request_no = 0;
 };
 
 // RBGimageData_tuple: an enrolment image sent for detection.
@@ -57,6 +60,8 @@ struct DetectionPacket {
   std::optional<std::string> this_ref_id_str;
   std::optional<std::string> this_image_hash;
   std::optional<std::string> this_image_file_pathname;
+  // Verification images only: the request number of the verification image.
+  std::optional<std::uint64_t> request_no;
   int num_bbox_right_b4_EF_net_this_sample = 0;  // N
   std::vector<BoxRow> this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf;
   std::vector<LandmarkRow> this_sample_small_abs_landmarks;

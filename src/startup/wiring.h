@@ -11,6 +11,7 @@
 #include "camera/picamera_worker.h"
 #include "camera/usb_camera_worker.h"
 #include "crypto/bytes.h"
+#include "detection/detection_worker.h"
 #include "device/info_logging.h"
 #include "device/led_and_shutdown_control.h"
 #include "pipeline/file_locations.h"
@@ -50,6 +51,7 @@ struct Wiring {
   camera::UsbCameraWorkerArgs usb_camera;
   services::HandleSendToJsonserverArgs json_report_sender;
   services::HandleEmailingArgs emailing;
+  detection::PromArgs detection;
 };
 
 Wiring wire_workers(const RunObjects& run);

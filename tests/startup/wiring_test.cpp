@@ -110,7 +110,8 @@ TEST_F(Wired, TheBarrierWaitsOnTheCellTheHandlerSets) {
             (std::vector<std::string>{"p_setting_and_remote_instruction_handler", "p_info_logging",
                                       "p_LED_and_shutdown_control", "p_loading_image_from_picamera",
                                       "p_loading_image_from_usb_camera",
-                                      "p_handle_send_to_jsonserver", "p_handle_emailing"}));
+                                      "p_PROM", "p_handle_send_to_jsonserver",
+                                      "p_handle_emailing"}));
   EXPECT_FALSE(worker_entry(table, "p_handle_send_to_jsonserver").start_wanted);
   EXPECT_FALSE(worker_entry(table, "p_handle_emailing").start_wanted);
 }
@@ -124,6 +125,31 @@ TEST_F(Wired, TheTwoSendersAreBoundToTheirQueuesThoughNeverStarted) {
   EXPECT_EQ(&wiring.emailing.q_email_packet_processor_to_email_handler,
             &queues.my_q_email_packet_processor_to_email_handler);
   EXPECT_EQ(&wiring.emailing.mode_value, &shared.m_mode_value);
+}
+
+TEST_F(Wired, DetectionReadsTheCameraQueuesAndFeedsThePacketQueues) {
+  const detection::PromArgs& d = wiring.detection;
+  EXPECT_EQ(&d.q_RBGimage_PICAM, &queues.my_q_RBGimage_PICAM);
+  EXPECT_EQ(&d.q_RBGimage_USB, &queues.my_q_RBGimage_USB);
+  EXPECT_EQ(&d.q_RBGimage_REF, &queues.my_q_imgType_RBGimage_tuple_for_ver);
+  EXPECT_EQ(&d.q_RBGimageData_tuple_for_id_generation,
+            &queues.my_q_RBGimageData_tuple_for_id_generation);
+  EXPECT_EQ(&d.q_output_packet_from_PROM_to_EF_for_camera,
+            &queues.my_q_output_packet_from_PROM_to_EF_for_camera);
+  EXPECT_EQ(&d.q_output_packet_from_PROM_to_EF_for_verification,
+            &queues.my_q_output_packet_from_PROM_to_EF_for_verification);
+  EXPECT_EQ(&d.q_output_packet_from_PROM_to_EF_for_id_creation,
+            &queues.my_q_output_packet_from_PROM_to_EF_for_id_creation);
+  EXPECT_EQ(&d.m_PROM_count_value, &shared.m_PROM_count_value);
+  EXPECT_EQ(&d.m_usb_cam_available_value, &shared.m_usb_cam_available_value);
+  EXPECT_EQ(&d.m_picam_available_value, &shared.m_picam_available_value);
+  EXPECT_EQ(&d.DEC_m_settings_dict, &shared.DEC_m_settings_dict);
+  EXPECT_EQ(&d.mode_value, &shared.m_mode_value);
+  EXPECT_EQ(&d.q_info_msg, &info);
+  EXPECT_EQ(d.g_cam_err_image_file_pathname, (dir / "Camera_error.jpg").string());
+  EXPECT_EQ(d.g_no_cam_image_file_pathname, (dir / "No_camera.jpg").string());
+  EXPECT_EQ(d.DEC_g_PROM_stereo_settings_dict["jpjea"], (dir / "spm.dat").string());
+  EXPECT_EQ(d.max_packets_in_output_queue, 3u);
 }
 
 }  // namespace

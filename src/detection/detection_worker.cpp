@@ -1,0 +1,304 @@
+#include "detection/detection_worker.h"
+
+#include <algorithm>
+#include <memory>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <set>
+
+#include "analysis/graph_session.h"
+#include "detection/cascade_nets.h"
+#include "detection/cascade_stages.h"
+#include "detection/face_selection.h"
+#include "detection/image_intake.h"
+#include "pipeline/setting_keys.h"
+#include "quorvane/constants.h"
+#include "runtime/debug.h"
+
+namespace quorvane::detection {
+
+namespace {
+
+namespace key = pipeline::key;
+
+using namespace std::chrono_literals;
+
+constexpr int CHECK_COUNT_INTERVAL = 5;
+constexpr auto pro_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
+    std::chrono::duration<double>(PRO_SLEEP_TIME));
+
+// One information line per kind of error, however often it recurs: a bad
+// stream of frames must not flood the log.
+class ErrorReport {
+ public:
+  explicit ErrorReport(runtime::Queue<std::string>& q_info_msg) : q_info_msg_(q_info_msg) {}
+  void once(const std::string& kind, const std::string& text) {
+    if (seen_.insert(kind).second)
+      q_info_msg_.put("Error at face detection (" + kind + "): " + text);
+  }
+
+ private:
+  runtime::Queue<std::string>& q_info_msg_;
+  std::set<std::string> seen_;
+};
+
+std::string text_of(const runtime::Value& settings, const char* name) {
+  const auto found = settings.find(name);
+  return found != settings.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+bool flag_of(const runtime::Value& settings, const char* name) {
+  const auto found = settings.find(name);
+  if (found == settings.end() || !found->is_boolean())
+    throw std::invalid_argument(std::string("the setting ") + name + " is not a truth value");
+  return found->get<bool>();
+}
+
+int int_of(const runtime::Value& settings, const char* name) {
+  const auto found = settings.find(name);
+  if (found == settings.end() || !found->is_number_integer())
+    throw std::invalid_argument(std::string("the setting ") + name + " is not a whole number");
+  return found->get<int>();
+}
+
+// A picture as R, G, B; a picture that cannot be read is reported and a black
+// one stands in, so the worker still runs.
+cv::Mat load_picture(const std::string& path, ErrorReport& errors) {
+  cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
+  if (bgr.empty()) {
+    errors.once("picture " + path,
+                "the picture \"" + path + "\" cannot be read; a black picture stands in for it");
+    return cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0));
+  }
+  cv::Mat rgb;
+  cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+  return rgb;
+}
+
+// Everything fixed for one pass of the outer loop.
+struct SetUp {
+  std::string cam_setup, left_cam_type, right_cam_type;
+  CameraSetup kind = CameraSetup::unknown;
+  IntakeSizes sizes;
+  std::vector<double> scales;
+  std::unique_ptr<CascadeNets> nets;
+};
+
+cv::Size table_size(const runtime::Value& table) {
+  return {table.at("xxfnr").get<int>(), table.at("qetji").get<int>()};
+}
+
+CascadeTensorNames tensor_names(const runtime::Value& mono) {
+  const auto node = [&mono](const char* name) { return mono.at(name).get<std::string>(); };
+  return {node("inlfx"), node("zrspu"), node("pchmo"), node("zaofb"), node("mbkfy"), node("okofd"),
+          node("uztba"), node("uaewj"), node("toftm"), node("glvkf"), node("gpecv"), node("vmzcv")};
+}
+
+void build_set_up(const PromArgs& args, SetUp& s, ErrorReport& errors) {
+  s.kind = camera_setup_of(s.cam_setup);
+  runtime::debug_line("detection", "('Setting up PRO for ', '" + s.cam_setup + "')");
+  if (s.kind == CameraSetup::unknown)
+    errors.once("camera set-up " + s.cam_setup,
+                "the camera set-up \"" + s.cam_setup +
+                    "\" is unknown; the mono model is used and no camera is read");
+  const bool stereo = s.kind == CameraSetup::stereo;
+  const runtime::Value& table =
+      stereo ? args.DEC_g_PROM_stereo_settings_dict : args.DEC_g_PROM_mono_settings_dict;
+  const cv::Size mono = table_size(args.DEC_g_PROM_mono_settings_dict);
+  const cv::Size stereo_size = table_size(args.DEC_g_PROM_stereo_settings_dict);
+  s.sizes.detection = stereo ? stereo_size : mono;
+  // Without full-size display the detection size is shown; for the stereo
+  // set-up that keeps the halves at the detection halves' ratio.
+  s.sizes.display =
+      !args.g_use_full_size_display_image ? s.sizes.detection
+      : stereo ? cv::Size(args.g_full_size_image_width_stereo, args.g_full_size_image_height_stereo)
+               : cv::Size(args.g_full_size_image_width_mono, args.g_full_size_image_height_mono);
+  s.sizes.mono_detection = mono;
+  s.sizes.stereo_detection = stereo_size;
+  s.sizes.substitute_display = {args.g_full_size_image_width_mono,
+                                args.g_full_size_image_height_mono};
+  s.sizes.interpolation_for_err_image = args.interpolation_for_err_image;
+  s.sizes.g_display_image_compression_percentage = args.g_display_image_compression_percentage;
+  s.scales = pnet_scales(table.at("yoszn").get<int>(), s.sizes.detection.width,
+                         s.sizes.detection.height, args.scale_factor_for_pNet);
+  s.nets = open_cascade(
+      table.at("jpjea").get<std::string>(), tensor_names(args.DEC_g_PROM_mono_settings_dict),
+      {s.sizes.detection.width, s.sizes.detection.height, static_cast<int>(s.scales.size()),
+       args.g_mnet_in_img_height, args.g_mnet_in_img_width});
+}
+
+FullLandmarks widened(const SmallLandmarks& l) {
+  FullLandmarks wide{};
+  std::copy(l.begin(), l.end(), wide.begin());
+  return wide;
+}
+
+pipeline::BoxRow box_row(const analysis::Box& b) {
+  return {b.x1, b.y1, b.x2, b.y2, b.score};
+}
+
+void route(const PromArgs& args, pipeline::DetectionPacket packet) {
+  switch (packet.this_imgType) {
+    case eImageType_STEREO:
+    case eImageType_MONO:
+      args.q_output_packet_from_PROM_to_EF_for_camera.put_dropping_oldest(
+          std::move(packet), args.max_packets_in_output_queue);
+      break;
+    case eImageType_VER:
+    case eImageType_VER_W_IMG_REQ:
+      args.q_output_packet_from_PROM_to_EF_for_verification.put(std::move(packet));
+      break;
+    case eImageType_LOCAL_ID:
+    case eImageType_REMOTE_ID:
+      args.q_output_packet_from_PROM_to_EF_for_id_creation.put(std::move(packet));
+      break;
+    default: break;
+  }
+}
+
+// One cycle's image work: intake, cascade, selection, mouth check, packet.
+void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
+                const runtime::Value& settings, const std::string& device_id) {
+  std::optional<TakenImage> taken = take_image(sources, s.sizes, s.kind, s.left_cam_type, settings);
+  if (taken && (taken->imgType == eImageType_VER || taken->imgType == eImageType_VER_W_IMG_REQ))
+    runtime::debug_line("detection", "One VER image reach PRO .");
+  if (!taken) return;
+  const cv::Mat& small = taken->small;
+  const cv::Mat& large = taken->large;
+  if (small.rows != s.sizes.detection.height || small.cols != s.sizes.detection.width) {
+    runtime::debug_line("detection", "One image skipped pnet.");
+    runtime::debug_line("detection", "Required size " + std::to_string(s.sizes.detection.width) +
+                                         "x" + std::to_string(s.sizes.detection.height) +
+                                         ", received " + std::to_string(small.cols) + "x" +
+                                         std::to_string(small.rows));
+    return;
+  }
+
+  OutputStageResult faces;
+  const analysis::Boxes candidates =
+      candidate_stage(*s.nets, small, s.scales, args.stage_1_threshold);
+  if (!candidates.empty()) {
+    const analysis::Boxes refined = refine_stage(*s.nets, small, candidates, args.stage_2_threshold,
+                                                 args.interpolation_for_pre_rnet);
+    if (!refined.empty())
+      faces = output_stage(*s.nets, small, large, refined, args.stage_3_threshold,
+                           args.interpolation_for_pre_onet,
+                           args.g_min_dim_for_o_m_net_b4_switch_to_large_image);
+  }
+  if (faces.boxes.size() > 1) {
+    const int limit = flag_of(settings, key::fast_mode)
+                          ? int_of(settings, key::max_faces_fast_mode)
+                          : int_of(settings, key::max_faces_high_precision_mode);
+    select_faces(faces.boxes, faces.landmarks, taken->imgType, small.cols, limit);
+  }
+  const FullSizeFaces full = to_full_size(faces.boxes, faces.landmarks, small.size(), large.size());
+  std::vector<int> mouths;
+  if (!faces.boxes.empty()) {
+    std::vector<FullLandmarks> small_landmarks;
+    for (const SmallLandmarks& l : faces.landmarks) small_landmarks.push_back(widened(l));
+    const bool on_large = faces.need_to_use_large_image_for_O_and_M_net;
+    const MouthCheck check{args.g_mnet_in_img_height,
+                           args.g_mnet_in_img_width,
+                           args.g_minimum_mouth_dim_for_mouth_detection,
+                           args.g_side_to_mouth_width_ratio_for_mouth_detection,
+                           args.threshold_for_mouth_detection,
+                           args.interpolation_for_pre_mnet};
+    // The mouth is cut from the image the output stage cropped from, with
+    // landmarks in that image's pixels.
+    mouths = mouth_flags(
+        *s.nets, on_large ? large : small, on_large ? full.landmarks : small_landmarks,
+        flag_of(settings, key::full_face_only),
+        !flag_of(settings, key::full_face_only) && flag_of(settings, key::eyes_only), check);
+  }
+
+  pipeline::DetectionPacket packet;
+  packet.device_id = device_id;
+  packet.this_large_RBG_img_bytes = std::move(taken->large_bytes);
+  packet.this_small_RBG_img_np = small;
+  packet.this_large_RBG_img_shape = {large.rows, large.cols, large.channels()};
+  packet.this_small_RBG_img_shape = {small.rows, small.cols, small.channels()};
+  packet.this_imgType = taken->imgType;
+  packet.this_id_no_of_images = taken->id_no_of_images;
+  packet.this_ref_id_str = taken->ref_id_str;
+  packet.this_image_hash = taken->image_hash;
+  packet.this_image_file_pathname = taken->image_file_pathname;
+  packet.request_no = taken->request_no;
+  packet.num_bbox_right_b4_EF_net_this_sample = static_cast<int>(faces.boxes.size());
+  for (std::size_t i = 0; i < faces.boxes.size(); ++i) {
+    packet.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf.push_back(box_row(faces.boxes[i]));
+    packet.this_sample_small_abs_landmarks.push_back(widened(faces.landmarks[i]));
+    packet.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf.push_back(box_row(full.boxes[i]));
+    packet.this_sample_large_abs_landmarks.push_back(full.landmarks[i]);
+  }
+  packet.mouth_detection_int_list = std::move(mouths);
+  route(args, std::move(packet));
+}
+
+bool shutting_down(const PromArgs& args) {
+  return args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT;
+}
+
+}  // namespace
+
+void p_PROM(const PromArgs& args) {
+  ErrorReport errors(args.q_info_msg);
+  runtime::debug_line("detection", "Loading brain ......");
+  const cv::Mat cam_err_image_RBG_uint8 = load_picture(args.g_cam_err_image_file_pathname, errors);
+  const cv::Mat no_cam_image_RBG_uint8 = load_picture(args.g_no_cam_image_file_pathname, errors);
+  const IntakeSources sources{args.q_RBGimage_PICAM,
+                              args.q_RBGimage_USB,
+                              args.q_RBGimage_REF,
+                              args.q_RBGimageData_tuple_for_id_generation,
+                              args.m_usb_cam_available_value,
+                              args.m_picam_available_value,
+                              cam_err_image_RBG_uint8,
+                              no_cam_image_RBG_uint8};
+
+  while (true) {
+    if (!runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, pro_sleep)) return;
+    SetUp s;
+    try {
+      const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
+      s.cam_setup = text_of(settings, key::cam_setup);
+      s.left_cam_type = text_of(settings, key::stereo_left_cam_type);
+      s.right_cam_type = text_of(settings, key::stereo_right_cam_type);
+      build_set_up(args, s, errors);
+    } catch (const std::exception& e) {
+      // A graph that cannot be loaded is tried again, not the end of the worker.
+      errors.once("graph", std::string(e.what()) + "; trying again");
+      runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, args.graph_retry_wait);
+      continue;
+    }
+    runtime::debug_line("detection", "Start cleaning images ......");
+
+    int check_count = 0;
+    while (true) {
+      args.m_PROM_count_value.raise();
+      if (!runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, pro_sleep)) break;
+      // One snapshot per cycle: the display and the detection image of a frame
+      // must not see two different zooms.
+      const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
+      const std::string device_id = text_of(settings, key::device_id);
+      if (++check_count == CHECK_COUNT_INTERVAL) {
+        check_count = 0;
+        if (text_of(settings, key::cam_setup) != s.cam_setup ||
+            text_of(settings, key::stereo_left_cam_type) != s.left_cam_type ||
+            text_of(settings, key::stereo_right_cam_type) != s.right_cam_type)
+          break;
+      }
+      if (shutting_down(args)) break;
+      // An error drops this cycle's image only; the worker goes on.
+      try {
+        detect_one(args, sources, s, settings, device_id);
+      } catch (const ImageError& e) {
+        errors.once("image", std::string(e.what()) + "; such images are dropped");
+      } catch (const analysis::GraphError& e) {
+        errors.once("network run", std::string(e.what()) + "; that image is dropped");
+      } catch (const std::exception& e) {
+        errors.once("cycle", std::string(e.what()) + "; that image is dropped");
+      }
+    }
+  }
+}
+
+}  // namespace quorvane::detection

@@ -1,0 +1,158 @@
+#include "detection/image_intake.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "imaging/center_crops.h"
+#include "imaging/jpeg.h"
+#include "pipeline/setting_keys.h"
+#include "quorvane/constants.h"
+
+namespace quorvane::detection {
+
+namespace {
+
+namespace key = pipeline::key;
+
+cv::Mat decoded(const Bytes& jpeg, const char* what) {
+  if (jpeg.empty()) throw ImageError(std::string(what) + " is empty");
+  cv::Mat image = imaging::decode_image_from_jpeg_np(jpeg);
+  if (image.empty() || image.type() != CV_8UC3)
+    throw ImageError(std::string(what) + " does not decode to an 8-bit colour image");
+  return image;
+}
+
+// An enrolment or verification image: whole, letterboxed to each size.
+TakenImage whole_image(const Bytes& jpeg, const IntakeSizes& sizes, const char* what) {
+  const cv::Mat raw = decoded(jpeg, what);
+  TakenImage taken;
+  if (raw.cols == sizes.display.width && raw.rows == sizes.display.height) {
+    taken.large = raw;
+    taken.large_bytes = jpeg;
+  } else {
+    taken.large = imaging::center_crop_resize_zoom_image(false, raw, 1.0, sizes.display.height,
+                                                         sizes.display.width, cv::INTER_AREA);
+    taken.large_bytes =
+        imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
+  }
+  taken.small = imaging::center_crop_resize_zoom_image(false, raw, 1.0, sizes.detection.height,
+                                                       sizes.detection.width, cv::INTER_AREA);
+  return taken;
+}
+
+TakenImage substitute(const cv::Mat& picture, cv::Size detection, const IntakeSizes& sizes) {
+  TakenImage taken;
+  taken.imgType = eImageType_MONO;
+  taken.small = imaging::center_crop_resize_image(picture, detection.height, detection.width,
+                                                  sizes.interpolation_for_err_image);
+  taken.large = imaging::center_crop_resize_image(picture, sizes.substitute_display.height,
+                                                  sizes.substitute_display.width,
+                                                  sizes.interpolation_for_err_image);
+  taken.large_bytes =
+      imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
+  return taken;
+}
+
+double zoom_of(const runtime::Value& settings, const char* name) {
+  const auto found = settings.find(name);
+  if (found == settings.end() || !found->is_number())
+    throw std::invalid_argument(std::string("the zoom setting ") + name + " is not a number");
+  return found->get<double>();
+}
+
+std::optional<TakenImage> mono_frame(const runtime::FlagCell& available,
+                                     runtime::Queue<Bytes>& frames, double zoom,
+                                     const IntakeSources& sources, const IntakeSizes& sizes) {
+  if (!available.load())
+    return substitute(sources.cam_err_image_RBG_uint8, sizes.mono_detection, sizes);
+  std::optional<Bytes> frame = frames.try_take();
+  if (!frame) return std::nullopt;
+  const cv::Mat raw = decoded(*frame, "a camera frame");
+  TakenImage taken;
+  taken.imgType = eImageType_MONO;
+  taken.large = imaging::center_crop_resize_zoom_image(true, raw, zoom, sizes.display.height,
+                                                       sizes.display.width, cv::INTER_AREA);
+  taken.large_bytes =
+      imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
+  taken.small = imaging::center_crop_resize_zoom_image(true, raw, zoom, sizes.detection.height,
+                                                       sizes.detection.width, cv::INTER_AREA);
+  return taken;
+}
+
+std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const IntakeSizes& sizes,
+                                        const std::string& left_cam_type,
+                                        const runtime::Value& settings) {
+  if (!sources.m_usb_cam_available_value.load() || !sources.m_picam_available_value.load())
+    return substitute(sources.cam_err_image_RBG_uint8, sizes.stereo_detection, sizes);
+  if (sources.q_RBGimage_USB.empty() || sources.q_RBGimage_PICAM.empty()) return std::nullopt;
+  // This worker is the only taker besides the producers, which never take the
+  // last waiting frame, so both takes find a frame.
+  const std::optional<Bytes> usb_bytes = sources.q_RBGimage_USB.try_take();
+  const std::optional<Bytes> picam_bytes = sources.q_RBGimage_PICAM.try_take();
+  if (!usb_bytes || !picam_bytes) return std::nullopt;
+  const cv::Mat usb = decoded(*usb_bytes, "a USB camera frame");
+  const cv::Mat picam = decoded(*picam_bytes, "a Pi camera frame");
+  const double usb_zoom = zoom_of(settings, key::usb_cam_zoom_ratio),
+               picam_zoom = zoom_of(settings, key::picam_zoom_ratio);
+  const int display_half = sizes.display.width / 2, detection_half = sizes.detection.width / 2;
+  const auto half = [](const cv::Mat& frame, double zoom, int height, int width) {
+    return imaging::center_crop_resize_zoom_image(true, frame, zoom, height, width, cv::INTER_AREA);
+  };
+  const cv::Mat large_usb = half(usb, usb_zoom, sizes.display.height, display_half);
+  const cv::Mat large_picam = half(picam, picam_zoom, sizes.display.height, display_half);
+  const cv::Mat small_usb = half(usb, usb_zoom, sizes.detection.height, detection_half);
+  const cv::Mat small_picam = half(picam, picam_zoom, sizes.detection.height, detection_half);
+  const bool usb_left = left_cam_type == CAM_TYPE_USB;
+  TakenImage taken;
+  taken.imgType = eImageType_STEREO;
+  cv::hconcat(usb_left ? small_usb : small_picam, usb_left ? small_picam : small_usb, taken.small);
+  cv::hconcat(usb_left ? large_usb : large_picam, usb_left ? large_picam : large_usb, taken.large);
+  taken.large_bytes =
+      imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
+  return taken;
+}
+
+}  // namespace
+
+CameraSetup camera_setup_of(const std::string& cam_setup) {
+  if (cam_setup == CAM_SETUP_MONO_PICAM) return CameraSetup::mono_picam;
+  if (cam_setup == CAM_SETUP_MONO_USB) return CameraSetup::mono_usb;
+  if (cam_setup == CAM_SETUP_STEREO_USB_PICAM) return CameraSetup::stereo;
+  if (cam_setup == CAM_SETUP_NOCAM) return CameraSetup::nocam;
+  return CameraSetup::unknown;
+}
+
+std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
+                                     CameraSetup setup, const std::string& left_cam_type,
+                                     const runtime::Value& settings) {
+  if (auto item = sources.q_RBGimageData_tuple_for_id_generation.try_take()) {
+    TakenImage taken = whole_image(item->RBG_jpeg_bytes, sizes, "an enrolment image");
+    taken.imgType = eImageType_LOCAL_ID;
+    taken.id_no_of_images = item->id_no_of_images;
+    taken.ref_id_str = item->id_str;
+    taken.image_hash = item->image_hash;
+    taken.image_file_pathname = item->image_file_pathname;
+    return taken;
+  }
+  if (auto item = sources.q_RBGimage_REF.try_take()) {
+    TakenImage taken = whole_image(item->RBGimage_jpeg_bytes, sizes, "a verification image");
+    taken.imgType = item->imgType;
+    taken.request_no = item->request_no;
+    return taken;
+  }
+  switch (setup) {
+    case CameraSetup::mono_picam:
+      return mono_frame(sources.m_picam_available_value, sources.q_RBGimage_PICAM,
+                        zoom_of(settings, key::picam_zoom_ratio), sources, sizes);
+    case CameraSetup::mono_usb:
+      return mono_frame(sources.m_usb_cam_available_value, sources.q_RBGimage_USB,
+                        zoom_of(settings, key::usb_cam_zoom_ratio), sources, sizes);
+    case CameraSetup::stereo: return stereo_frames(sources, sizes, left_cam_type, settings);
+    case CameraSetup::nocam:
+      return substitute(sources.no_cam_image_RBG_uint8, sizes.mono_detection, sizes);
+    case CameraSetup::unknown: break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane::detection

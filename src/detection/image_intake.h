@@ -1,0 +1,76 @@
+#pragma once
+
+// The detection worker's intake: at most one image per cycle, from the
+// enrolment queue, then the verification queue, then the camera branch of the
+// set-up in force, brought to a display image (also as JPEG) and a detection
+// image of the candidate network's input size. All images are R, G, B.
+
+#include <cstdint>
+#include <opencv2/core/mat.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "pipeline/records.h"
+#include "runtime/cells.h"
+#include "runtime/queue.h"
+#include "runtime/settings_store.h"
+
+namespace quorvane::detection {
+
+using pipeline::Bytes;
+
+// An item whose image cannot be used; the cycle drops it.
+class ImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The image variables of one cycle.
+struct TakenImage {
+  int imgType = 0;
+  Bytes large_bytes;  // this_large_RBG_img_bytes
+  cv::Mat large;      // this_large_RBG_img_np
+  cv::Mat small;      // this_small_RBG_img_np
+  std::optional<std::int64_t> id_no_of_images;
+  std::optional<std::string> ref_id_str;
+  std::optional<std::string> image_hash;
+  std::optional<std::string> image_file_pathname;
+  std::optional<std::uint64_t> request_no;  // verification images
+};
+
+enum class CameraSetup { nocam, mono_picam, mono_usb, stereo, unknown };
+
+CameraSetup camera_setup_of(const std::string& cam_setup);
+
+// What the intake reads besides the queues; the settings are the cycle's
+// snapshot, so both images of a frame use the same zoom.
+struct IntakeSources {
+  runtime::Queue<Bytes>& q_RBGimage_PICAM;
+  runtime::Queue<Bytes>& q_RBGimage_USB;
+  runtime::Queue<pipeline::VerificationImage>& q_RBGimage_REF;
+  runtime::Queue<pipeline::EnrolmentImage>& q_RBGimageData_tuple_for_id_generation;
+  const runtime::FlagCell& m_usb_cam_available_value;
+  const runtime::FlagCell& m_picam_available_value;
+  const cv::Mat& cam_err_image_RBG_uint8;
+  const cv::Mat& no_cam_image_RBG_uint8;
+};
+
+struct IntakeSizes {
+  cv::Size display;             // output_image_size_for_display
+  cv::Size detection;           // input_img_width/height_for_pnet
+  cv::Size mono_detection;      // mono table size: the substitute's detection size
+  cv::Size stereo_detection;    // stereo table size: likewise in the stereo set-up
+  cv::Size substitute_display;  // full-size mono display: the substitute's display size
+  int interpolation_for_err_image = 0;
+  int g_display_image_compression_percentage = 99;
+};
+
+// Takes at most one image. `settings` is the cycle's snapshot (zoom ratios
+// "ovojl", "bwnbl"); `left_cam_type` the set-up's "abiud". Throws
+// ImageError for an item that does not decode to a colour image.
+std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
+                                     CameraSetup setup, const std::string& left_cam_type,
+                                     const runtime::Value& settings);
+
+}  // namespace quorvane::detection

@@ -1,0 +1,91 @@
+// The cascade over real graph files: the stand-in graphs that the service's
+// tests and scripts install, loaded and run by OpenCV.
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "detection/cascade_nets.h"
+#include "detection/cascade_stages.h"
+#include "detection/face_selection.h"
+#include "graphs/detection_networks.h"
+#include "support/test_paths.h"
+
+namespace quorvane::detection {
+namespace {
+
+const CascadeTensorNames kNames{"jy",     "hbtn", "gbr",  "knt",  "brtb",  "tvby",
+                                "bsbtet", "bbi",  "hgba", "vhup", "hgjqa", "pksh"};
+
+// A face of the stand-in networks: a bright square, its box half as wide again.
+cv::Mat scene(cv::Size size, const std::vector<cv::Rect>& squares) {
+  cv::Mat image(size, CV_8UC3, cv::Scalar::all(0));
+  for (const auto& r : squares) image(r).setTo(cv::Scalar::all(255));
+  return image;
+}
+
+// The middle two thirds of the box of cell (i, j) at pyramid level `level`
+// of the mono cascade.
+cv::Rect face_square(int level, int i, int j) {
+  const double s = pnet_scales(48, 288, 216, 0.709).at(level);
+  const double x1 = std::trunc((2 * i + 1) / s), x2 = std::trunc((2 * i + 12) / s);
+  const double y1 = std::trunc((2 * j + 1) / s), y2 = std::trunc((2 * j + 12) / s);
+  const double side = (x2 - x1) * 2 / 3;
+  return cv::Rect(static_cast<int>(x1 + (x2 - x1) / 6), static_cast<int>(y1 + (y2 - y1) / 6),
+                  static_cast<int>(side), static_cast<int>(side));
+}
+
+double iou(const analysis::Box& a, const cv::Rect2d& b) {
+  const cv::Rect2d ra(a.x1, a.y1, a.x2 - a.x1, a.y2 - a.y1);
+  return (ra & b).area() / (ra | b).area();
+}
+
+class CascadeGraphTest : public ::testing::Test {
+ protected:
+  static std::unique_ptr<CascadeNets> open(const graphs::DetectionGraphSpec& spec, int scales) {
+    const auto file = dir_ / ("cascade" + std::to_string(spec.width) + ".dat");
+    if (!std::filesystem::exists(file)) graphs::detection_graph(spec).write(file);
+    return open_cascade(file, kNames, {spec.width, spec.height, scales, 24, 24});
+  }
+  static inline ::quorvane::testing::TempDir dir_;
+};
+
+TEST_F(CascadeGraphTest, OpeningChecksTheTensorsAndRunsEachNetwork) {
+  EXPECT_NO_THROW(open(graphs::mono_detection_spec(), 5));
+  EXPECT_NO_THROW(open(graphs::stereo_detection_spec(), 4));
+  // Asking for a level the graph lacks fails at the opening, naming it.
+  try {
+    open(graphs::stereo_detection_spec(), 5);
+    FAIL() << "opened a graph without brtb4";
+  } catch (const analysis::GraphError& e) {
+    EXPECT_NE(std::string(e.what()).find("brtb4:0"), std::string::npos) << e.what();
+  }
+  CascadeTensorNames wrong = kNames;
+  wrong.mnet_conf = "mouth";
+  EXPECT_THROW(open_cascade(dir_ / "cascade288.dat", wrong, {288, 216, 5, 24, 24}),
+               analysis::GraphError);
+}
+
+TEST_F(CascadeGraphTest, FindsBrightSquares) {
+  const auto spec = graphs::mono_detection_spec();
+  auto nets = open(spec, 5);
+  const auto scales = pnet_scales(spec.min_facedim, spec.width, spec.height, spec.scale_factor);
+  const std::vector<cv::Rect> squares = {face_square(1, 10, 4), face_square(2, 2, 8)};
+  const cv::Mat small = scene({288, 216}, squares);
+  cv::Mat large;
+  cv::resize(small, large, {640, 480}, 0, 0, cv::INTER_NEAREST);
+  const auto candidates = candidate_stage(*nets, small, scales, 0.74);
+  const auto refined = refine_stage(*nets, small, candidates, 0.86, cv::INTER_AREA);
+  const auto out = output_stage(*nets, small, large, refined, 0.85, cv::INTER_AREA, 80);
+  ASSERT_EQ(out.boxes.size(), squares.size());
+  for (const auto& square : squares) {
+    const cv::Rect2d face(square.x - square.width / 4.0, square.y - square.height / 4.0,
+                          square.width * 1.5, square.height * 1.5);
+    double best = 0;
+    for (const auto& b : out.boxes) best = std::max(best, iou(b, face));
+    EXPECT_GT(best, 0.7) << square;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::detection

@@ -1,0 +1,324 @@
+// The detection worker as a thread of the service, on the stand-in graphs
+// and pictures that the build writes beside the library: bright squares in,
+// detection packets with their boxes out, on every route.
+
+#include "detection/detection_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <thread>
+
+#include "camera/picamera_worker.h"
+#include "detection/cascade_stages.h"
+#include "imaging/jpeg.h"
+#include "pipeline/model_dictionaries.h"
+#include "platform/file_board_camera.h"
+#include "quorvane/constants.h"
+#include "runtime/worker.h"
+#include "support/test_paths.h"
+
+namespace quorvane::detection {
+namespace {
+
+using namespace std::chrono_literals;
+using pipeline::DetectionPacket;
+
+constexpr const char* kModuleFiles[] = {"mpm.dat", "spm.dat", "Camera_error.jpg", "No_camera.jpg"};
+
+// The middle two thirds of the box of cell (i, j) at `level` of a pyramid, in
+// pixels of the detection image: a face of the stand-in networks.
+cv::Rect2d face_square(const std::vector<double>& scales, int level, int i, int j) {
+  const double s = scales.at(level);
+  const double x1 = std::trunc((2 * i + 1) / s), x2 = std::trunc((2 * i + 12) / s);
+  const double y1 = std::trunc((2 * j + 1) / s), y2 = std::trunc((2 * j + 12) / s);
+  return {x1 + (x2 - x1) / 6, y1 + (y2 - y1) / 6, (x2 - x1) * 2 / 3, (y2 - y1) * 2 / 3};
+}
+
+cv::Rect2d face_box(const cv::Rect2d& square) {
+  return {square.x - square.width / 4, square.y - square.height / 4, square.width * 1.5,
+          square.height * 1.5};
+}
+
+// A frame with bright squares at `squares` (detection pixels) mapped by
+// `scale` and shifted by `offset_x` frame pixels.
+cv::Mat frame_with(cv::Size size, const std::vector<cv::Rect2d>& squares, double scale,
+                   double offset_x = 0) {
+  cv::Mat frame(size, CV_8UC3, cv::Scalar::all(0));
+  for (const auto& r : squares)
+    cv::rectangle(frame,
+                  cv::Rect(cv::Point(cvRound(r.x / scale + offset_x), cvRound(r.y / scale)),
+                           cv::Point(cvRound((r.x + r.width) / scale + offset_x),
+                                     cvRound((r.y + r.height) / scale))),
+                  cv::Scalar::all(255), cv::FILLED);
+  return frame;
+}
+
+double iou(const pipeline::BoxRow& a, const cv::Rect2d& b) {
+  const cv::Rect2d ra(a[0], a[1], a[2] - a[0], a[3] - a[1]);
+  return (ra & b).area() / (ra | b).area();
+}
+
+// Each expected face has a box in the packet that overlaps it well.
+void expect_faces(const DetectionPacket& packet, const std::vector<cv::Rect2d>& faces) {
+  ASSERT_EQ(packet.num_bbox_right_b4_EF_net_this_sample, static_cast<int>(faces.size()));
+  ASSERT_EQ(packet.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf.size(), faces.size());
+  ASSERT_EQ(packet.this_sample_large_abs_landmarks.size(), faces.size());
+  ASSERT_EQ(packet.mouth_detection_int_list.size(), faces.size());
+  for (const auto& face : faces) {
+    double best = 0;
+    for (const auto& box : packet.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf)
+      best = std::max(best, iou(box, face));
+    EXPECT_GT(best, 0.6) << face;
+  }
+  for (int flag : packet.mouth_detection_int_list) EXPECT_EQ(flag, 1);
+}
+
+class DetectionWorkerTest : public ::testing::Test {
+ protected:
+  DetectionWorkerTest() {
+    // The stand-in graphs that find bright squares, and the pictures beside the library.
+    for (const char* name : kModuleFiles) {
+      const bool graph = std::string_view(name).ends_with(".dat");
+      std::filesystem::copy_file(
+          quorvane::testing::binary_dir() / (graph ? "test_graphs" : "src") / name, dir_ / name);
+    }
+    models_ = pipeline::make_model_dictionaries(dir_.path().string());
+    for (const auto& [key, value] :
+         std::initializer_list<std::pair<const char*, runtime::Value>>{{"yfpoj", "CAM007"},
+                                                                       {"cam_setup", "MONO_PICAM"},
+                                                                       {"abiud", "USB"},
+                                                                       {"ncpvz", "PICAM"},
+                                                                       {"ovojl", 1.0},
+                                                                       {"bwnbl", 1.0},
+                                                                       {"mekcn", true},
+                                                                       {"urdpn", 6},
+                                                                       {"xlsit", 4},
+                                                                       {"fbstq", false},
+                                                                       {"kceax", false}})
+      settings_.set(key, value);
+  }
+  ~DetectionWorkerTest() override { stop(); }
+
+  PromArgs args() {
+    return PromArgs{pi_frames_,
+                    usb_frames_,
+                    ver_,
+                    enrolment_,
+                    usb_available_,
+                    pi_available_,
+                    3,
+                    settings_,
+                    80,
+                    true,
+                    640,
+                    480,
+                    640,
+                    320,
+                    models_.DEC_g_PROM_mono_settings_dict,
+                    models_.DEC_g_PROM_stereo_settings_dict,
+                    0.709,
+                    24,
+                    24,
+                    18,
+                    0.1,
+                    99,
+                    camera_packets_,
+                    ver_packets_,
+                    id_packets_,
+                    0.74,
+                    0.86,
+                    0.85,
+                    0.85,
+                    mode_,
+                    count_,
+                    cv::INTER_AREA,
+                    cv::INTER_AREA,
+                    cv::INTER_AREA,
+                    cv::INTER_AREA,
+                    (dir_ / "Camera_error.jpg").string(),
+                    (dir_ / "No_camera.jpg").string(),
+                    info_,
+                    50ms};
+  }
+
+  void start() {
+    args_.emplace(args());
+    worker_.start("p_PROM", [this] { p_PROM(*args_); });
+  }
+
+  // Stops the worker and tells whether it ended within a second.
+  bool stop() {
+    mode_.store(SYS_MODE_SHUTTING_DOWN_INT);
+    auto joined = std::async(std::launch::async, [this] { worker_.join(); });
+    return joined.wait_for(1s) == std::future_status::ready;
+  }
+
+  static std::optional<DetectionPacket> wait_for(runtime::Queue<DetectionPacket>& q,
+                                                 std::chrono::seconds limit = 20s) {
+    return q.take_for(limit);
+  }
+
+  std::vector<std::string> info_lines() {
+    std::vector<std::string> lines;
+    while (auto line = info_.try_take()) lines.push_back(*line);
+    return lines;
+  }
+
+  quorvane::testing::TempDir dir_;
+  pipeline::ModelDictionaries models_;
+  runtime::SettingsStore settings_;
+  runtime::Queue<pipeline::Bytes> pi_frames_, usb_frames_;
+  runtime::Queue<pipeline::VerificationImage> ver_;
+  runtime::Queue<pipeline::EnrolmentImage> enrolment_;
+  runtime::Queue<DetectionPacket> camera_packets_, ver_packets_, id_packets_;
+  runtime::Queue<std::string> info_;
+  runtime::FlagCell usb_available_{false}, pi_available_{false};
+  runtime::ModeCell mode_{SYS_MODE_OPERATION_INT};
+  runtime::CounterCell count_;
+  std::optional<PromArgs> args_;
+  runtime::Worker worker_;
+  std::unique_ptr<platform::BoardCameraBackend> board_camera_;
+  runtime::FlagCell pi_completed_{false};
+  std::optional<camera::PicameraWorkerArgs> pi_args_;
+  runtime::Worker camera_;  // joined after the destructor has set the shutdown mode
+};
+
+const std::vector<double> kMonoScales = pnet_scales(48, 288, 216, 0.709);
+const std::vector<double> kStereoScales = pnet_scales(58, 352, 176, 0.709);
+
+TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
+  const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4),
+                                           face_square(kMonoScales, 2, 2, 8)};
+  const auto picture = dir_ / "scene.png";
+  cv::imwrite(picture.string(), frame_with({640, 480}, squares, 0.45));
+  board_camera_ = platform::file_board_camera(picture.string());
+  pi_args_.emplace(camera::PicameraWorkerArgs{
+      pi_frames_, mode_, 1, info_, pi_available_, pi_completed_, 99, *board_camera_, {0.0, 0ms}});
+  camera_.start("picam", [this] { camera::p_loading_image_from_picamera(*pi_args_); });
+  // As run starts them: detection only once the camera's test is over, so the
+  // first packet shows a frame, not the camera-error picture.
+  while (!pi_completed_.load()) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(pi_available_.load());
+  start();
+  const auto packet = wait_for(camera_packets_);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->this_imgType, eImageType_MONO);
+  EXPECT_EQ(packet->device_id, "CAM007");
+  EXPECT_EQ(packet->this_small_RBG_img_shape, (pipeline::Shape{216, 288, 3}));
+  EXPECT_EQ(packet->this_large_RBG_img_shape, (pipeline::Shape{480, 640, 3}));
+  EXPECT_EQ(imaging::decode_image_from_jpeg_np(packet->this_large_RBG_img_bytes).size(),
+            cv::Size(640, 480));
+  EXPECT_FALSE(packet->this_ref_id_str);
+  std::vector<cv::Rect2d> faces;
+  for (const auto& s : squares) faces.push_back(face_box(s));
+  expect_faces(*packet, faces);
+  // Display boxes are the detection boxes scaled by 640 / 288, truncated.
+  const auto& small = packet->this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf[0];
+  const auto& large = packet->this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf[0];
+  EXPECT_EQ(large[0], std::trunc(small[0] / (288.0 / 640.0)));
+  EXPECT_GT(count_.value(), 0);
+  EXPECT_TRUE(stop());
+  camera_.join();
+  EXPECT_FALSE(worker_.failure());
+}
+
+TEST_F(DetectionWorkerTest, StereoPairsAndTheSetUpChange) {
+  // Left half from the USB camera ("abiud" USB), right half from the Pi camera.
+  const std::vector<cv::Rect2d> left = {face_square(kStereoScales, 1, 3, 4)};
+  const std::vector<cv::Rect2d> right = {face_square(kStereoScales, 0, 28, 6)};
+  std::vector<cv::Rect2d> right_in_half;
+  for (auto r : right) right_in_half.push_back(r - cv::Point2d(176, 0));
+  // Each 640 x 480 frame gives its half from the centred 480 x 480 square.
+  const double scale = 176.0 / 480.0;
+  const auto usb_jpeg =
+      imaging::encode_image_to_jpeg_np(frame_with({640, 480}, left, scale, 80), 99);
+  const auto pi_jpeg =
+      imaging::encode_image_to_jpeg_np(frame_with({640, 480}, right_in_half, scale, 80), 99);
+  usb_available_.store(true);
+  pi_available_.store(true);
+  start();
+  // A mono pass first; the change reaches the worker within five cycles.
+  settings_.set("cam_setup", "STEREO_USB+PICAM");
+  std::optional<DetectionPacket> packet;
+  for (int tries = 0; tries < 400; ++tries) {
+    if (usb_frames_.size() < 2) usb_frames_.put(usb_jpeg);
+    if (pi_frames_.size() < 2) pi_frames_.put(pi_jpeg);
+    packet = camera_packets_.take_for(50ms);
+    if (packet && packet->this_imgType == eImageType_STEREO) break;
+  }
+  ASSERT_TRUE(packet);
+  ASSERT_EQ(packet->this_imgType, eImageType_STEREO);
+  EXPECT_EQ(packet->this_small_RBG_img_shape, (pipeline::Shape{176, 352, 3}));
+  EXPECT_EQ(packet->this_large_RBG_img_shape, (pipeline::Shape{320, 640, 3}));
+  // One face per half, the left one first.
+  expect_faces(*packet, {face_box(left[0]), face_box(right[0])});
+  EXPECT_LT(packet->this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf[0][0], 176);
+  EXPECT_TRUE(stop());
+}
+
+TEST_F(DetectionWorkerTest, VerificationAndEnrolmentRoutesGoFirst) {
+  const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4)};
+  const auto jpeg = imaging::encode_image_to_jpeg_np(frame_with({640, 480}, squares, 0.45), 99);
+  settings_.set("cam_setup", "NOCAM");
+  ver_.put({eImageType_VER_W_IMG_REQ, jpeg, 41});
+  enrolment_.put({"alice", 2, jpeg, "alice/1.jpg 1700000000", "/faces/alice/1.jpg"});
+  start();
+  const auto enrolled = wait_for(id_packets_);
+  const auto verified = wait_for(ver_packets_);
+  ASSERT_TRUE(enrolled);
+  ASSERT_TRUE(verified);
+  EXPECT_EQ(enrolled->this_imgType, eImageType_LOCAL_ID);
+  EXPECT_EQ(enrolled->this_ref_id_str, "alice");
+  EXPECT_EQ(enrolled->this_id_no_of_images, 2);
+  EXPECT_EQ(enrolled->this_image_hash, "alice/1.jpg 1700000000");
+  EXPECT_EQ(enrolled->this_image_file_pathname, "/faces/alice/1.jpg");
+  // An image of the display size is passed on as received.
+  EXPECT_EQ(enrolled->this_large_RBG_img_bytes, jpeg);
+  EXPECT_FALSE(enrolled->request_no);
+  expect_faces(*enrolled, {face_box(squares[0])});
+  EXPECT_EQ(verified->this_imgType, eImageType_VER_W_IMG_REQ);
+  EXPECT_EQ(verified->request_no, 41u);
+  EXPECT_FALSE(verified->this_ref_id_str);
+  expect_faces(*verified, {face_box(squares[0])});
+  // "NOCAM": the no-camera picture, without faces, as camera packets.
+  const auto nocam = wait_for(camera_packets_);
+  ASSERT_TRUE(nocam);
+  EXPECT_EQ(nocam->this_imgType, eImageType_MONO);
+  EXPECT_EQ(nocam->num_bbox_right_b4_EF_net_this_sample, 0);
+  EXPECT_TRUE(nocam->mouth_detection_int_list.empty());
+  EXPECT_TRUE(stop());
+  EXPECT_TRUE(info_lines().empty());
+}
+
+TEST_F(DetectionWorkerTest, ErrorsAreReportedOnceAndTheWorkerGoesOn) {
+  std::filesystem::rename(dir_ / "mpm.dat", dir_ / "mpm.later");
+  settings_.set("cam_setup", "MONO_SOMETHING");
+  start();
+  // The graph is missing: reported once, tried again.
+  for (int i = 0; i < 200 && info_.size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  std::filesystem::rename(dir_ / "mpm.later", dir_ / "mpm.dat");
+  ver_.put({eImageType_VER, {1, 2, 3}, 1});
+  ver_.put({eImageType_VER, {4, 5, 6}, 2});
+  const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4)};
+  ver_.put({eImageType_VER,
+            imaging::encode_image_to_jpeg_np(frame_with({640, 480}, squares, 0.45), 99), 3});
+  const auto packet = wait_for(ver_packets_);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->request_no, 3u);
+  EXPECT_TRUE(stop());
+  const auto lines = info_lines();
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("MONO_SOMETHING"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("mpm.dat"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("verification image"), std::string::npos) << lines[2];
+  // An unknown set-up reads no camera.
+  EXPECT_TRUE(camera_packets_.empty());
+}
+
+}  // namespace
+}  // namespace quorvane::detection

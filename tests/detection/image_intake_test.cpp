@@ -1,0 +1,116 @@
+// The intake's order of sources and its camera branches.
+
+#include "detection/image_intake.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "imaging/jpeg.h"
+#include "quorvane/constants.h"
+
+namespace quorvane::detection {
+namespace {
+
+using pipeline::Bytes;
+
+Bytes flat_jpeg(cv::Size size, cv::Scalar colour) {
+  return imaging::encode_image_to_jpeg_np(cv::Mat(size, CV_8UC3, colour), 99);
+}
+
+class IntakeTest : public ::testing::Test {
+ protected:
+  IntakeSources sources() {
+    return {pi_, usb_, ver_, enrolment_, usb_available_, pi_available_, cam_err_, no_cam_};
+  }
+  IntakeSizes mono_sizes() {
+    return {{640, 480}, {288, 216}, {288, 216}, {352, 176}, {640, 480}, cv::INTER_AREA, 99};
+  }
+  IntakeSizes stereo_sizes() {
+    return {{640, 320}, {352, 176}, {288, 216}, {352, 176}, {640, 480}, cv::INTER_AREA, 99};
+  }
+  std::optional<TakenImage> take(CameraSetup setup, const IntakeSizes& sizes,
+                                 const std::string& left = "USB") {
+    return take_image(sources(), sizes, setup, left, settings_);
+  }
+
+  runtime::Queue<Bytes> pi_, usb_;
+  runtime::Queue<pipeline::VerificationImage> ver_;
+  runtime::Queue<pipeline::EnrolmentImage> enrolment_;
+  runtime::FlagCell usb_available_{true}, pi_available_{true};
+  cv::Mat cam_err_{300, 400, CV_8UC3, cv::Scalar(200, 0, 0)};
+  cv::Mat no_cam_{300, 400, CV_8UC3, cv::Scalar(0, 0, 200)};
+  runtime::Value settings_ = {{"ovojl", 1.0}, {"bwnbl", 1.0}};
+};
+
+TEST_F(IntakeTest, EnrolmentThenVerificationThenCamera) {
+  pi_.put(flat_jpeg({640, 480}, cv::Scalar::all(50)));
+  ver_.put({eImageType_VER, flat_jpeg({512, 512}, cv::Scalar::all(100)), 9});
+  enrolment_.put({"bob", 1, flat_jpeg({640, 360}, cv::Scalar::all(150)), "hash", "/f/bob/1.jpg"});
+  const auto first = take(CameraSetup::mono_picam, mono_sizes());
+  const auto second = take(CameraSetup::mono_picam, mono_sizes());
+  const auto third = take(CameraSetup::mono_picam, mono_sizes());
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(first->imgType, eImageType_LOCAL_ID);
+  EXPECT_EQ(first->ref_id_str, "bob");
+  // 640 x 360 is letterboxed: black rows above and below, the image between.
+  EXPECT_EQ(first->large.size(), cv::Size(640, 480));
+  EXPECT_EQ(first->large.at<cv::Vec3b>(10, 320)[0], 0);
+  EXPECT_NEAR(first->large.at<cv::Vec3b>(240, 320)[0], 150, 2);
+  EXPECT_EQ(second->imgType, eImageType_VER);
+  EXPECT_EQ(second->request_no, 9u);
+  EXPECT_EQ(second->small.size(), cv::Size(288, 216));
+  EXPECT_EQ(second->small.at<cv::Vec3b>(108, 5)[0], 0);  // black band left of the square
+  EXPECT_EQ(third->imgType, eImageType_MONO);
+  EXPECT_FALSE(take(CameraSetup::mono_picam, mono_sizes()));  // no frame waits
+}
+
+TEST_F(IntakeTest, SubstitutePicturesLeaveTheFramesQueued) {
+  pi_available_.store(false);
+  pi_.put(flat_jpeg({640, 480}, cv::Scalar::all(50)));
+  for (CameraSetup setup : {CameraSetup::mono_picam, CameraSetup::stereo}) {
+    const auto taken = take(setup, setup == CameraSetup::stereo ? stereo_sizes() : mono_sizes());
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->imgType, eImageType_MONO);
+    EXPECT_EQ(taken->large.size(), cv::Size(640, 480));
+    EXPECT_EQ(taken->small.size(),
+              setup == CameraSetup::stereo ? cv::Size(352, 176) : cv::Size(288, 216));
+    EXPECT_EQ(taken->small.at<cv::Vec3b>(0, 0)[0], 200);  // the camera-error picture
+  }
+  EXPECT_EQ(pi_.size(), 1u);
+  const auto nocam = take(CameraSetup::nocam, mono_sizes());
+  ASSERT_TRUE(nocam);
+  EXPECT_EQ(nocam->small.at<cv::Vec3b>(0, 0)[2], 200);
+  EXPECT_FALSE(take(CameraSetup::unknown, mono_sizes()));
+  EXPECT_EQ(pi_.size(), 1u);
+}
+
+TEST_F(IntakeTest, StereoPairsNeedBothFramesAndPutTheLeftCameraLeft) {
+  usb_.put(flat_jpeg({640, 480}, cv::Scalar::all(30)));
+  EXPECT_FALSE(take(CameraSetup::stereo, stereo_sizes()));
+  EXPECT_EQ(usb_.size(), 1u);
+  pi_.put(flat_jpeg({640, 480}, cv::Scalar::all(220)));
+  for (const std::string left : {"USB", "usb"}) {
+    if (usb_.empty()) usb_.put(flat_jpeg({640, 480}, cv::Scalar::all(30)));
+    if (pi_.empty()) pi_.put(flat_jpeg({640, 480}, cv::Scalar::all(220)));
+    const auto taken = take(CameraSetup::stereo, stereo_sizes(), left);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->imgType, eImageType_STEREO);
+    EXPECT_EQ(taken->small.size(), cv::Size(352, 176));
+    EXPECT_EQ(taken->large.size(), cv::Size(640, 320));
+    const bool usb_left = left == "USB";
+    EXPECT_NEAR(taken->small.at<cv::Vec3b>(88, 10)[0], usb_left ? 30 : 220, 3) << left;
+    EXPECT_NEAR(taken->large.at<cv::Vec3b>(160, 630)[0], usb_left ? 220 : 30, 3) << left;
+  }
+}
+
+TEST_F(IntakeTest, UndecodableItemsAreErrors) {
+  ver_.put({eImageType_VER, {1, 2, 3}, 1});
+  EXPECT_THROW(take(CameraSetup::nocam, mono_sizes()), ImageError);
+  pi_.put(imaging::encode_image_to_jpeg_np(cv::Mat(48, 64, CV_8UC1, cv::Scalar(9)), 90));
+  EXPECT_THROW(take(CameraSetup::mono_picam, mono_sizes()), ImageError);
+}
+
+}  // namespace
+}  // namespace quorvane::detection
