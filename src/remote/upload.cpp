@@ -84,12 +84,19 @@ std::size_t character_count(const std::string& text) {
   return count;
 }
 
-std::optional<UploadPayload> split_face_plus_settings_upload(const crypto::Bytes& plaintext) {
-  if (plaintext.size() < 4) return std::nullopt;
+SplitUpload split_face_plus_settings_upload(const crypto::Bytes& plaintext) {
+  SplitUpload split;
+  split.unreadable = true;
+  if (plaintext.size() < 4) return split;
   const std::uint64_t n = read_u32(plaintext, 0);
   // 64-bit arithmetic: N up to 2^32 - 1 cannot wrap.
   const std::uint64_t json_offset = 4 + n * EMBEDDING_SIZE;
-  if (plaintext.size() <= json_offset) return std::nullopt;
+  if (plaintext.size() <= json_offset) return split;
+  const auto* text = reinterpret_cast<const char*>(plaintext.data()) + json_offset;
+  JsonReading settings = read_json_text(std::string_view(text, plaintext.size() - json_offset));
+  if (!settings.value && !settings.too_deep) return split;
+  split.unreadable = false;
+  if (!settings.value || !(settings.value->is_object() || settings.value->is_null())) return split;
 
   UploadPayload payload;
   payload.known_faces_embeddings_list.reserve(n);
@@ -99,11 +106,9 @@ std::optional<UploadPayload> split_face_plus_settings_upload(const crypto::Bytes
       embedding[j] = std::bit_cast<float>(read_u32(plaintext, 4 + i * EMBEDDING_SIZE + 4 * j));
     payload.known_faces_embeddings_list.push_back(std::move(embedding));
   }
-  const auto* text = reinterpret_cast<const char*>(plaintext.data()) + json_offset;
-  auto settings = parse_json_text(std::string_view(text, plaintext.size() - json_offset));
-  if (!settings || !(settings->is_object() || settings->is_null())) return std::nullopt;
-  payload.settings_JSON_obj = std::move(*settings);
-  return payload;
+  payload.settings_JSON_obj = std::move(*settings.value);
+  split.payload = std::move(payload);
+  return split;
 }
 
 StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settings,

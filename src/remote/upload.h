@@ -25,10 +25,16 @@ struct UploadPayload {
   runtime::Value settings_JSON_obj;
 };
 
-// Nothing when the plaintext is not in that layout: shorter than N, no byte
-// left for the JSON, not one UTF-8 JSON text, or a JSON value that is neither
-// an object nor null.
-std::optional<UploadPayload> split_face_plus_settings_upload(const crypto::Bytes& plaintext);
+struct SplitUpload {
+  // Nothing when the plaintext is not in that layout.
+  std::optional<UploadPayload> payload;
+  // Not in the layout at all: shorter than N, no byte left for the JSON, or
+  // not one UTF-8 JSON text. Such a plaintext reads as a wrong key. A JSON
+  // text nested too deep or neither an object nor null is a format failure.
+  bool unreadable = false;
+};
+
+SplitUpload split_face_plus_settings_upload(const crypto::Bytes& plaintext);
 
 // What staging needs besides the upload.
 struct UploadContext {

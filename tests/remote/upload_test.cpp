@@ -24,9 +24,11 @@ TEST(UploadPayload, SplitsFacesFromSettings) {
   std::vector<float> face(128);
   for (int j = 0; j < 128; ++j) face[j] = 0.5f * static_cast<float>(j) - 3.0f;
   face[5] = std::numeric_limits<float>::infinity();  // taken as it is
-  const auto payload = split_face_plus_settings_upload(
+  const auto split = split_face_plus_settings_upload(
       testing::upload_plaintext({face, face}, R"({"device_id": "X"})"));
+  const auto& payload = split.payload;
   ASSERT_TRUE(payload);
+  EXPECT_FALSE(split.unreadable);
   ASSERT_EQ(payload->known_faces_embeddings_list.size(), 2u);
   EXPECT_EQ(payload->known_faces_embeddings_list[1][0], -3.0);
   EXPECT_EQ(payload->known_faces_embeddings_list[1][127], 60.5);
@@ -35,26 +37,34 @@ TEST(UploadPayload, SplitsFacesFromSettings) {
 }
 
 TEST(UploadPayload, RefusesWhatIsNotInTheLayout) {
+  // What is not in the layout at all reads as a wrong key; a JSON text of the
+  // wrong kind is a format failure.
+  enum Outcome { ok, unreadable, format };
   struct Case {
     const char* what;
     crypto::Bytes plain;
-    bool ok;
+    Outcome outcome;
   };
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   const Case cases[] = {
-      {"no faces, JSON at offset 4", plaintext(0, 0, "{}"), true},
-      {"a null JSON", plaintext(0, 0, "null"), true},
-      {"fewer than 4 bytes", crypto::Bytes{0, 0, 1}, false},
-      {"nothing at all", crypto::Bytes{}, false},
-      {"exactly the embeddings, no JSON byte", plaintext(1, 512, ""), false},
-      {"shorter than the embeddings", plaintext(2, 512, "{}"), false},
-      {"a count far beyond the payload", plaintext(0xFFFFFFFFu, 0, "{}"), false},
-      {"JSON that is a list", plaintext(0, 0, "[1]"), false},
-      {"JSON that is a number", plaintext(0, 0, "7"), false},
-      {"not UTF-8", plaintext(0, 0, "{\"a\": \"\xFF\"}"), false},
-      {"a byte-order mark", plaintext(0, 0, "\xEF\xBB\xBF{}"), false},
+      {"no faces, JSON at offset 4", plaintext(0, 0, "{}"), ok},
+      {"a null JSON", plaintext(0, 0, "null"), ok},
+      {"fewer than 4 bytes", crypto::Bytes{0, 0, 1}, unreadable},
+      {"nothing at all", crypto::Bytes{}, unreadable},
+      {"exactly the embeddings, no JSON byte", plaintext(1, 512, ""), unreadable},
+      {"shorter than the embeddings", plaintext(2, 512, "{}"), unreadable},
+      {"a count far beyond the payload", plaintext(0xFFFFFFFFu, 0, "{}"), unreadable},
+      {"not UTF-8", plaintext(0, 0, "{\"a\": \"\xFF\"}"), unreadable},
+      {"a byte-order mark", plaintext(0, 0, "\xEF\xBB\xBF{}"), unreadable},
+      {"JSON that is a list", plaintext(0, 0, "[1]"), format},
+      {"JSON that is a number", plaintext(0, 0, "7"), format},
+      {"JSON nested 100,000 deep", plaintext(0, 0, "{\"a\": " + deep + "}"), format},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(split_face_plus_settings_upload(c.plain).has_value(), c.ok) << c.what;
+  for (const auto& c : cases) {
+    const auto split = split_face_plus_settings_upload(c.plain);
+    EXPECT_EQ(split.payload.has_value(), c.outcome == ok) << c.what;
+    EXPECT_EQ(split.unreadable, c.outcome == unreadable) << c.what;
+  }
 }
 
 TEST(DeviceId, TrimmedAndCountedInCharacters) {
