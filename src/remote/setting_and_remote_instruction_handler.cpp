@@ -423,13 +423,12 @@ class Handler {
       status = {COM_RETURN_ERR_SAVING_FAILED, false, "Failed to save scripts to file."};
     }
 
-    // No worker reads uploaded faces; keeping only the latest bounds the queue.
-    const bool has_faces = !staged.faces.known_id_embedding_dict.empty();
-    args_
-        .q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller
-        .put_dropping_oldest(std::move(staged.faces), 0);
-    if (has_faces)
-      args_.q_info_msg.put("Uploaded face embeddings are kept but not used by this device.");
+    // No worker reads uploaded faces: they are checked and go with the staged
+    // upload, since kept they held up to hundreds of megabytes until the next.
+    if (!staged.faces.known_id_embedding_dict.empty())
+      args_.q_info_msg.put(
+          "Uploaded face embeddings are checked but not kept: this device does "
+          "not use them.");
     return status;
   }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 #include "quorvane/constants.h"
 #include "remote/json_text.h"
@@ -57,6 +59,15 @@ bool is_white_space(std::uint32_t cp) {
          cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
+// Equal names hash alike: numbers compare by value whatever their kind
+// (1 == 1.0), so they hash by their value as a double.
+struct NameHash {
+  std::size_t operator()(const Value& name) const {
+    if (name.is_number()) return std::hash<double>{}(name.get<double>());
+    return std::hash<Value>{}(name);
+  }
+};
+
 void refuse_format(StagedUpload& staged, const std::string& why) {
   runtime::debug_line("remote", "upload refused: " + why);
   staged.format_failure = true;
@@ -97,6 +108,7 @@ SplitUpload split_face_plus_settings_upload(const crypto::Bytes& plaintext) {
   if (!settings.value && !settings.too_deep) return split;
   split.unreadable = false;
   if (!settings.value || !(settings.value->is_object() || settings.value->is_null())) return split;
+  if (n > MAX_FACES_PER_UPLOAD) return split;
 
   UploadPayload payload;
   payload.known_faces_embeddings_list.reserve(n);
@@ -241,15 +253,18 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
   }
 
   // The names pair with the faces as dictionary keys: a later face of the
-  // same name replaces the earlier one in its place.
+  // same name replaces the earlier one in its place. Through a hash map: a
+  // search of the pairs for each name took a minute for 128,000 faces.
   auto& pairs = staged.faces.known_id_embedding_dict;
+  std::unordered_map<Value, std::size_t, NameHash> place_of;
+  place_of.reserve(n);
+  pairs.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto same = std::find_if(pairs.begin(), pairs.end(),
-                                   [&](const auto& p) { return p.first == names[i]; });
-    if (same != pairs.end())
-      same->second = payload.known_faces_embeddings_list[i];
-    else
+    const auto [at, is_new] = place_of.try_emplace(names[i], pairs.size());
+    if (is_new)
       pairs.emplace_back(names[i], payload.known_faces_embeddings_list[i]);
+    else
+      pairs[at->second].second = payload.known_faces_embeddings_list[i];
   }
 
   staged.accepted = true;

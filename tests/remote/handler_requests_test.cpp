@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "crypto/cipher.h"
+#include "crypto/packet.h"
 #include "device_fixture.h"
 #include "quorvane/constants.h"
 
@@ -400,21 +402,26 @@ TEST_F(Handler, ScriptsThatCannotBeSavedAreNotHandedOn) {
   EXPECT_TRUE(device.queues.my_q_script_list_remote_to_user.empty());
 }
 
-TEST_F(Handler, OnlyTheLatestUploadedFacesAreKept) {
+// Uploaded faces are checked, then let go: no worker reads them, and the
+// last upload's faces once stayed in memory until the next.
+TEST_F(Handler, UploadedFacesAreCheckedButNotKept) {
   const std::vector<std::vector<float>> faces(2, std::vector<float>(128, 0.5f));
   for (const char* name : {"A", "B", "C"})
-    device.client().upload(faces, Json{{"known_face_name_arraylist", {name, "Z"}}},
-                           board.device_key);
+    EXPECT_EQ(device.client()
+                  .upload(faces, Json{{"known_face_name_arraylist", {name, "Z"}}}, board.device_key)
+                  .type,
+              static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
   auto& q =
       device.queues
           .my_q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller;
-  EXPECT_EQ(q.size(), 1u);
-  const auto latest = q.try_take();
-  ASSERT_TRUE(latest);
-  ASSERT_EQ(latest->known_id_embedding_dict.size(), 2u);
-  EXPECT_EQ(latest->known_id_embedding_dict[0].first, "C");
-  EXPECT_TRUE(
-      device.wait_for_line("Uploaded face embeddings are kept but not used by this device."));
+  EXPECT_EQ(q.size(), 0u);
+  EXPECT_TRUE(device.wait_for_line(
+      "Uploaded face embeddings are checked but not kept: this device does not use them."));
+  // Faces without a name each are still refused.
+  EXPECT_EQ(device.client()
+                .upload(faces, Json{{"known_face_name_arraylist", {"A"}}}, board.device_key)
+                .type,
+            static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_DATA_FORMAT));
 }
 
 TEST_F(Handler, LogsDownloadReturnsTheLinesAboveTheClientsIndex) {
@@ -530,6 +537,34 @@ TEST_F(Handler, ASilentClientIsDroppedAfterTheReadDeadline) {
   EXPECT_TRUE(device.wait_for_line("Packet read time out from 127.0.0.1.", 8s));
   EXPECT_TRUE(silent.closed_by_device(1s));
   EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+}
+
+// A client trickling a frame once held the one-at-a-time server for a
+// minute; the frame's deadline now ends it after a few seconds.
+TEST_F(Handler, ASlowClientCannotHoldTheServerPastTheFrameDeadline) {
+  RemoteConnection slow(device.port);
+  slow.send_bytes({0, 0, 0x0B, 0xE5, 0, 0, 0, 100});  // 100 bytes announced, sent at 10 a second
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    try {
+      while (!stop) {
+        slow.send_bytes({1});
+        std::this_thread::sleep_for(100ms);
+      }
+    } catch (const std::exception&) {
+      // the device has closed the connection
+    }
+  });
+  std::this_thread::sleep_for(200ms);  // the server is reading the slow frame
+  const auto begun = std::chrono::steady_clock::now();
+  std::uint32_t type = 0;
+  EXPECT_NO_THROW(type = device.client().ping().first);
+  const auto waited = std::chrono::steady_clock::now() - begun;
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_LT(waited, crypto::FramingLimits{}.frame_timeout + 1s);
+  EXPECT_TRUE(device.wait_for_line("Error reading bytes from 127.0.0.1"));
 }
 
 TEST_F(Handler, ShutdownEndsTheHandlerWhileAClientHoldsAConnection) {

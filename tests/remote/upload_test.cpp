@@ -298,5 +298,47 @@ TEST_F(Staging, FacesPairWithTheirNames) {
     EXPECT_TRUE(stage(json, 2).format_failure) << json;
 }
 
+// Equal names are one key whatever their kind of number; the later face
+// replaces the earlier one in its place.
+TEST_F(Staging, LaterFacesOfAnEqualNameReplaceTheEarlierInTheirPlace) {
+  UploadPayload payload;
+  for (int i = 0; i < 5; ++i) payload.known_faces_embeddings_list.push_back({float(i)});
+  payload.settings_JSON_obj =
+      Value::parse(R"({"known_face_name_arraylist": ["A", 1, "B", 1.0, "A", true]})");
+  const auto staged = stage_upload(payload, live, {aes, snapshot, salt, 10});
+  ASSERT_TRUE(staged.accepted);
+  const auto& pairs = staged.faces.known_id_embedding_dict;
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0], (std::pair<Value, startup::Embedding>{"A", {4.0f}}));
+  EXPECT_EQ(pairs[1], (std::pair<Value, startup::Embedding>{1, {3.0f}}));
+  EXPECT_EQ(pairs[2], (std::pair<Value, startup::Embedding>{"B", {2.0f}}));
+}
+
+// Pairing once searched the pairs for every name: 128,000 faces took a
+// minute. With 300,000 distinct names that would take far longer than the
+// test's time limit; through a hash map it takes a fraction of a second.
+TEST_F(Staging, ManyFacesPairInLinearTime) {
+  constexpr std::size_t faces = 300'000;
+  UploadPayload payload;
+  payload.known_faces_embeddings_list.resize(faces);  // empty embeddings: only the pairing counts
+  Value names = Value::array();
+  for (std::size_t i = 0; i < faces; ++i) names.push_back("face " + std::to_string(i));
+  payload.settings_JSON_obj = Value::object();
+  payload.settings_JSON_obj["known_face_name_arraylist"] = std::move(names);
+  const auto staged = stage_upload(payload, live, {aes, snapshot, salt, 10});
+  ASSERT_TRUE(staged.accepted);
+  ASSERT_EQ(staged.faces.known_id_embedding_dict.size(), faces);
+  EXPECT_EQ(staged.faces.known_id_embedding_dict.back().first, "face 299999");
+}
+
+TEST(UploadPayload, MoreFacesThanTheCapAreAFormatFailure) {
+  const std::string json = "{}";
+  for (const std::uint32_t n : {MAX_FACES_PER_UPLOAD, MAX_FACES_PER_UPLOAD + 1}) {
+    const auto split = split_face_plus_settings_upload(plaintext(n, n * 512u, json));
+    EXPECT_EQ(split.payload.has_value(), n <= MAX_FACES_PER_UPLOAD) << n;
+    EXPECT_FALSE(split.unreadable) << n;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::remote
