@@ -16,6 +16,7 @@
 #include "crypto/cipher.h"
 #include "crypto/packet.h"
 #include "crypto/secure_file.h"
+#include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "remote/address_lines.h"
 #include "remote/decrypt_lockout.h"
@@ -109,7 +110,7 @@ class Handler {
                     args_.DEC_g_PROM_mono_settings_dict.at("qetji"),
                     args_.DEC_g_PROM_stereo_settings_dict.at("xxfnr"),
                     args_.DEC_g_PROM_stereo_settings_dict.at("qetji")};
-    cpu_passkey_bytes_ = bytes_of_value(args_.DEC_m_settings_dict.get("utzjh"));
+    cpu_passkey_bytes_ = bytes_of_value(args_.DEC_m_settings_dict.get(pipeline::key::device_key));
   }
 
   void load_stored_settings() {
@@ -131,10 +132,13 @@ class Handler {
     cam_setup_to_check_ = merged.cam_setup_to_check;
     if (merged.loaded && IS_DEBUG) {
       runtime::debug_line("remote", "Loading existing setting successful.");
-      runtime::debug_line("remote", debug_pair("Loaded enable_video_streaming = ",
-                                               args_.DEC_m_settings_dict.get("qcviq")));
-      runtime::debug_line("remote", debug_pair("Loaded detect_conf_percent = ",
-                                               args_.DEC_m_settings_dict.get("bjely")));
+      runtime::debug_line(
+          "remote",
+          debug_pair("Loaded enable_video_streaming = ",
+                     args_.DEC_m_settings_dict.get(pipeline::key::video_streaming_enabled)));
+      runtime::debug_line(
+          "remote", debug_pair("Loaded detect_conf_percent = ",
+                               args_.DEC_m_settings_dict.get(pipeline::key::detect_conf_percent)));
     }
   }
 
@@ -168,12 +172,13 @@ class Handler {
                            "); no scripts are restored.");
       return;
     }
-    args_.q_script_list_remote_to_user.put(startup::ScriptList{*stored});
+    args_.q_script_list_remote_to_user.put(pipeline::ScriptList{*stored});
     runtime::debug_line("remote", "Saved script found and retrieved.");
   }
 
   static ReservedPins reserved_pins(const Value& settings) {
-    return {settings.value("jaksz", Value()), settings.value("oxncd", Value())};
+    return {settings.value(pipeline::key::status_led_pin, Value()),
+            settings.value(pipeline::key::shutdown_button_pin, Value())};
   }
 
   bool write_object(const Value& obj, const std::filesystem::path& path) {
@@ -260,8 +265,9 @@ class Handler {
     const bool picam = args_.m_picam_available_value.load();
     const bool usb = args_.m_usb_cam_available_value.load();
     supported_cam_setup_list_ = supported_cam_setups(picam, usb);
-    if (cam_setup_to_check_ && args_.DEC_m_settings_dict.get("cam_setup") == *cam_setup_to_check_)
-      args_.DEC_m_settings_dict.set("cam_setup",
+    if (cam_setup_to_check_ &&
+        args_.DEC_m_settings_dict.get(pipeline::key::cam_setup) == *cam_setup_to_check_)
+      args_.DEC_m_settings_dict.set(pipeline::key::cam_setup,
                                     checked_cam_setup(*cam_setup_to_check_, picam, usb));
     cam_setup_to_check_.reset();
   }
@@ -417,7 +423,7 @@ class Handler {
     // The worker keeps its scripts unless the new ones are stored, so what
     // runs always matches scripts.dat.
     if (write_object(staged.script_list, args_.scripts_file_pathname)) {
-      args_.q_script_list_remote_to_user.put(startup::ScriptList{staged.script_list});
+      args_.q_script_list_remote_to_user.put(pipeline::ScriptList{staged.script_list});
     } else {
       args_.q_info_msg.put("Failed to save scripts to file.");
       status = {COM_RETURN_ERR_SAVING_FAILED, false, "Failed to save scripts to file."};

@@ -11,9 +11,9 @@
 
 #include "crypto/bytes.h"
 #include "crypto/cipher.h"
+#include "pipeline/records.h"
 #include "remote/request_exchange.h"
 #include "runtime/settings_store.h"
-#include "startup/records.h"
 
 namespace quorvane::remote {
 
@@ -25,7 +25,7 @@ namespace quorvane::remote {
 inline constexpr std::uint32_t MAX_FACES_PER_UPLOAD = 10000;
 
 struct UploadPayload {
-  std::vector<startup::Embedding> known_faces_embeddings_list;
+  std::vector<pipeline::Embedding> known_faces_embeddings_list;
   // The settings object, or null when the JSON text is null.
   runtime::Value settings_JSON_obj;
 };
@@ -63,7 +63,7 @@ struct StagedUpload {
   // checked script list and the faces paired with their names.
   runtime::Value settings;
   runtime::Value script_list;
-  startup::UploadedFaces faces;
+  pipeline::UploadedFaces faces;
   bool cam_setup_given = false;
 };
 

@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "startup/settings_defaults.h"
+#include "pipeline/settings_defaults.h"
 #include "support/remote_client.h"
 
 namespace quorvane::remote {
@@ -81,8 +81,8 @@ TEST(DeviceId, TrimmedAndCountedInCharacters) {
 class Staging : public ::testing::Test {
  protected:
   Staging() {
-    startup::write_settings_defaults(settings, video, "00000000c0ffee00",
-                                     std::vector<std::uint8_t>(32, 7));
+    pipeline::write_settings_defaults(settings, video, "00000000c0ffee00",
+                                      std::vector<std::uint8_t>(32, 7));
     live = settings.snapshot();
     snapshot.current_is_passkey_protected = false;
     snapshot.key_length_in_bytes = 32;
@@ -90,7 +90,7 @@ class Staging : public ::testing::Test {
 
   StagedUpload stage(const std::string& json, std::size_t faces = 0) {
     UploadPayload payload;
-    payload.known_faces_embeddings_list.assign(faces, startup::Embedding(128, 0.25));
+    payload.known_faces_embeddings_list.assign(faces, pipeline::Embedding(128, 0.25));
     payload.settings_JSON_obj = Value::parse(json);
     return stage_upload(payload, live, {aes, snapshot, salt, 10});
   }
@@ -309,9 +309,9 @@ TEST_F(Staging, LaterFacesOfAnEqualNameReplaceTheEarlierInTheirPlace) {
   ASSERT_TRUE(staged.accepted);
   const auto& pairs = staged.faces.known_id_embedding_dict;
   ASSERT_EQ(pairs.size(), 3u);
-  EXPECT_EQ(pairs[0], (std::pair<Value, startup::Embedding>{"A", {4.0f}}));
-  EXPECT_EQ(pairs[1], (std::pair<Value, startup::Embedding>{1, {3.0f}}));
-  EXPECT_EQ(pairs[2], (std::pair<Value, startup::Embedding>{"B", {2.0f}}));
+  EXPECT_EQ(pairs[0], (std::pair<Value, pipeline::Embedding>{"A", {4.0f}}));
+  EXPECT_EQ(pairs[1], (std::pair<Value, pipeline::Embedding>{1, {3.0f}}));
+  EXPECT_EQ(pairs[2], (std::pair<Value, pipeline::Embedding>{"B", {2.0f}}));
 }
 
 // Pairing once searched the pairs for every name: 128,000 faces took a
