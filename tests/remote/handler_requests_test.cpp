@@ -424,6 +424,21 @@ TEST_F(Handler, DeeplyNestedRequestsAreRefusedAndSurvived) {
   EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "HTD555");
 }
 
+// Text settings once had no limit: three texts of 20 MB made settings.dat
+// 60 MB and its download take seconds.
+TEST_F(Handler, AnOverLongTextSettingIsRefused) {
+  const auto reply = device.client().upload(
+      {}, Json{{"idserver_ipaddress", std::string(20'000'000, 'a')}}, board.device_key);
+  EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_DATA_FORMAT));
+  EXPECT_EQ(reply.json,
+            Json::parse(R"({"is_successful": false, "err_message": "Incorrect format."})"));
+  EXPECT_FALSE(std::filesystem::exists(board.settings_file()));
+  const auto at_cap = device.client().upload(
+      {}, Json{{"idserver_ipaddress", std::string(pipeline::TEXT_SETTING_MAX_LENGTH, 'a')}},
+      board.device_key);
+  EXPECT_EQ(at_cap.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+}
+
 TEST_F(Handler, AnUploadThatCannotBeSavedChangesNothing) {
   std::filesystem::create_directory(board.settings_file());  // a folder where the file should be
   const auto reply = device.client().upload({}, distinct_upload(), board.device_key);

@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "pipeline/settings_defaults.h"
+#include "pipeline/settings_registry.h"
 #include "support/remote_client.h"
 
 namespace quorvane::remote {
@@ -269,7 +270,17 @@ TEST_F(Staging, BadValuesRefuseTheWholeUpload) {
           "GPIO_trigger_duration": 1, "GPIO_min_interval_between_trigger": 1,
           "email_is_used": false, "JSON_is_used": false}]}})",
   };
-  for (const char* json : cases) {
+  const std::string long_text = std::string(pipeline::TEXT_SETTING_MAX_LENGTH + 1, 'x');
+  const std::string over_long[] = {
+      R"({"idserver_ipaddress": ")" + long_text + R"("})",
+      R"({"known_face_version": ")" + long_text + R"("})",
+      R"({"verification_server_token": ")" + long_text + R"("})",
+      R"({"idserver_passKey": ")" + long_text + R"("})",
+      R"({"program": {"program_name": ")" + long_text + R"("}})",
+  };
+  std::vector<std::string> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(over_long), std::end(over_long));
+  for (const std::string& json : all) {
     const auto staged = stage(json);
     EXPECT_FALSE(staged.accepted) << json;
     EXPECT_TRUE(staged.format_failure) << json;
