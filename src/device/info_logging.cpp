@@ -35,7 +35,7 @@ class InfoLogger {
   void run() {
     for (;;) {
       args_.clock.sleep_for(logging_sleep);
-      if (args_.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) {
+      if (runtime::shutting_down(args_.mode_value)) {
         drain();
         return;
       }

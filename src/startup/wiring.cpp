@@ -65,17 +65,28 @@ Wiring wire_workers(const RunObjects& run) {
                    .m_picam_test_completed_value = shared.m_picam_test_completed_value,
                    .g_display_image_compression_percentage = g_display_image_compression_percentage,
                    .camera = *run.cameras.picam},
-      .usb_camera = {
-          .q_RBGimage_USB = queues.my_q_RBGimage_USB,
-          .mode_value = shared.m_mode_value,
-          .DEC_m_settings_dict = shared.DEC_m_settings_dict,
-          .max_no_img_in_output_queue = g_max_no_img_in_output_queue_for_camera,
-          .sleep_duration_after_each_trial_s = g_sleep_duration_after_each_image_read_trial,
-          .q_info_msg = run.my_q_info_msg,
-          .m_usb_cam_available_value = shared.m_usb_cam_available_value,
-          .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
-          .g_display_image_compression_percentage = g_display_image_compression_percentage,
-          .open_camera = run.cameras.usbcam}};
+      .usb_camera = {.q_RBGimage_USB = queues.my_q_RBGimage_USB,
+                     .mode_value = shared.m_mode_value,
+                     .DEC_m_settings_dict = shared.DEC_m_settings_dict,
+                     .max_no_img_in_output_queue = g_max_no_img_in_output_queue_for_camera,
+                     .sleep_duration_after_each_trial_s =
+                         g_sleep_duration_after_each_image_read_trial,
+                     .q_info_msg = run.my_q_info_msg,
+                     .m_usb_cam_available_value = shared.m_usb_cam_available_value,
+                     .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
+                     .g_display_image_compression_percentage =
+                         g_display_image_compression_percentage,
+                     .open_camera = run.cameras.usbcam},
+      .json_report_sender =
+          {.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver =
+               queues
+                   .my_q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver,
+           .mode_value = shared.m_mode_value,
+           .q_info_msg = run.my_q_info_msg},
+      .emailing = {.q_email_packet_processor_to_email_handler =
+                       queues.my_q_email_packet_processor_to_email_handler,
+                   .q_info_msg = run.my_q_info_msg,
+                   .mode_value = shared.m_mode_value}};
 }
 
 void set_worker_bodies(std::vector<WorkerEntry>& table, const Wiring& wiring) {
@@ -93,6 +104,12 @@ void set_worker_bodies(std::vector<WorkerEntry>& table, const Wiring& wiring) {
   };
   worker_entry(table, "p_loading_image_from_usb_camera").body = [&wiring] {
     camera::p_loading_image_from_usb_camera(wiring.usb_camera);
+  };
+  worker_entry(table, "p_handle_send_to_jsonserver").body = [&wiring] {
+    services::p_handle_send_to_jsonserver(wiring.json_report_sender);
+  };
+  worker_entry(table, "p_handle_emailing").body = [&wiring] {
+    services::p_handle_emailing(wiring.emailing);
   };
 }
 

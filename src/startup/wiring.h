@@ -21,6 +21,8 @@
 #include "quorvane/secrets.h"
 #include "remote/setting_and_remote_instruction_handler.h"
 #include "runtime/queue.h"
+#include "services/emailing.h"
+#include "services/json_report_sender.h"
 #include "startup/orchestration.h"
 
 namespace quorvane::startup {
@@ -46,6 +48,8 @@ struct Wiring {
   device::LedAndShutdownControlArgs led_and_shutdown_control;
   camera::PicameraWorkerArgs picamera;
   camera::UsbCameraWorkerArgs usb_camera;
+  services::HandleSendToJsonserverArgs json_report_sender;
+  services::HandleEmailingArgs emailing;
 };
 
 Wiring wire_workers(const RunObjects& run);
