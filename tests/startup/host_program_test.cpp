@@ -173,6 +173,10 @@ TEST(HostProgramOptions, AnUnknownGpioChoiceIsRefusedBeforeAnythingStarts) {
 TEST_F(HostProgram, ASigtermWhileTheServiceStartsEndsIt) {
   start(R"({"device_id": "door"})");
   ASSERT_TRUE(wait_until_sigterm_is_caught());
+  // The first lines logged: the service's GPIO is chosen, the controller
+  // (started after the settings handler) has most likely not set up its button.
+  for (int i = 0; i < 3000 && !std::filesystem::exists(dir / "info_log.txt"); ++i)
+    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(stop(), 0);
   EXPECT_NE(file_text(dir / "info_log.txt").find("Local shutting down."), std::string::npos);
 }
