@@ -97,6 +97,15 @@ std::optional<Bytes> recvall(int sock, std::size_t n, Clock::time_point deadline
   return data;
 }
 
+Clock::time_point frame_deadline(Clock::time_point begun, std::size_t moved,
+                                 const FramingLimits& limits) {
+  const double earned = limits.min_bytes_per_second > 0
+                            ? static_cast<double>(moved) / limits.min_bytes_per_second
+                            : 0.0;
+  return begun + limits.frame_timeout +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(earned));
+}
+
 std::optional<ComPacket> get_comType_nullable_packetBytes_fromSocket(int sock,
                                                                      const FramingLimits& limits) {
   try {
@@ -105,13 +114,13 @@ std::optional<ComPacket> get_comType_nullable_packetBytes_fromSocket(int sock,
       case Wait::timed_out: return ComPacket{COM_RETURN_ERR_READ_SOCKET, std::nullopt};
       case Wait::shutting_down: return std::nullopt;
     }
-    // Once a frame has begun, all of it must arrive within one deadline, so a
-    // peer that stalls mid-frame cannot hold the handler.
-    const auto deadline = Clock::now() + limits.frame_timeout;
-    const auto com_type_4bytes = recvall(sock, 4, deadline, limits.mode);
+    // Once a frame has begun, it must arrive by its deadline, so a peer that
+    // stalls or trickles mid-frame cannot hold the handler.
+    const auto begun = Clock::now();
+    const auto com_type_4bytes = recvall(sock, 4, frame_deadline(begun, 0, limits), limits.mode);
     if (!com_type_4bytes) return ComPacket{COM_RECEIVED_ZERO_BYTE, std::nullopt};
     const std::uint32_t com_type_int = read_be32(com_type_4bytes->data());
-    const auto packet_size_4bytes = recvall(sock, 4, deadline, limits.mode);
+    const auto packet_size_4bytes = recvall(sock, 4, frame_deadline(begun, 4, limits), limits.mode);
     if (!packet_size_4bytes) {
       runtime::debug_line("crypto", "connection closed within the frame length");
       return std::nullopt;
@@ -123,8 +132,19 @@ std::optional<ComPacket> get_comType_nullable_packetBytes_fromSocket(int sock,
       return std::nullopt;
     }
     ComPacket result{com_type_int, std::nullopt};
-    if (packet_size_int > 0)
-      result.packet_bytes = recvall(sock, packet_size_int, deadline, limits.mode);
+    if (packet_size_int == 0) return result;
+    // Piece by piece, each with the deadline the bytes so far have earned.
+    Bytes payload;
+    while (payload.size() < packet_size_int) {
+      const std::size_t wanted =
+          std::min<std::size_t>(packet_size_int - payload.size(), READ_CHUNK_SIZE);
+      const auto piece =
+          recvall(sock, wanted, frame_deadline(begun, FRAME_HEADER_SIZE + payload.size(), limits),
+                  limits.mode);
+      if (!piece) return result;  // closed within the payload: a frame without one
+      payload.insert(payload.end(), piece->begin(), piece->end());
+    }
+    result.packet_bytes = std::move(payload);
     return result;
   } catch (const std::exception& error) {
     runtime::debug_line("crypto", error.what());
@@ -148,8 +168,16 @@ bool send_comType_nullable_packetBytes_toSocket(int sock, std::uint32_t comType_
       total_bytes.insert(total_bytes.end(), nullable_packetBytes->begin(),
                          nullable_packetBytes->end());
 
-    return net::send_all(sock, total_bytes.data(), total_bytes.size(),
-                         Clock::now() + limits.frame_timeout, limits.mode);
+    // Piece by piece, each with the deadline the bytes sent so far have earned.
+    const auto begun = Clock::now();
+    for (std::size_t sent = 0; sent < total_bytes.size();) {
+      const std::size_t piece = std::min(total_bytes.size() - sent, READ_CHUNK_SIZE);
+      if (!net::send_all(sock, total_bytes.data() + sent, piece,
+                         frame_deadline(begun, sent, limits), limits.mode))
+        return false;
+      sent += piece;
+    }
+    return true;
   } catch (...) {
     return false;
   }

@@ -46,8 +46,12 @@ struct FramingLimits {
   // Longest wait for the first byte of a frame.
   std::chrono::milliseconds first_byte_timeout{SOCKET_READ_TIMEOUT_IN_SECONDS * 1000};
   // Longest time for the rest of a frame once its first byte is readable, and
-  // for a whole send.
-  std::chrono::milliseconds frame_timeout{60 * 1000};
+  // for a whole send, before what a large frame earns by its size.
+  std::chrono::milliseconds frame_timeout{5 * 1000};
+  // Each byte received or sent extends its frame's deadline by the time it
+  // takes at this rate: a large frame must keep moving at least this fast, so
+  // a client trickling bytes cannot hold the one-at-a-time server.
+  std::uint32_t min_bytes_per_second = 256u * 1024u;
   // Announced payload lengths above this are refused before anything is
   // allocated for them.
   std::uint32_t max_payload_size = 64u * 1024u * 1024u;
@@ -69,11 +73,16 @@ using Clock = std::chrono::steady_clock;
 std::optional<Bytes> recvall(int sock, std::size_t n, Clock::time_point deadline,
                              const runtime::ModeCell* mode = nullptr);
 
+// When a frame whose first byte became readable (or whose send began) at
+// `begun` must be done, once `moved` of its bytes have been received or sent.
+Clock::time_point frame_deadline(Clock::time_point begun, std::size_t moved,
+                                 const FramingLimits& limits);
+
 // One frame from `sock`: (type, payload), (type, nothing),
 // (COM_RETURN_ERR_READ_SOCKET, nothing) when nothing became readable in time,
 // (COM_RECEIVED_ZERO_BYTE, nothing) when the peer closed within the type
-// bytes, or nothing on any other failure (reset, a stalled frame, a length
-// above the cap). Never throws.
+// bytes, or nothing on any other failure (reset, a frame past its deadline, a
+// length above the cap). Never throws.
 std::optional<ComPacket> get_comType_nullable_packetBytes_fromSocket(
     int sock, const FramingLimits& limits = {});
 

@@ -136,10 +136,15 @@ void keep_unreadable_file(const fs::path& path, const cAES_CBC_PKCS7& cipher, co
   throw std::runtime_error("no free name to keep the unreadable file " + path.string());
 }
 
+// The name of a temporary file beside `path` without its six random characters.
+std::string temporary_prefix(const fs::path& path) {
+  return "." + path.filename().string() + ".tmp-";
+}
+
 // A new content written and flushed beside its file, not yet in its place.
 PendingFile staged_file(const fs::path& path, const Bytes& content) {
   const fs::path folder = folder_of(path);
-  std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::string pattern = (folder / (temporary_prefix(path) + "XXXXXX")).string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw_errno("creating a temporary file in " + folder.string());
   PendingFile temporary(fd, pattern);
@@ -285,6 +290,24 @@ std::optional<nlohmann::ordered_json> handle_secure_read_object_from_file(
     runtime::debug_line("crypto", stage);
   }
   return std::nullopt;
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& obj_file_pathname) {
+  const std::string prefix = temporary_prefix(obj_file_pathname);
+  std::size_t removed = 0;
+  try {
+    for (const auto& entry : fs::directory_iterator(folder_of(obj_file_pathname))) {
+      const std::string name = entry.path().filename().string();
+      // Only the names mkostemp gives: the prefix and exactly six characters.
+      if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+      if (entry.is_symlink() || !entry.is_regular_file()) continue;
+      std::error_code error;
+      if (fs::remove(entry.path(), error)) ++removed;
+    }
+  } catch (const std::exception& error) {
+    runtime::debug_line("crypto", std::string("removing stale temporary files: ") + error.what());
+  }
+  return removed;
 }
 
 }  // namespace quorvane::crypto

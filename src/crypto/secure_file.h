@@ -5,6 +5,7 @@
 // wrote a file can read it back.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,11 @@ bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
                                         const Bytes& device_IV_bytes, const Bytes& password_bytes,
                                         runtime::Queue<std::string>& q_info_msg,
                                         runtime::ModeCell& mode_value);
+
+// Removes the temporary files that saves of `obj_file_pathname` left beside
+// it when the process was killed during them; returns how many. Only for the
+// time before anything saves that file again, as at start. Never throws.
+std::size_t remove_stale_temporaries(const std::filesystem::path& obj_file_pathname);
 
 // One object and the file it goes to.
 struct ObjectFile {

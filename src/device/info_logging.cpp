@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
 #include <vector>
 
 #include "device/log_line.h"
@@ -32,13 +35,13 @@ class InfoLogger {
   void run() {
     for (;;) {
       args_.clock.sleep_for(logging_sleep);
-      if (args_.q_info_msg.size() > 0) {
-        if (auto message = args_.q_info_msg.try_take()) handle(*message);
-      }
       if (runtime::shutting_down(args_.mode_value)) {
         drain();
         return;
       }
+      // All of them: one line a pass fell behind any busy producer.
+      report_dropped();
+      log(args_.q_info_msg.take_all());
     }
   }
 
@@ -49,9 +52,10 @@ class InfoLogger {
   void drain() {
     const auto deadline = args_.clock.now() + drain_at_most_time;
     std::size_t taken = 0;
+    report_dropped();
     while (taken < drain_at_most_lines && args_.clock.now() < deadline) {
       if (auto message = args_.q_info_msg.try_take()) {
-        handle(*message);
+        log({std::move(*message)});
         ++taken;
       } else {
         args_.clock.sleep_for(drain_poll);
@@ -59,21 +63,34 @@ class InfoLogger {
     }
   }
 
-  void handle(const std::string& message) {
-    const auto error = runtime::guarded([&] {
-      const std::string line = log_line(log_time_now(), message);
-      write_console_line(std::to_string(logging_index_) + ") " + line);
-      if (args_.g_need_to_save_log_to_file) save(line);
-      args_.m_logs_list.append(logging_index_, line, args_.g_max_no_of_logs_to_store_in_log_list);
-    });
-    if (error) write_console_line("Information logger: message not logged: " + *error);
-    ++logging_index_;
+  void report_dropped() {
+    if (const std::size_t dropped = args_.q_info_msg.take_dropped_count())
+      log({std::to_string(dropped) +
+           " information lines were dropped: they came faster than they could be logged."});
   }
 
-  // A failed write must not end the logger: the line waits and goes to the
+  // Each message to the console and the list; the file takes them in one write.
+  void log(const std::deque<std::string>& messages) {
+    std::vector<std::string> file_lines;
+    for (const std::string& message : messages) {
+      const auto error = runtime::guarded([&] {
+        const std::string line = log_line(log_time_now(), message);
+        write_console_line(std::to_string(logging_index_) + ") " + line);
+        if (args_.g_need_to_save_log_to_file) file_lines.push_back(line);
+        args_.m_logs_list.append(logging_index_, line, args_.g_max_no_of_logs_to_store_in_log_list);
+      });
+      if (error) write_console_line("Information logger: message not logged: " + *error);
+      ++logging_index_;
+    }
+    if (!file_lines.empty()) save(std::move(file_lines));
+  }
+
+  // A failed write must not end the logger: the lines wait and go to the
   // file together with the next message.
-  void save(const std::string& line) {
-    pending_.push_back(line);
+  void save(std::vector<std::string> lines) {
+    pending_.insert(pending_.end(), std::make_move_iterator(lines.begin()),
+                    std::make_move_iterator(lines.end()));
+    rotate_when_full();
     if (const auto error =
             append_lines(args_.info_file_pathname, {pending_.begin(), pending_.end()})) {
       write_console_line("Information logger: " + *error +
@@ -82,6 +99,19 @@ class InfoLogger {
       return;
     }
     pending_.clear();
+  }
+
+  // Keeps the file and its one predecessor within about twice the cap.
+  void rotate_when_full() {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(args_.info_file_pathname, error);
+    if (error || size < args_.max_file_bytes) return;
+    auto previous = args_.info_file_pathname;
+    previous += ".1";
+    std::filesystem::rename(args_.info_file_pathname, previous, error);
+    if (error)
+      write_console_line("Information logger: cannot move " + args_.info_file_pathname.string() +
+                         " aside: " + error.message());
   }
 
   const InfoLoggingArgs& args_;

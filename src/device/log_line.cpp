@@ -1,8 +1,10 @@
 #include "device/log_line.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 
@@ -38,18 +40,25 @@ void write_console_line(std::string_view text) {
 
 std::optional<std::string> append_lines(const std::filesystem::path& path,
                                         const std::vector<std::string>& lines) {
-  errno = 0;
-  std::ofstream file(path, std::ios::out | std::ios::app);
-  if (!file) {
-    return "cannot open " + path.string() + (errno ? std::string(": ") + std::strerror(errno) : "");
+  // 0640: the lines name client addresses and the device's doings, which are
+  // no business of other users of the board.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  if (fd < 0) return "cannot open " + path.string() + ": " + std::strerror(errno);
+  std::string text;
+  for (const std::string& line : lines) text.append(line).push_back('\n');
+  std::optional<std::string> failure;
+  for (std::size_t written = 0; written < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = "cannot write " + path.string() + ": " + std::strerror(n < 0 ? errno : EIO);
+      break;
+    }
+    written += static_cast<std::size_t>(n);
   }
-  for (const std::string& line : lines) file << line << '\n';
-  file.close();
-  if (!file) {
-    return "cannot write " + path.string() +
-           (errno ? std::string(": ") + std::strerror(errno) : "");
-  }
-  return std::nullopt;
+  if (::close(fd) != 0 && !failure)
+    failure = "cannot write " + path.string() + ": " + std::strerror(errno);
+  return failure;
 }
 
 }  // namespace quorvane::device

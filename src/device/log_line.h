@@ -22,8 +22,9 @@ std::string log_line(std::string_view time_text, std::string_view message);
 // different workers never interleave.
 void write_console_line(std::string_view text);
 
-// Appends each line and "\n" to the file at `path`, creating it when missing;
-// the file is open only for this call. Returns the reason when it failed.
+// Appends each line and "\n" to the file at `path`, creating it with mode
+// 0640 (less what the umask takes) when missing; the file is open only for
+// this call. Returns the reason when it failed.
 std::optional<std::string> append_lines(const std::filesystem::path& path,
                                         const std::vector<std::string>& lines);
 

@@ -68,6 +68,8 @@ std::string range_message(const Setting& row) {
       choices += (choices.empty() ? "\"" : ", \"") + std::string(choice) + "\"";
     return "Error: " + name + " must be one of [" + choices + "]";
   }
+  if (row.kind == SettingKind::Text)
+    return "Error: " + name + " must have length at most " + std::to_string(row.max_length) + ".";
   const Bounds& b = *row.bounds;
   if (row.kind == SettingKind::DeviceId)
     return "Error: " + name + " must have length between " + bound_text(b, b.lower) + " and " +

@@ -86,7 +86,12 @@ CheckedValue check_setting_value(const Setting& row, const Value& value) {
       return accepted(number);
     }
     case SettingKind::Boolean: return value.is_boolean() ? accepted(value) : CheckedValue{};
-    case SettingKind::Text: return is_utf8_text(value) ? accepted(value) : CheckedValue{};
+    case SettingKind::Text: {
+      if (!is_utf8_text(value)) return {};
+      const auto length = *utf8_length(value.get_ref<const std::string&>());
+      if (length > row.max_length) return {Verdict::OutOfRange, {}};
+      return accepted(value);
+    }
     case SettingKind::Choice: {
       if (!is_utf8_text(value)) return {};
       for (std::string_view choice : row.choices)

@@ -83,11 +83,18 @@ constexpr SettingDefault from_start(SettingDefault::Source source) {
 
 enum class SettingStore { Settings, VideoRequest };
 
+// Characters a text setting holds at most unless its row says otherwise: an
+// address, a passkey, a token, a name. Three uploaded texts of 20 MB once
+// made settings.dat 60 MB and its download take seconds.
+inline constexpr std::size_t TEXT_SETTING_MAX_LENGTH = 256;
+
 struct Setting {
   const char* key;
   SettingKind kind = SettingKind::Any;
   bool nullable = false;  // null (none) is also taken
   std::optional<Bounds> bounds = {};
+  // The length in characters a Text setting may have at most.
+  std::size_t max_length = TEXT_SETTING_MAX_LENGTH;
   std::span<const std::string_view> choices = {};
   SettingDefault default_value = {};
   SettingStore store = SettingStore::Settings;

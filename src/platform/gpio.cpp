@@ -41,6 +41,8 @@ void SimulatedGpio::setup_input_pulldown(int pin) {
   if (modes_[pin] != Mode::Input) levels_[pin] = false;
   modes_[pin] = Mode::Input;
   pulled_down_[pin] = true;
+  if (press_kept_) levels_[pin] = true;
+  press_kept_ = false;
 }
 
 void SimulatedGpio::setup_input(int pin) {
@@ -84,8 +86,15 @@ void SimulatedGpio::set_input(int pin, bool high) {
 
 void SimulatedGpio::press_inputs() {
   std::lock_guard lock(mutex_);
-  for (auto& [pin, mode] : modes_)
-    if (mode == Mode::Input) levels_[pin] = true;
+  bool button_set_up = false;
+  for (auto& [pin, mode] : modes_) {
+    if (mode != Mode::Input) continue;
+    levels_[pin] = true;
+    button_set_up = button_set_up || pulled_down_[pin];
+  }
+  // A press before the controller has set up its button (a SIGTERM while the
+  // service starts) would otherwise be lost and the service run on.
+  if (!button_set_up) press_kept_ = true;
 }
 
 bool SimulatedGpio::bcm_selected() const {

@@ -53,6 +53,8 @@ class SimulatedGpio : public Gpio {
   // Drives an input pin as the outside world would (a pressed button is high).
   void set_input(int pin, bool high);
   // Drives every pin configured as input high: the press of the only button.
+  // Before any pin is an input with pull-down (the button's set-up), the
+  // press is kept and the first such pin set up reads it.
   void press_inputs() override;
 
   bool bcm_selected() const;
@@ -71,6 +73,7 @@ class SimulatedGpio : public Gpio {
   bool bcm_ = false;
   bool warnings_ = true;
   int releases_ = 0;
+  bool press_kept_ = false;
   std::map<int, Mode> modes_;
   std::map<int, bool> levels_;
   std::map<int, bool> pulled_down_;

@@ -9,12 +9,31 @@ bool DecryptLockout::is_locked(const std::string& address, Clock::time_point now
   return it != entries_.end() && now < it->second.locked_until;
 }
 
+DecryptLockout::Admission DecryptLockout::admission(const std::string& address,
+                                                    Clock::time_point now) {
+  if (is_locked(address, now)) return Admission::locked;
+  forget_stale(now);
+  if (!entries_.contains(address) && full_of_locked(now)) return Admission::table_full;
+  return Admission::open;
+}
+
+bool DecryptLockout::full_of_locked(Clock::time_point now) const {
+  return entries_.size() >= limits_.max_addresses &&
+         std::all_of(entries_.begin(), entries_.end(),
+                     [&](const auto& item) { return now < item.second.locked_until; });
+}
+
 bool DecryptLockout::record_failure(const std::string& address, Clock::time_point now) {
   forget_stale(now);
   if (entries_.size() >= limits_.max_addresses && !entries_.contains(address)) {
-    const auto oldest = std::min_element(
-        entries_.begin(), entries_.end(),
-        [](const auto& a, const auto& b) { return a.second.last_seen < b.second.last_seen; });
+    // Evicting a locked address would let failures from enough other
+    // addresses lift its lock.
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (now < it->second.locked_until) continue;
+      if (oldest == entries_.end() || it->second.last_seen < oldest->second.last_seen) oldest = it;
+    }
+    if (oldest == entries_.end()) return false;  // full of locked addresses: admission refuses
     entries_.erase(oldest);
   }
   Entry& entry = entries_[address];

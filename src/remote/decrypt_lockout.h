@@ -21,8 +21,17 @@ class DecryptLockout {
     std::size_t max_failures = 5;
     Clock::duration window = std::chrono::minutes(1);
     Clock::duration lockout = std::chrono::minutes(5);
-    // Addresses remembered at most; the oldest are forgotten first.
+    // Addresses remembered at most; the unlocked one seen longest ago is
+    // forgotten first, a locked one never.
     std::size_t max_addresses = 1024;
+  };
+
+  enum class Admission {
+    open,
+    locked,
+    // The table is full of locked addresses and this one is not among them:
+    // it cannot be tracked, so nothing from it is decrypted.
+    table_full,
   };
 
   DecryptLockout() = default;
@@ -30,6 +39,9 @@ class DecryptLockout {
 
   // Whether connections from `address` are refused at `now`.
   bool is_locked(const std::string& address, Clock::time_point now);
+
+  // Whether a connection from `address` may be served at `now`.
+  Admission admission(const std::string& address, Clock::time_point now);
 
   // Counts one failed decryption; true when it starts a lock-out.
   bool record_failure(const std::string& address, Clock::time_point now);
@@ -43,6 +55,7 @@ class DecryptLockout {
     Clock::time_point last_seen{};
   };
   void forget_stale(Clock::time_point now);
+  bool full_of_locked(Clock::time_point now) const;
 
   Limits limits_;
   std::map<std::string, Entry> entries_;

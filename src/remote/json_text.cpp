@@ -148,14 +148,33 @@ std::string json_text(const runtime::Value& value) {
   return out;
 }
 
-std::optional<runtime::Value> parse_json_text(std::string_view text) {
+JsonReading read_json_text(std::string_view text) {
+  JsonReading reading;
   // The parser would skip a byte-order mark; the application never sends one.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF")) return reading;
+  // The parser keeps its own nesting on the heap; the callback drops every
+  // container beyond the limit, so nothing deep is ever built or walked.
+  const auto limit_depth = [&](int depth, runtime::Value::parse_event_t event, runtime::Value&) {
+    const bool opens = event == runtime::Value::parse_event_t::object_start ||
+                       event == runtime::Value::parse_event_t::array_start;
+    if (!opens || depth < MAX_JSON_NESTING) return true;
+    reading.too_deep = true;
+    return false;
+  };
   // Every byte outside a string is ASCII in valid JSON, and the parser checks
   // the UTF-8 inside strings, so this refuses every invalid sequence.
-  runtime::Value value = runtime::Value::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return runtime::normalized(std::move(value));
+  runtime::Value value = runtime::Value::parse(text, limit_depth, /*allow_exceptions=*/false);
+  if (value.is_discarded()) {
+    reading.too_deep = false;  // not a JSON text at all
+    return reading;
+  }
+  if (reading.too_deep) return reading;
+  reading.value = runtime::normalized(std::move(value));
+  return reading;
+}
+
+std::optional<runtime::Value> parse_json_text(std::string_view text) {
+  return read_json_text(text).value;
 }
 
 // A diagnostic pair as the service prints it: ('text', value).

@@ -18,9 +18,23 @@ namespace quorvane::remote {
 // std::invalid_argument.
 std::string json_text(const runtime::Value& value);
 
-// The value of a request text, or nothing when the bytes are not UTF-8, begin
-// with a byte-order mark or are not one JSON value. Integers come back signed
-// where they fit.
+// Arrays and objects a request may nest; the deepest request the controller
+// application sends needs five. Deeper texts are refused before any code
+// walks them recursively, which would overflow the stack.
+inline constexpr int MAX_JSON_NESTING = 16;
+
+struct JsonReading {
+  // Nothing when the bytes are not UTF-8, begin with a byte-order mark, are
+  // not one JSON value or nest deeper than MAX_JSON_NESTING.
+  std::optional<runtime::Value> value;
+  // A JSON text that nests deeper than MAX_JSON_NESTING.
+  bool too_deep = false;
+};
+
+// The value of a request text. Integers come back signed where they fit.
+JsonReading read_json_text(std::string_view text);
+
+// The value alone, nothing for every failure.
 std::optional<runtime::Value> parse_json_text(std::string_view text);
 
 using runtime::truthy;

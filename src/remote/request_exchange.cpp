@@ -40,9 +40,16 @@ OpenedRequest open_json_request(const crypto::cAES_CBC_PKCS7& aes,
     opened.decrypt_failed = true;
     return opened;
   }
-  auto value = parse_json_text(
-      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  JsonReading reading =
+      read_json_text(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  // Anything but a JSON text reads as a wrong key: answering otherwise would
+  // tell a client whose guess only got the padding right (a padding oracle).
+  if (!reading.value && !reading.too_deep) {
+    opened.decrypt_failed = true;
+    return opened;
+  }
   // A request is one object; a list or a bare number has no members to read.
+  auto& value = reading.value;
   if (!value || !(value->is_object() || value->is_null())) {
     opened.format_failed = true;
     return opened;

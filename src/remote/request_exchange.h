@@ -56,8 +56,9 @@ struct OpenedRequest {
 };
 
 // Decrypts `payload` under `key` and parses it as a JSON text. A decryption
-// failure is the wrong key; anything that is not one UTF-8 JSON value, and a
-// value other than null that is not an object, is a format failure.
+// failure and anything that is not one UTF-8 JSON value are the wrong key; a
+// value nested too deep, and a value other than null that is not an object,
+// are a format failure.
 OpenedRequest open_json_request(const crypto::cAES_CBC_PKCS7& aes,
                                 const std::optional<crypto::Bytes>& payload,
                                 const crypto::Bytes& key);

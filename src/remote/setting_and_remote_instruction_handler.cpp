@@ -15,6 +15,7 @@
 #include "net/socket.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
+#include "remote/address_lines.h"
 #include "remote/decrypt_lockout.h"
 #include "remote/json_text.h"
 #include "remote/request_exchange.h"
@@ -31,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using runtime::Value;
+using Clock = std::chrono::steady_clock;
 
 const auto general_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
     std::chrono::duration<double>(GENERAL_SLEEP_TIME));
@@ -82,6 +84,14 @@ class Handler {
   }
 
   void load_stored_settings() {
+    // A save cut short by a kill leaves its temporary file beside the file;
+    // nothing saves before this point, so none of them is in use.
+    std::size_t stale = 0;
+    for (const auto& path : {args_.settings_file_pathname, args_.scripts_file_pathname})
+      stale += crypto::remove_stale_temporaries(path);
+    if (stale > 0)
+      args_.q_info_msg.put("Removed " + std::to_string(stale) +
+                           " temporary files left by interrupted saves.");
     if (!std::filesystem::exists(args_.settings_file_pathname)) return;
     const auto stored = crypto::handle_secure_read_object_from_file(
         args_.settings_file_pathname, aes_, args_.device_IV_bytes, cpu_passkey_bytes_);
@@ -174,6 +184,7 @@ class Handler {
     while (runtime::sleep_unless_shutting_down(args_.mode_value, general_sleep)) {
       if (runtime::shutting_down(args_.mode_value)) return;
       check_stored_cam_setup();
+      failure_lines_.close_ended_windows(Clock::now());
       if (!listener_.is_open()) {
         if (listener_.retry_due()) open_listener();
         if (!listener_.is_open()) runtime::sleep_unless_shutting_down(args_.mode_value, 100ms);
@@ -206,25 +217,37 @@ class Handler {
   }
 
   void serve_connection(runtime::UniqueFd connection, const std::string& client) {
-    if (lockout_.is_locked(client, std::chrono::steady_clock::now())) return;  // closed unread
+    switch (lockout_.admission(client, Clock::now())) {
+      case DecryptLockout::Admission::open: lockout_full_reported_ = false; break;
+      case DecryptLockout::Admission::locked: return;  // closed unread
+      case DecryptLockout::Admission::table_full:
+        if (!lockout_full_reported_)
+          args_.q_info_msg.put(
+              "Too many addresses are locked out; connections from other addresses are closed "
+              "until a lock-out ends.");
+        lockout_full_reported_ = true;
+        return;
+    }
     const ConnectionSnapshot snapshot = take_connection_snapshot(args_.DEC_m_settings_dict);
     const auto packet =
         crypto::get_comType_nullable_packetBytes_fromSocket(connection.get(), limits_);
     if (!packet) {
-      args_.q_info_msg.put("Error reading bytes from " + client);
+      failure_lines_.put(client, "Error reading bytes from " + client, Clock::now());
       return;
     }
     const std::uint32_t type = packet->com_type_int;
     if constexpr (IS_DEBUG)
       runtime::debug_line("remote", debug_pair("comType_packetBytes[0] = ", Value(type)));
     if (type == COM_RETURN_ERR_READ_SOCKET) {
-      args_.q_info_msg.put("Packet read time out from " + client + ".");
+      failure_lines_.put(client, "Packet read time out from " + client + ".", Clock::now());
       return;
     }
     if (type == COM_RECEIVED_ZERO_BYTE) {
-      args_.q_info_msg.put("Empty packet received from " + client +
-                           ". Possible socket not ready when packet reached or bad network "
-                           "connection.");
+      failure_lines_.put(client,
+                         "Empty packet received from " + client +
+                             ". Possible socket not ready when packet reached or bad network "
+                             "connection.",
+                         Clock::now());
       return;
     }
     const char* send_failure = send_failure_text(type);
@@ -250,7 +273,7 @@ class Handler {
                            "; its connections are closed for 5 minutes.");
     if (!crypto::send_comType_nullable_packetBytes_toSocket(
             connection.get(), handled.reply.return_type, handled.reply.payload, limits_))
-      args_.q_info_msg.put(send_failure + client);
+      failure_lines_.put(client, send_failure + client, Clock::now());
     previous_connection_ = std::move(connection);
   }
 
@@ -304,18 +327,21 @@ class Handler {
     RequestStatus status;
     const crypto::Bytes key = request_key(context.snapshot);
     const auto plain = aes_.decode_for_Quorvane(payload, key);
-    if (!plain) {
+    // A plaintext not in the upload's layout reads as a wrong key, so a
+    // client cannot tell a good padding from a good key.
+    const SplitUpload split = plain ? split_face_plus_settings_upload(*plain) : SplitUpload{};
+    if (!plain || split.unreadable) {
       runtime::debug_line("remote",
                           "Error during settings upload request from " + context.client_address);
       args_.q_info_msg.put("Incorrect passKey from " + context.client_address);
       status = {COM_RETURN_ERR_INCORRECT_PASSKEY, false, "Incorrect passKey."};
       handled.decrypt_failed = true;
-    } else if (const auto split = split_face_plus_settings_upload(*plain); !split) {
+    } else if (!split.payload) {
       args_.q_info_msg.put("Incorrect format from " + context.client_address);
       status = {COM_RETURN_ERR_INCORRECT_DATA_FORMAT, false, "Incorrect format."};
     } else {
       StagedUpload staged = stage_upload(
-          *split, args_.DEC_m_settings_dict.snapshot(),
+          *split.payload, args_.DEC_m_settings_dict.snapshot(),
           {aes_, context.snapshot, args_.salt_bytes_for_keyGen, args_.g_max_device_id_length});
       for (const auto& line : staged.info_lines) args_.q_info_msg.put(line);
       if (staged.format_failure)
@@ -349,13 +375,12 @@ class Handler {
     if (staged.cam_setup_given) cam_setup_to_check_.reset();
     args_.q_script_list_remote_to_user.put(pipeline::ScriptList{staged.script_list});
 
-    // No worker reads uploaded faces; keeping only the latest bounds the queue.
-    const bool has_faces = !staged.faces.known_id_embedding_dict.empty();
-    args_
-        .q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller
-        .put_dropping_oldest(std::move(staged.faces), 0);
-    if (has_faces)
-      args_.q_info_msg.put("Uploaded face embeddings are kept but not used by this device.");
+    // No worker reads uploaded faces: they are checked and go with the staged
+    // upload, since kept they held up to hundreds of megabytes until the next.
+    if (!staged.faces.known_id_embedding_dict.empty())
+      args_.q_info_msg.put(
+          "Uploaded face embeddings are checked but not kept: this device does "
+          "not use them.");
     return {COM_RETURN_NO_ERR, true, ""};
   }
 
@@ -367,6 +392,8 @@ class Handler {
   std::optional<std::string> cam_setup_to_check_;
   std::int64_t debug_only_counter_ = 0;
   DecryptLockout lockout_;
+  AddressLines failure_lines_{args_.q_info_msg};
+  bool lockout_full_reported_ = false;
   crypto::FramingLimits limits_;
   net::Listener listener_{args_.receiving_port, 1, bind_retry_interval};
   runtime::UniqueFd previous_connection_;

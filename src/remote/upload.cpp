@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
 
 #include "quorvane/constants.h"
 #include "remote/json_text.h"
@@ -58,6 +60,15 @@ bool is_white_space(std::uint32_t cp) {
          cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
+// Equal names hash alike: numbers compare by value whatever their kind
+// (1 == 1.0), so they hash by their value as a double.
+struct NameHash {
+  std::size_t operator()(const Value& name) const {
+    if (name.is_number()) return std::hash<double>{}(name.get<double>());
+    return std::hash<Value>{}(name);
+  }
+};
+
 void refuse_format(StagedUpload& staged, const std::string& why) {
   runtime::debug_line("remote", "upload refused: " + why);
   staged.format_failure = true;
@@ -85,12 +96,20 @@ std::size_t character_count(const std::string& text) {
   return count;
 }
 
-std::optional<UploadPayload> split_face_plus_settings_upload(const crypto::Bytes& plaintext) {
-  if (plaintext.size() < 4) return std::nullopt;
+SplitUpload split_face_plus_settings_upload(const crypto::Bytes& plaintext) {
+  SplitUpload split;
+  split.unreadable = true;
+  if (plaintext.size() < 4) return split;
   const std::uint64_t n = read_u32(plaintext, 0);
   // 64-bit arithmetic: N up to 2^32 - 1 cannot wrap.
   const std::uint64_t json_offset = 4 + n * EMBEDDING_SIZE;
-  if (plaintext.size() <= json_offset) return std::nullopt;
+  if (plaintext.size() <= json_offset) return split;
+  const auto* text = reinterpret_cast<const char*>(plaintext.data()) + json_offset;
+  JsonReading settings = read_json_text(std::string_view(text, plaintext.size() - json_offset));
+  if (!settings.value && !settings.too_deep) return split;
+  split.unreadable = false;
+  if (!settings.value || !(settings.value->is_object() || settings.value->is_null())) return split;
+  if (n > MAX_FACES_PER_UPLOAD) return split;
 
   UploadPayload payload;
   payload.known_faces_embeddings_list.reserve(n);
@@ -100,11 +119,9 @@ std::optional<UploadPayload> split_face_plus_settings_upload(const crypto::Bytes
       embedding[j] = std::bit_cast<float>(read_u32(plaintext, 4 + i * EMBEDDING_SIZE + 4 * j));
     payload.known_faces_embeddings_list.push_back(std::move(embedding));
   }
-  const auto* text = reinterpret_cast<const char*>(plaintext.data()) + json_offset;
-  auto settings = parse_json_text(std::string_view(text, plaintext.size() - json_offset));
-  if (!settings || !(settings->is_object() || settings->is_null())) return std::nullopt;
-  payload.settings_JSON_obj = std::move(*settings);
-  return payload;
+  payload.settings_JSON_obj = std::move(*settings.value);
+  split.payload = std::move(payload);
+  return split;
 }
 
 StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settings,
@@ -237,15 +254,18 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
   }
 
   // The names pair with the faces as dictionary keys: a later face of the
-  // same name replaces the earlier one in its place.
+  // same name replaces the earlier one in its place. Through a hash map: a
+  // search of the pairs for each name took a minute for 128,000 faces.
   auto& pairs = staged.faces.known_id_embedding_dict;
+  std::unordered_map<Value, std::size_t, NameHash> place_of;
+  place_of.reserve(n);
+  pairs.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto same = std::find_if(pairs.begin(), pairs.end(),
-                                   [&](const auto& p) { return p.first == names[i]; });
-    if (same != pairs.end())
-      same->second = payload.known_faces_embeddings_list[i];
-    else
+    const auto [at, is_new] = place_of.try_emplace(names[i], pairs.size());
+    if (is_new)
       pairs.emplace_back(names[i], payload.known_faces_embeddings_list[i]);
+    else
+      pairs[at->second].second = payload.known_faces_embeddings_list[i];
   }
 
   staged.accepted = true;

@@ -19,16 +19,28 @@ namespace quorvane::remote {
 
 // face_plus_settings_upload: N, N embeddings of 128 big-endian floats, then
 // the settings JSON.
+
+// Faces one upload may carry (5 MB of embeddings); more is a format failure.
+// The device does not use them, and each costs memory and time to check.
+inline constexpr std::uint32_t MAX_FACES_PER_UPLOAD = 10000;
+
 struct UploadPayload {
   std::vector<pipeline::Embedding> known_faces_embeddings_list;
   // The settings object, or null when the JSON text is null.
   runtime::Value settings_JSON_obj;
 };
 
-// Nothing when the plaintext is not in that layout: shorter than N, no byte
-// left for the JSON, not one UTF-8 JSON text, or a JSON value that is neither
-// an object nor null.
-std::optional<UploadPayload> split_face_plus_settings_upload(const crypto::Bytes& plaintext);
+struct SplitUpload {
+  // Nothing when the plaintext is not in that layout.
+  std::optional<UploadPayload> payload;
+  // Not in the layout at all: shorter than N, no byte left for the JSON, or
+  // not one UTF-8 JSON text. Such a plaintext reads as a wrong key. A JSON
+  // text nested too deep or neither an object nor null, and more than
+  // MAX_FACES_PER_UPLOAD faces, are a format failure.
+  bool unreadable = false;
+};
+
+SplitUpload split_face_plus_settings_upload(const crypto::Bytes& plaintext);
 
 // What staging needs besides the upload.
 struct UploadContext {

@@ -17,15 +17,29 @@ template <class T>
 class Queue {
  public:
   Queue() = default;
+  // A queue that holds at most `max_items`: a put to a full queue drops the
+  // oldest item and counts it. For a queue whose producers cannot be trusted
+  // to keep a bound themselves.
+  explicit Queue(std::size_t max_items) : max_items_(max_items) {}
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
 
   void put(T item) {
     {
       std::lock_guard lock(mutex_);
+      if (max_items_ > 0 && items_.size() >= max_items_) {
+        items_.pop_front();
+        ++dropped_;
+      }
       items_.push_back(std::move(item));
     }
     ready_.notify_one();
+  }
+
+  // How many items a full queue dropped since the last call.
+  std::size_t take_dropped_count() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(dropped_, 0);
   }
 
   // Takes the oldest items off while more than `max_waiting` wait, then puts
@@ -68,6 +82,12 @@ class Queue {
     return pop_locked();
   }
 
+  // Takes everything waiting, oldest first.
+  std::deque<T> take_all() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(items_, {});
+  }
+
   // Takes everything waiting and returns only the newest item.
   std::optional<T> take_newest() {
     std::lock_guard lock(mutex_);
@@ -99,6 +119,8 @@ class Queue {
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<T> items_;
+  std::size_t max_items_ = 0;  // 0: unbounded
+  std::size_t dropped_ = 0;
 };
 
 }  // namespace quorvane::runtime

@@ -6,16 +6,19 @@
 namespace quorvane::runtime {
 
 Value normalized(Value value) {
-  if (value.is_number_unsigned()) {
-    const auto u = value.get<std::uint64_t>();
-    if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return Value(static_cast<std::int64_t>(u));
-    return value;
-  }
-  if (value.is_array()) {
-    for (auto& item : value) item = normalized(std::move(item));
-  } else if (value.is_object()) {
-    for (auto& [key, item] : value.items()) item = normalized(std::move(item));
+  // A list of pending values instead of recursion: a deeply nested value
+  // would otherwise overflow the stack.
+  std::vector<Value*> pending{&value};
+  while (!pending.empty()) {
+    Value& v = *pending.back();
+    pending.pop_back();
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        v = static_cast<std::int64_t>(u);
+    } else if (v.is_structured()) {
+      for (auto& item : v) pending.push_back(&item);
+    }
   }
   return value;
 }

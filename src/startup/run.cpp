@@ -12,6 +12,7 @@
 #include "crypto/cipher.h"
 #include "crypto/key_material.h"
 #include "crypto/secrets.h"
+#include "device/info_logging.h"
 #include "pipeline/drawing_settings.h"
 #include "pipeline/file_locations.h"
 #include "pipeline/model_dictionaries.h"
@@ -45,7 +46,8 @@ void quiet_network_runtime_logger() {
 void run(const Parameters& parameters, const HostSetup& setup) {
   using namespace pipeline;  // the run constants
   quiet_network_runtime_logger();
-  runtime::Queue<std::string> my_q_info_msg;
+  // Bounded: lines from the network must not grow it without limit.
+  runtime::Queue<std::string> my_q_info_msg{device::INFO_QUEUE_MAX_LINES};
 
   const std::string module_folder_pathname =
       setup.module_folder.empty() ? platform::loaded_module_folder() : setup.module_folder;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <thread>
 
@@ -190,6 +191,57 @@ TEST(FramingTest, PeerThatEndsEarly) {
     if (result) {
       EXPECT_EQ(result->com_type_int, *c.type);
       EXPECT_EQ(result->packet_bytes.has_value(), c.has_payload);
+    }
+  }
+}
+
+// A frame has a deadline of a few seconds plus what its bytes earn at the
+// minimum rate: a large frame that keeps moving is read whole, a trickle is
+// dropped. A single deadline of a minute once let one slow client hold the
+// one-at-a-time server.
+TEST(FramingTest, AFrameMustKeepTheMinimumRateAfterItsDeadline) {
+  EXPECT_LE(FramingLimits{}.frame_timeout, 5s);
+  struct Case {
+    const char* name;
+    std::size_t piece;              // bytes sent at a time
+    std::chrono::milliseconds gap;  // between pieces
+    bool read;
+  };
+  // 8 pieces of 64 KiB, one each 100 ms: 640 KiB/s, twice the minimum.
+  // 1 byte each 25 ms: 40 bytes/s.
+  const Case cases[] = {
+      {"a large frame above the minimum rate", 64 * 1024, 100ms, true},
+      {"a trickle", 1, 25ms, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FramingLimits limits;
+    limits.frame_timeout = 300ms;
+    limits.min_bytes_per_second = 320 * 1024;
+    auto pair = connect_pair();
+    Bytes payload(8 * 64 * 1024);
+    Bytes frame = from_hex("00000bdb00080000");  // type 3035, length 512 KiB
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    std::atomic<bool> stop{false};
+    std::thread sender([&] {
+      for (std::size_t i = 0; i < frame.size() && !stop; i += c.piece) {
+        const std::size_t n = std::min(c.piece, frame.size() - i);
+        if (::send(pair.peer.get(), frame.data() + i, n, MSG_NOSIGNAL) <= 0) break;
+        std::this_thread::sleep_for(c.gap);
+      }
+    });
+    const auto start = Clock::now();
+    const auto received = get_comType_nullable_packetBytes_fromSocket(pair.device.get(), limits);
+    const auto took = Clock::now() - start;
+    stop = true;
+    pair.device.reset();
+    sender.join();
+    EXPECT_EQ(received.has_value(), c.read);
+    if (c.read) {
+      EXPECT_EQ(received->packet_bytes, payload);
+      EXPECT_GT(took, limits.frame_timeout);  // longer than the bare deadline
+    } else {
+      EXPECT_LT(took, 2s);
     }
   }
 }

@@ -413,5 +413,31 @@ TEST(TaggedArrayTest, ValuesRoundTripAndMalformedArraysAreRefused) {
   }
 }
 
+// kill -9 during saves left their temporary files behind, one per kill.
+TEST_F(SecureFileTest, StaleTemporariesOfAFileAreRemovedAndNothingElse) {
+  const auto file = dir / "settings.dat";
+  struct Case {
+    const char* name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".settings.dat.tmp-a1B2c3", true},
+      {".settings.dat.tmp-XXXXXX", true},
+      {".settings.dat.tmp-abc", false},
+      {".settings.dat.tmp-abcdefg", false},
+      {".scripts.dat.tmp-a1B2c3", false},
+      {"settings.dat.tmp-a1B2c3", false},
+      {"settings.dat", false},
+      {"settings.dat.unreadable", false},
+  };
+  for (const auto& c : cases) std::ofstream(dir / c.name) << "x";
+  std::filesystem::create_directory(dir / ".settings.dat.tmp-folder");
+  EXPECT_EQ(remove_stale_temporaries(file), 2u);
+  for (const auto& c : cases)
+    EXPECT_EQ(std::filesystem::exists(dir / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::exists(dir / ".settings.dat.tmp-folder"));
+  EXPECT_EQ(remove_stale_temporaries(dir / "missing" / "settings.dat"), 0u);
+}
+
 }  // namespace
 }  // namespace quorvane::crypto

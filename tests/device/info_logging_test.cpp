@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -237,6 +238,76 @@ TEST_F(InfoLoggerTest, AFailedFileWriteIsReportedAndRetriedWithTheNextMessage) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(message_of(lines[0]), "first");
   EXPECT_EQ(message_of(lines[1]), "second");
+}
+
+// A logger on the test's thread against a fake clock, so the passes it makes
+// are counted exactly.
+class FakeTimeLoggerTest : public InfoLoggerTest {
+ protected:
+  // Runs the logger until `end_ms`, then lets it shut down.
+  void run_until(long end_ms) {
+    clock.at(start + std::chrono::milliseconds(end_ms),
+             [this] { mode = SYS_MODE_SHUTTING_DOWN_INT; });
+    ::testing::internal::CaptureStdout();
+    p_info_logging(faked);
+    ::testing::internal::GetCapturedStdout();
+  }
+  void at_ms(long ms, std::function<void()> action) {
+    clock.at(start + std::chrono::milliseconds(ms), std::move(action));
+  }
+
+  runtime::FakeClock clock;
+  const runtime::Clock::time_point start = clock.now();
+  runtime::Queue<std::string> bounded{INFO_QUEUE_MAX_LINES};
+  InfoLoggingArgs faked{.g_max_no_of_logs_to_store_in_log_list = 500,
+                        .m_logs_list = list,
+                        .g_need_to_save_log_to_file = true,
+                        .q_info_msg = bounded,
+                        .info_file_pathname = dir / "info_log.txt",
+                        .mode_value = mode,
+                        .clock = clock};
+};
+
+// It once took one line a pass, about 900 a second, and fell minutes behind
+// a client that made 4,600.
+TEST_F(FakeTimeLoggerTest, EveryWaitingLineIsLoggedInOnePass) {
+  for (int i = 0; i < 700; ++i) bounded.put("waiting " + std::to_string(i));
+  std::size_t left_after_first_pass = 700;
+  at_ms(2, [&] { left_after_first_pass = bounded.size(); });
+  run_until(2);
+  EXPECT_EQ(left_after_first_pass, 0u);
+  const auto lines = file_lines(dir / "info_log.txt");
+  ASSERT_EQ(lines.size(), 700u);
+  EXPECT_EQ(message_of(lines.back()), "waiting 699");
+}
+
+TEST_F(FakeTimeLoggerTest, AFloodKeepsTheQueueBoundedAndSaysHowManyLinesWereDropped) {
+  const std::size_t flood = INFO_QUEUE_MAX_LINES + 2500;
+  for (std::size_t i = 0; i < flood; ++i) bounded.put("flood " + std::to_string(i));
+  EXPECT_EQ(bounded.size(), INFO_QUEUE_MAX_LINES);
+  run_until(2);
+  const auto lines = file_lines(dir / "info_log.txt");
+  ASSERT_EQ(lines.size(), INFO_QUEUE_MAX_LINES + 1);
+  EXPECT_EQ(message_of(lines[0]),
+            "2500 information lines were dropped: they came faster than they could be logged.");
+  EXPECT_EQ(message_of(lines[1]), "flood 2500");  // the oldest went
+  EXPECT_EQ(message_of(lines.back()), "flood " + std::to_string(flood - 1));
+}
+
+TEST_F(FakeTimeLoggerTest, TheFileIsMovedAsideWhenFullAndReadableOnlyByOwnerAndGroup) {
+  // Each line is 28 characters and a line end: the fourth reaches 100 bytes.
+  faked.max_file_bytes = 100;
+  for (int k = 0; k < 10; ++k)
+    at_ms(5 * k, [this, k] { bounded.put("line " + std::to_string(k)); });
+  run_until(60);
+  std::vector<std::string> current, previous;
+  for (const auto& line : file_lines(dir / "info_log.txt")) current.push_back(message_of(line));
+  for (const auto& line : file_lines(dir / "info_log.txt.1")) previous.push_back(message_of(line));
+  EXPECT_THAT(previous, ElementsAre("line 4", "line 5", "line 6", "line 7"));
+  EXPECT_THAT(current, ElementsAre("line 8", "line 9"));
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(dir / "info_log.txt").permissions(),
+            perms::owner_read | perms::owner_write | perms::group_read);
 }
 
 }  // namespace

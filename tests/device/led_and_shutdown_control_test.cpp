@@ -158,6 +158,17 @@ TEST(LedControl, HealthyServiceBlinksAtStartThenStaysLitUntilTheButton) {
   EXPECT_TRUE(rig.gpio.pulled_down(26));
 }
 
+// The host turns SIGTERM into a press; one that came while the service was
+// still starting, before the button pin was set up, was lost.
+TEST(LedControl, APressBeforeTheControllerStartsShutsTheServiceDown) {
+  Rig rig;
+  rig.gpio.press_inputs();
+  const long returned = rig.run();
+  EXPECT_LT(returned, 1'000 + 5'000);  // seen within the first passes, then the linger
+  EXPECT_EQ(rig.mode.load(), SYS_MODE_SHUTTING_DOWN_INT);
+  EXPECT_EQ(rig.info_lines(), std::vector<std::string>{"Local shutting down."});
+}
+
 TEST(LedControl, LedDependsOnTheCamerasOfTheSetUp) {
   struct Case {
     const char* cam_setup;

@@ -314,6 +314,10 @@ const std::vector<Case> cases = {
      {{"verification_server_token", I(5)}},
      {"Error: Parameter verification_server_token must be of type string."},
      "{}"},
+    {"token over the text cap",
+     {{"verification_server_token", T(std::string(257, 't'))}},
+     {"Error: verification_server_token must have length at most 256."},
+     "{}"},
 
     // Many refusals: one message each, in parameter order, pair messages right
     // after the second of their pair.

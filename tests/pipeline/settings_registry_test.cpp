@@ -125,6 +125,17 @@ TEST(SettingsRegistry, StoredValuesAreHeldToTheirRowsRule) {
       {key::program_name, nullptr, true},
       {key::known_face_version, nullptr, false},
       {key::known_face_version, std::string("\xff"), false},
+      // Texts are capped in characters, not bytes.
+      {key::known_face_version, std::string(TEXT_SETTING_MAX_LENGTH, 'v'), true},
+      {key::known_face_version, std::string(TEXT_SETTING_MAX_LENGTH + 1, 'v'), false},
+      {key::idserver_address, std::string(20'000'000, 'a'), false},
+      {key::program_name,
+       [] {
+         std::string text;
+         for (std::size_t i = 0; i < TEXT_SETTING_MAX_LENGTH; ++i) text += "\xC3\xA9";
+         return text;
+       }(),
+       true},
       {key::fast_mode, 1, false},
       {key::passkey_key, Value::binary(std::vector<std::uint8_t>(32, 1)), true},
       {key::passkey_key, Value::binary(std::vector<std::uint8_t>(31, 1)), false},

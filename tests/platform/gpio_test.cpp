@@ -59,5 +59,24 @@ TEST(SimulatedGpio, PressBeforeSetupIsKept) {
   EXPECT_FALSE(gpio.read(26));
 }
 
+// A press that comes before the button's pin is an input (a SIGTERM while
+// the service starts) is kept for the pin, so the controller sees it.
+TEST(SimulatedGpio, APressBeforeTheButtonIsSetUpIsKeptForIt) {
+  SimulatedGpio gpio;
+  gpio.setup_output(21);
+  gpio.setup_input(4);  // a pin the LED has left is not the button
+  gpio.press_inputs();
+  EXPECT_FALSE(gpio.level(21));
+  gpio.setup_input_pulldown(26);
+  EXPECT_TRUE(gpio.read(26));
+  // Kept once: the next button pin set up reads low until pressed.
+  gpio.setup_input_pulldown(6);
+  EXPECT_FALSE(gpio.read(6));
+  gpio.press_inputs();
+  EXPECT_TRUE(gpio.read(6));
+  gpio.setup_input_pulldown(19);
+  EXPECT_FALSE(gpio.read(19));  // the button was set up when pressed: nothing kept
+}
+
 }  // namespace
 }  // namespace quorvane::platform

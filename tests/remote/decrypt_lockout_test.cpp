@@ -59,5 +59,38 @@ TEST(DecryptLockout, RemembersABoundedNumberOfAddresses) {
   EXPECT_EQ(lockout.tracked_addresses(), 1u);
 }
 
+// Failures from more addresses than the table holds once evicted a locked
+// address and so lifted its lock.
+TEST(DecryptLockout, ALockSurvivesFailuresFromMoreAddressesThanTheTableHolds) {
+  DecryptLockout lockout({.max_addresses = 8});
+  for (int i = 0; i < 5; ++i) lockout.record_failure("10.0.0.5", t0 + i * 1ms);
+  ASSERT_TRUE(lockout.is_locked("10.0.0.5", t0 + 1s));
+  for (int i = 0; i < 100; ++i)
+    lockout.record_failure("10.0.1." + std::to_string(i), t0 + 1s + i * 1ms);
+  EXPECT_TRUE(lockout.is_locked("10.0.0.5", t0 + 2s));
+  EXPECT_EQ(lockout.admission("10.0.0.5", t0 + 2s), DecryptLockout::Admission::locked);
+  EXPECT_LE(lockout.tracked_addresses(), 8u);
+  EXPECT_EQ(lockout.admission("10.0.1.99", t0 + 2s), DecryptLockout::Admission::open);
+}
+
+TEST(DecryptLockout, ATableFullOfLockedAddressesRefusesNewOnesUntilALockEnds) {
+  DecryptLockout lockout({.max_addresses = 4});
+  for (int a = 0; a < 4; ++a)
+    for (int i = 0; i < 5; ++i)
+      lockout.record_failure("10.0.1." + std::to_string(a), t0 + a * 1s + i * 1ms);
+  const Time later = t0 + 10s;
+  EXPECT_EQ(lockout.admission("10.0.2.1", later), DecryptLockout::Admission::table_full);
+  EXPECT_FALSE(lockout.record_failure("10.0.2.1", later));
+  EXPECT_EQ(lockout.tracked_addresses(), 4u);
+  for (int a = 0; a < 4; ++a)
+    EXPECT_EQ(lockout.admission("10.0.1." + std::to_string(a), later),
+              DecryptLockout::Admission::locked);
+  // The first lock ends five minutes after it began; its place is free again.
+  const Time first_ends = t0 + 4ms + 5min;
+  EXPECT_EQ(lockout.admission("10.0.2.1", first_ends), DecryptLockout::Admission::open);
+  EXPECT_FALSE(lockout.record_failure("10.0.2.1", first_ends));
+  EXPECT_TRUE(lockout.is_locked("10.0.1.3", first_ends));
+}
+
 }  // namespace
 }  // namespace quorvane::remote

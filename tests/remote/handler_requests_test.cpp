@@ -2,13 +2,16 @@
 // the controller application.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "crypto/cipher.h"
+#include "crypto/packet.h"
 #include "device_fixture.h"
 #include "pipeline/settings_registry.h"
 #include "quorvane/constants.h"
@@ -318,34 +321,39 @@ TEST_F(Handler, BadRequestsGetTheirReplyAndTheServerGoesOn) {
   long_iv[3] = 17;  // an IV length other than 16
   const crypto::Bytes wrong_key_record =
       record_refused_by("{}", crypto::Bytes(32, 9), board.device_key);
-  const Case cases[] = {
+  const Case passkey_cases[] = {
       {"no payload", std::nullopt, COM_RETURN_ERR_INCORRECT_PASSKEY, "Incorrect passKey."},
       {"three bytes", crypto::Bytes{0, 0, 0}, COM_RETURN_ERR_INCORRECT_PASSKEY,
        "Incorrect passKey."},
       {"a wrong IV length", long_iv, COM_RETURN_ERR_INCORRECT_PASSKEY, "Incorrect passKey."},
       {"a wrong key", wrong_key_record, COM_RETURN_ERR_INCORRECT_PASSKEY, "Incorrect passKey."},
-      {"JSON that is a list", sealed("[1, 2]"), COM_RETURN_ERR_INCORRECT_DATA_FORMAT,
-       "Incorrect format."},
-      {"not JSON", sealed("token=1"), COM_RETURN_ERR_INCORRECT_DATA_FORMAT, "Incorrect format."},
-      {"a byte-order mark", sealed("\xEF\xBB\xBF{}"), COM_RETURN_ERR_INCORRECT_DATA_FORMAT,
-       "Incorrect format."},
   };
+  // JSON texts of the wrong kind; an upload carries them after its face count.
+  const char* format_texts[] = {"[1, 2]", "7", "[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]"};
   // Four keys that fail stay below the lock-out; each format case goes to every request.
   const std::uint32_t requests[] = {COM_REQUEST_SETTINGS_DOWNLOAD,
                                     COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD,
                                     COM_REQUEST_VIDEO_STREAM};
-  std::size_t passkey_case = 0;
-  for (const auto& c : cases) {
-    const bool passkey = c.type == COM_RETURN_ERR_INCORRECT_PASSKEY;
-    for (std::size_t r = 0; r < 3; ++r) {
-      const std::uint32_t request = passkey ? requests[passkey_case++ % 3] : requests[r];
-      const auto reply = device.client().raw_request(request, c.payload, board.device_key);
-      ASSERT_TRUE(reply.received) << c.what;
-      EXPECT_EQ(reply.type, c.type) << c.what << " " << request;
-      ASSERT_TRUE(reply.json) << c.what;  // sealed under the request key, opened with it
-      EXPECT_EQ((*reply.json)["is_successful"], false);
-      EXPECT_EQ((*reply.json)["err_message"], c.err_message) << c.what;
-      if (passkey) break;
+  const auto check = [](const quorvane::testing::EncryptedReply& reply, const Case& c,
+                        std::uint32_t request) {
+    ASSERT_TRUE(reply.received) << c.what;
+    EXPECT_EQ(reply.type, c.type) << c.what << " " << request;
+    ASSERT_TRUE(reply.json) << c.what;  // sealed under the request key, opened with it
+    EXPECT_EQ((*reply.json)["is_successful"], false);
+    EXPECT_EQ((*reply.json)["err_message"], c.err_message) << c.what;
+  };
+  for (std::size_t i = 0; i < std::size(passkey_cases); ++i) {
+    const std::uint32_t request = requests[i % 3];
+    const Case& c = passkey_cases[i];
+    check(device.client().raw_request(request, c.payload, board.device_key), c, request);
+  }
+  for (const char* text : format_texts) {
+    for (const std::uint32_t request : requests) {
+      const crypto::Bytes plain = request == COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD
+                                      ? quorvane::testing::upload_plaintext({}, text)
+                                      : crypto::bytes_of(text);
+      const Case c{text, std::nullopt, COM_RETURN_ERR_INCORRECT_DATA_FORMAT, "Incorrect format."};
+      check(device.client().encrypted_request(request, plain, board.device_key), c, request);
     }
   }
   device.client().ping();
@@ -358,6 +366,83 @@ TEST_F(Handler, BadRequestsGetTheirReplyAndTheServerGoesOn) {
   EXPECT_EQ(format_lines, 9u);
   EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
   EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "HTD555");
+}
+
+// A plaintext that is not a JSON text reads exactly as a wrong key: with a
+// different answer, a client could tell a good padding from a good key and
+// decrypt a captured request one guess at a time.
+TEST_F(Handler, WhatDoesNotOpenToAJsonTextIsAWrongKey) {
+  crypto::cAES_CBC_PKCS7 aes;
+  const auto sealed = [&](const crypto::Bytes& plain) {
+    return *aes.encode_for_Quorvane(plain, board.device_key);
+  };
+  crypto::Bytes garbage(45);
+  for (std::size_t i = 0; i < garbage.size(); ++i)
+    garbage[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  struct Case {
+    const char* what;
+    crypto::Bytes payload;
+    std::uint32_t request;
+  };
+  const Case cases[] = {
+      {"bytes with a good padding", sealed(garbage), COM_REQUEST_SETTINGS_DOWNLOAD},
+      {"not JSON", sealed(crypto::bytes_of("token=1")), COM_REQUEST_VIDEO_STREAM},
+      {"a byte-order mark", sealed(crypto::bytes_of("\xEF\xBB\xBF{}")), COM_REQUEST_LOGS},
+      {"an upload of garbage", sealed(garbage), COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD},
+  };
+  for (const auto& c : cases) {
+    const auto reply = device.client().raw_request(c.request, c.payload, board.device_key);
+    ASSERT_TRUE(reply.received) << c.what;
+    EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_PASSKEY)) << c.what;
+    ASSERT_TRUE(reply.json) << c.what;
+    EXPECT_EQ((*reply.json)["err_message"], "Incorrect passKey.") << c.what;
+  }
+  // The fifth such payload locks the address out, as a wrong key does.
+  EXPECT_EQ(device.client()
+                .raw_request(COM_REQUEST_SETTINGS_DOWNLOAD, sealed(garbage), board.device_key)
+                .type,
+            static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_PASSKEY));
+  EXPECT_TRUE(
+      device.wait_for_line("Too many requests that do not decrypt from 127.0.0.1; its connections "
+                           "are closed for 5 minutes."));
+}
+
+// A request under the right key nested a million levels deep is answered
+// "Incorrect format." and the service goes on; it once overflowed the stack.
+TEST_F(Handler, DeeplyNestedRequestsAreRefusedAndSurvived) {
+  for (const std::size_t levels : {100'000u, 1'000'000u}) {
+    const std::string deep = std::string(levels, '[') + std::string(levels, ']');
+    for (const auto& [request, text] :
+         {std::pair{COM_REQUEST_SETTINGS_DOWNLOAD, "{\"token\": " + deep + "}"},
+          std::pair{COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD, std::string()}}) {
+      const auto plain =
+          request == COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD
+              ? quorvane::testing::upload_plaintext({}, "{\"device_id\": " + deep + "}")
+              : crypto::bytes_of(text);
+      const auto reply = device.client().encrypted_request(request, plain, board.device_key);
+      ASSERT_TRUE(reply.received) << levels;
+      EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_DATA_FORMAT));
+      ASSERT_TRUE(reply.json);
+      EXPECT_EQ((*reply.json)["err_message"], "Incorrect format.");
+    }
+  }
+  EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "HTD555");
+}
+
+// Text settings once had no limit: three texts of 20 MB made settings.dat
+// 60 MB and its download take seconds.
+TEST_F(Handler, AnOverLongTextSettingIsRefused) {
+  const auto reply = device.client().upload(
+      {}, Json{{"idserver_ipaddress", std::string(20'000'000, 'a')}}, board.device_key);
+  EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_DATA_FORMAT));
+  EXPECT_EQ(reply.json,
+            Json::parse(R"({"is_successful": false, "err_message": "Incorrect format."})"));
+  EXPECT_FALSE(std::filesystem::exists(board.settings_file()));
+  const auto at_cap = device.client().upload(
+      {}, Json{{"idserver_ipaddress", std::string(pipeline::TEXT_SETTING_MAX_LENGTH, 'a')}},
+      board.device_key);
+  EXPECT_EQ(at_cap.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
 }
 
 TEST_F(Handler, AnUploadThatCannotBeSavedChangesNothing) {
@@ -398,21 +483,26 @@ TEST_F(Handler, AnUploadWhoseScriptsCannotBeSavedChangesNothing) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
-TEST_F(Handler, OnlyTheLatestUploadedFacesAreKept) {
+// Uploaded faces are checked, then let go: no worker reads them, and the
+// last upload's faces once stayed in memory until the next.
+TEST_F(Handler, UploadedFacesAreCheckedButNotKept) {
   const std::vector<std::vector<float>> faces(2, std::vector<float>(128, 0.5f));
   for (const char* name : {"A", "B", "C"})
-    device.client().upload(faces, Json{{"known_face_name_arraylist", {name, "Z"}}},
-                           board.device_key);
+    EXPECT_EQ(device.client()
+                  .upload(faces, Json{{"known_face_name_arraylist", {name, "Z"}}}, board.device_key)
+                  .type,
+              static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
   auto& q =
       device.queues
           .my_q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller;
-  EXPECT_EQ(q.size(), 1u);
-  const auto latest = q.try_take();
-  ASSERT_TRUE(latest);
-  ASSERT_EQ(latest->known_id_embedding_dict.size(), 2u);
-  EXPECT_EQ(latest->known_id_embedding_dict[0].first, "C");
-  EXPECT_TRUE(
-      device.wait_for_line("Uploaded face embeddings are kept but not used by this device."));
+  EXPECT_EQ(q.size(), 0u);
+  EXPECT_TRUE(device.wait_for_line(
+      "Uploaded face embeddings are checked but not kept: this device does not use them."));
+  // Faces without a name each are still refused.
+  EXPECT_EQ(device.client()
+                .upload(faces, Json{{"known_face_name_arraylist", {"A"}}}, board.device_key)
+                .type,
+            static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_DATA_FORMAT));
 }
 
 TEST_F(Handler, LogsDownloadReturnsTheLinesAboveTheClientsIndex) {
@@ -499,6 +589,22 @@ TEST_F(Handler, FrameReaderFailuresAreReportedWithoutReply) {
   EXPECT_EQ(lines.size(), 3u);
 }
 
+// One client opening empty connections in a loop once put a line for each,
+// thousands a second; its lines are now limited per address.
+TEST_F(Handler, AFloodOfEmptyConnectionsPutsABoundedNumberOfLines) {
+  constexpr int connections = 50;
+  for (int i = 0; i < connections; ++i) {
+    // An empty frame, then wait until it is served, so the one-place backlog never overflows.
+    RemoteConnection empty(device.port);
+    ::shutdown(empty.fd(), SHUT_WR);
+    ASSERT_TRUE(empty.closed_by_device(2s));
+  }
+  EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  const auto lines = device.lines();
+  EXPECT_GT(lines.size(), 0u);
+  EXPECT_LE(lines.size(), 10u);
+}
+
 TEST_F(Handler, AnOverCapFrameIsRefusedWithoutReading) {
   RemoteConnection connection(device.port);
   connection.send_bytes({0, 0, 0x0B, 0xE5, 0x7F, 0xFF, 0xFF, 0xFF});  // 2 GiB announced
@@ -519,6 +625,36 @@ TEST(HandlerDeadlines, ASilentClientIsDroppedAfterTheReadDeadline) {
   EXPECT_GE(std::chrono::steady_clock::now() - opened, 300ms);
   EXPECT_TRUE(silent.closed_by_device(1s));
   EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+}
+
+// A client trickling a frame once held the one-at-a-time server for a
+// minute; the frame's deadline now ends it after a few seconds (here 500 ms).
+TEST(HandlerDeadlines, ASlowClientCannotHoldTheServerPastTheFrameDeadline) {
+  EXPECT_LE(crypto::FramingLimits{}.frame_timeout, 5s);
+  Board board;
+  Device device{board};
+  device.framing_limits.frame_timeout = 500ms;
+  device.start();
+  RemoteConnection slow(device.port);
+  slow.send_bytes({0, 0, 0x0B, 0xE5, 0, 0, 0, 100});  // 100 bytes announced, sent at 20 a second
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    try {
+      while (!stop) {
+        slow.send_bytes({1});
+        std::this_thread::sleep_for(50ms);
+      }
+    } catch (const std::exception&) {
+      // the device has closed the connection
+    }
+  });
+  std::this_thread::sleep_for(100ms);  // the server is reading the slow frame
+  std::uint32_t type = 0;
+  EXPECT_NO_THROW(type = device.client().ping().first);  // waits for the reply up to 10 s
+  stop = true;
+  trickle.join();
+  EXPECT_EQ(type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  EXPECT_TRUE(device.wait_for_line("Error reading bytes from 127.0.0.1"));
 }
 
 TEST_F(Handler, ShutdownEndsTheHandlerWhileAClientHoldsAConnection) {

@@ -286,5 +286,16 @@ TEST(HandlerStart, ShutdownEndsAnIdleHandlerAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 500ms);
 }
 
+TEST(HandlerStart, TemporaryFilesOfInterruptedSavesAreRemoved) {
+  Board board;
+  const auto stale = {board.folder / ".settings.dat.tmp-Qx81aB",
+                      board.folder / ".scripts.dat.tmp-0pLm2Z"};
+  for (const auto& path : stale) std::ofstream(path) << "half a save";
+  Device device(board);
+  device.start();
+  for (const auto& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(device.wait_for_line("Removed 2 temporary files left by interrupted saves."));
+}
+
 }  // namespace
 }  // namespace quorvane::remote::test

@@ -62,6 +62,42 @@ TEST(JsonText, ReadsOnlyStrictUtf8Json) {
   for (const auto& c : cases) EXPECT_EQ(parse_json_text(c.text).has_value(), c.ok) << c.text;
 }
 
+// Texts nested beyond the limit are refused before anything walks them; a
+// million levels would otherwise overflow the stack.
+TEST(JsonText, NestingBeyondTheLimitIsRefusedAsTooDeep) {
+  const auto nested = [](std::size_t levels, const char* open, const char* middle,
+                         const char* close) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    text += middle;
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+  };
+  const auto limit = static_cast<std::size_t>(MAX_JSON_NESTING);
+  struct Case {
+    std::string text;
+    bool ok;
+    bool too_deep;
+  };
+  const Case cases[] = {
+      {nested(limit, "[", "", "]"), true, false},
+      {nested(limit, "{\"a\": ", "1", "}"), true, false},
+      {nested(limit + 1, "[", "", "]"), false, true},
+      {nested(limit + 1, "{\"a\": ", "1", "}"), false, true},
+      {nested(100'000, "[", "", "]"), false, true},
+      {nested(1'000'000, "[", "", "]"), false, true},
+      {nested(1'000'000, "{\"a\": ", "null", "}"), false, true},
+      {"{\"a\": " + nested(1'000'000, "[", "", "]") + ", \"b\": 1}", false, true},
+      {nested(1'000'000, "[", "", ""), false, false},      // never closed: not a JSON text
+      {nested(limit, "{\"a\": ", "", "}"), false, false},  // no value at the bottom
+  };
+  for (const auto& c : cases) {
+    const JsonReading reading = read_json_text(c.text);
+    EXPECT_EQ(reading.value.has_value(), c.ok) << c.text.substr(0, 40);
+    EXPECT_EQ(reading.too_deep, c.too_deep) << c.text.substr(0, 40);
+  }
+}
+
 TEST(JsonText, IntegersComeBackSigned) {
   const auto v = parse_json_text(R"({"n": 7})");
   ASSERT_TRUE(v);

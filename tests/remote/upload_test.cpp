@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "pipeline/settings_defaults.h"
+#include "pipeline/settings_registry.h"
 #include "support/remote_client.h"
 
 namespace quorvane::remote {
@@ -24,9 +25,11 @@ TEST(UploadPayload, SplitsFacesFromSettings) {
   std::vector<float> face(128);
   for (int j = 0; j < 128; ++j) face[j] = 0.5f * static_cast<float>(j) - 3.0f;
   face[5] = std::numeric_limits<float>::infinity();  // taken as it is
-  const auto payload = split_face_plus_settings_upload(
+  const auto split = split_face_plus_settings_upload(
       testing::upload_plaintext({face, face}, R"({"device_id": "X"})"));
+  const auto& payload = split.payload;
   ASSERT_TRUE(payload);
+  EXPECT_FALSE(split.unreadable);
   ASSERT_EQ(payload->known_faces_embeddings_list.size(), 2u);
   EXPECT_EQ(payload->known_faces_embeddings_list[1][0], -3.0);
   EXPECT_EQ(payload->known_faces_embeddings_list[1][127], 60.5);
@@ -35,26 +38,34 @@ TEST(UploadPayload, SplitsFacesFromSettings) {
 }
 
 TEST(UploadPayload, RefusesWhatIsNotInTheLayout) {
+  // What is not in the layout at all reads as a wrong key; a JSON text of the
+  // wrong kind is a format failure.
+  enum Outcome { ok, unreadable, format };
   struct Case {
     const char* what;
     crypto::Bytes plain;
-    bool ok;
+    Outcome outcome;
   };
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   const Case cases[] = {
-      {"no faces, JSON at offset 4", plaintext(0, 0, "{}"), true},
-      {"a null JSON", plaintext(0, 0, "null"), true},
-      {"fewer than 4 bytes", crypto::Bytes{0, 0, 1}, false},
-      {"nothing at all", crypto::Bytes{}, false},
-      {"exactly the embeddings, no JSON byte", plaintext(1, 512, ""), false},
-      {"shorter than the embeddings", plaintext(2, 512, "{}"), false},
-      {"a count far beyond the payload", plaintext(0xFFFFFFFFu, 0, "{}"), false},
-      {"JSON that is a list", plaintext(0, 0, "[1]"), false},
-      {"JSON that is a number", plaintext(0, 0, "7"), false},
-      {"not UTF-8", plaintext(0, 0, "{\"a\": \"\xFF\"}"), false},
-      {"a byte-order mark", plaintext(0, 0, "\xEF\xBB\xBF{}"), false},
+      {"no faces, JSON at offset 4", plaintext(0, 0, "{}"), ok},
+      {"a null JSON", plaintext(0, 0, "null"), ok},
+      {"fewer than 4 bytes", crypto::Bytes{0, 0, 1}, unreadable},
+      {"nothing at all", crypto::Bytes{}, unreadable},
+      {"exactly the embeddings, no JSON byte", plaintext(1, 512, ""), unreadable},
+      {"shorter than the embeddings", plaintext(2, 512, "{}"), unreadable},
+      {"a count far beyond the payload", plaintext(0xFFFFFFFFu, 0, "{}"), unreadable},
+      {"not UTF-8", plaintext(0, 0, "{\"a\": \"\xFF\"}"), unreadable},
+      {"a byte-order mark", plaintext(0, 0, "\xEF\xBB\xBF{}"), unreadable},
+      {"JSON that is a list", plaintext(0, 0, "[1]"), format},
+      {"JSON that is a number", plaintext(0, 0, "7"), format},
+      {"JSON nested 100,000 deep", plaintext(0, 0, "{\"a\": " + deep + "}"), format},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(split_face_plus_settings_upload(c.plain).has_value(), c.ok) << c.what;
+  for (const auto& c : cases) {
+    const auto split = split_face_plus_settings_upload(c.plain);
+    EXPECT_EQ(split.payload.has_value(), c.outcome == ok) << c.what;
+    EXPECT_EQ(split.unreadable, c.outcome == unreadable) << c.what;
+  }
 }
 
 TEST(DeviceId, TrimmedAndCountedInCharacters) {
@@ -259,7 +270,17 @@ TEST_F(Staging, BadValuesRefuseTheWholeUpload) {
           "GPIO_trigger_duration": 1, "GPIO_min_interval_between_trigger": 1,
           "email_is_used": false, "JSON_is_used": false}]}})",
   };
-  for (const char* json : cases) {
+  const std::string long_text = std::string(pipeline::TEXT_SETTING_MAX_LENGTH + 1, 'x');
+  const std::string over_long[] = {
+      R"({"idserver_ipaddress": ")" + long_text + R"("})",
+      R"({"known_face_version": ")" + long_text + R"("})",
+      R"({"verification_server_token": ")" + long_text + R"("})",
+      R"({"idserver_passKey": ")" + long_text + R"("})",
+      R"({"program": {"program_name": ")" + long_text + R"("}})",
+  };
+  std::vector<std::string> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(over_long), std::end(over_long));
+  for (const std::string& json : all) {
     const auto staged = stage(json);
     EXPECT_FALSE(staged.accepted) << json;
     EXPECT_TRUE(staged.format_failure) << json;
@@ -286,6 +307,48 @@ TEST_F(Staging, FacesPairWithTheirNames) {
        {R"({})", R"({"known_face_name_arraylist": ["A"]})",
         R"({"known_face_name_arraylist": "AB"})", R"({"known_face_name_arraylist": [["A"], "B"]})"})
     EXPECT_TRUE(stage(json, 2).format_failure) << json;
+}
+
+// Equal names are one key whatever their kind of number; the later face
+// replaces the earlier one in its place.
+TEST_F(Staging, LaterFacesOfAnEqualNameReplaceTheEarlierInTheirPlace) {
+  UploadPayload payload;
+  for (int i = 0; i < 5; ++i) payload.known_faces_embeddings_list.push_back({float(i)});
+  payload.settings_JSON_obj =
+      Value::parse(R"({"known_face_name_arraylist": ["A", 1, "B", 1.0, "A", true]})");
+  const auto staged = stage_upload(payload, live, {aes, snapshot, salt, 10});
+  ASSERT_TRUE(staged.accepted);
+  const auto& pairs = staged.faces.known_id_embedding_dict;
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[0], (std::pair<Value, pipeline::Embedding>{"A", {4.0f}}));
+  EXPECT_EQ(pairs[1], (std::pair<Value, pipeline::Embedding>{1, {3.0f}}));
+  EXPECT_EQ(pairs[2], (std::pair<Value, pipeline::Embedding>{"B", {2.0f}}));
+}
+
+// Pairing once searched the pairs for every name: 128,000 faces took a
+// minute. With 300,000 distinct names that would take far longer than the
+// test's time limit; through a hash map it takes a fraction of a second.
+TEST_F(Staging, ManyFacesPairInLinearTime) {
+  constexpr std::size_t faces = 300'000;
+  UploadPayload payload;
+  payload.known_faces_embeddings_list.resize(faces);  // empty embeddings: only the pairing counts
+  Value names = Value::array();
+  for (std::size_t i = 0; i < faces; ++i) names.push_back("face " + std::to_string(i));
+  payload.settings_JSON_obj = Value::object();
+  payload.settings_JSON_obj["known_face_name_arraylist"] = std::move(names);
+  const auto staged = stage_upload(payload, live, {aes, snapshot, salt, 10});
+  ASSERT_TRUE(staged.accepted);
+  ASSERT_EQ(staged.faces.known_id_embedding_dict.size(), faces);
+  EXPECT_EQ(staged.faces.known_id_embedding_dict.back().first, "face 299999");
+}
+
+TEST(UploadPayload, MoreFacesThanTheCapAreAFormatFailure) {
+  const std::string json = "{}";
+  for (const std::uint32_t n : {MAX_FACES_PER_UPLOAD, MAX_FACES_PER_UPLOAD + 1}) {
+    const auto split = split_face_plus_settings_upload(plaintext(n, n * 512u, json));
+    EXPECT_EQ(split.payload.has_value(), n <= MAX_FACES_PER_UPLOAD) << n;
+    EXPECT_FALSE(split.unreadable) << n;
+  }
 }
 
 }  // namespace

@@ -109,5 +109,15 @@ TEST(Queue, ConcurrentProducersAndATrimmingProducerLoseNothingElse) {
   EXPECT_LE(trimmed.size(), 2u);
 }
 
+TEST(Queue, ABoundedQueueDropsTheOldestAndCountsThem) {
+  Queue<int> queue(3);
+  for (int i = 1; i <= 5; ++i) queue.put(i);
+  EXPECT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue.take_dropped_count(), 2u);
+  EXPECT_EQ(queue.take_dropped_count(), 0u);  // counted once
+  EXPECT_EQ(queue.take_all(), (std::deque<int>{3, 4, 5}));
+  EXPECT_TRUE(queue.empty());
+}
+
 }  // namespace
 }  // namespace quorvane::runtime

@@ -71,5 +71,20 @@ TEST(SettingsStore, BatchUpdateIsSeenWhole) {
   EXPECT_EQ(torn, 0);
 }
 
+// The normalisation walks without recursion, so a deep value cannot
+// overflow the stack.
+TEST(SettingsStore, NormalisesDeepValuesWithoutRecursion) {
+  Value deep = Value::array();
+  Value* bottom = &deep;
+  for (int i = 0; i < 200'000; ++i) bottom = &bottom->emplace_back(Value::array());
+  bottom->push_back(std::uint64_t{5});
+  Value v = normalized(std::move(deep));
+  const Value* walk = &v;
+  while (!walk->empty() && walk->at(0).is_array()) walk = &walk->at(0);
+  ASSERT_EQ(walk->size(), 1u);
+  EXPECT_TRUE(walk->at(0).is_number_integer());
+  EXPECT_FALSE(walk->at(0).is_number_unsigned());
+}
+
 }  // namespace
 }  // namespace quorvane::runtime

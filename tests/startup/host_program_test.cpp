@@ -80,6 +80,22 @@ class HostProgram : public ::testing::Test {
     return false;
   }
 
+  // Waits (bounded) until the host has SIGTERM blocked for its waiter, the
+  // earliest moment a SIGTERM becomes a press of the button.
+  bool wait_until_sigterm_is_caught() {
+    const std::string path = "/proc/" + std::to_string(pid_) + "/status";
+    for (int i = 0; i < 2000; ++i) {
+      std::ifstream status(path);
+      for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) != 0) continue;
+        const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+        if (blocked & (1ull << (SIGTERM - 1))) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
   // Sends SIGTERM and returns the exit status (-1 when it did not end in time).
   int stop() {
     kill(pid_, SIGTERM);
@@ -150,6 +166,19 @@ TEST(HostProgramOptions, AnUnknownGpioChoiceIsRefusedBeforeAnythingStarts) {
   EXPECT_EQ(WEXITSTATUS(status), 2) << output;
   EXPECT_NE(output.find("--gpio takes auto, real or simulated, not 'board'"), std::string::npos)
       << output;
+}
+
+// A SIGTERM that came while the service was starting, before the controller
+// had set up the button pin, was lost and the service ran on.
+TEST_F(HostProgram, ASigtermWhileTheServiceStartsEndsIt) {
+  start(R"({"device_id": "door"})");
+  ASSERT_TRUE(wait_until_sigterm_is_caught());
+  // The first lines logged: the service's GPIO is chosen, the controller
+  // (started after the settings handler) has most likely not set up its button.
+  for (int i = 0; i < 3000 && !std::filesystem::exists(dir / "info_log.txt"); ++i)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_NE(file_text(dir / "info_log.txt").find("Local shutting down."), std::string::npos);
 }
 
 }  // namespace
