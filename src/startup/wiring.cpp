@@ -4,6 +4,14 @@
 
 namespace quorvane::startup {
 
+namespace {
+
+analysis::StatisticsDict statistics(const runtime::Value& dict) {
+  return dict.get<analysis::StatisticsDict>();
+}
+
+}  // namespace
+
 Wiring wire_workers(const RunObjects& run) {
   SharedState& shared = run.shared;
   Queues& queues = run.queues;
@@ -63,17 +71,45 @@ Wiring wire_workers(const RunObjects& run) {
                    .m_picam_test_completed_value = shared.m_picam_test_completed_value,
                    .g_display_image_compression_percentage = g_display_image_compression_percentage,
                    .camera = *run.cameras.picam},
-      .usb_camera = {
-          .q_RBGimage_USB = queues.my_q_RBGimage_USB,
-          .mode_value = shared.m_mode_value,
+      .usb_camera = {.q_RBGimage_USB = queues.my_q_RBGimage_USB,
+                     .mode_value = shared.m_mode_value,
+                     .DEC_m_settings_dict = shared.DEC_m_settings_dict,
+                     .max_no_img_in_output_queue = g_max_no_img_in_output_queue_for_camera,
+                     .sleep_duration_after_each_trial_s =
+                         g_sleep_duration_after_each_image_read_trial,
+                     .q_info_msg = run.my_q_info_msg,
+                     .m_usb_cam_available_value = shared.m_usb_cam_available_value,
+                     .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
+                     .g_display_image_compression_percentage =
+                         g_display_image_compression_percentage,
+                     .open_camera = run.cameras.usbcam},
+      .embedding = {
           .DEC_m_settings_dict = shared.DEC_m_settings_dict,
-          .max_no_img_in_output_queue = g_max_no_img_in_output_queue_for_camera,
-          .sleep_duration_after_each_trial_s = g_sleep_duration_after_each_image_read_trial,
-          .q_info_msg = run.my_q_info_msg,
-          .m_usb_cam_available_value = shared.m_usb_cam_available_value,
-          .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
-          .g_display_image_compression_percentage = g_display_image_compression_percentage,
-          .open_camera = run.cameras.usbcam}};
+          .same_face_IOU_threshold = g_same_face_IOU_threshold,
+          .max_reuse_embedding_count = g_max_reuse_embedding_count,
+          .g_min_dim_for_ef_net_b4_switch_to_large_image =
+              g_min_dim_for_ef_net_b4_switch_to_large_image,
+          .q_input_packet_nt_to_EFnet_for_camera =
+              queues.my_q_output_packet_from_PROM_to_EF_for_camera,
+          .q_input_packet_nt_to_EFnet_for_verification =
+              queues.my_q_output_packet_from_PROM_to_EF_for_verification,
+          .q_input_packet_nt_to_EFnet_for_id_creation =
+              queues.my_q_output_packet_from_PROM_to_EF_for_id_creation,
+          .q_output_packet_from_EF_for_processing =
+              queues.my_q_output_packet_from_EF_for_processing,
+          .q_output_packet_from_EF_for_id_creation =
+              queues.my_q_output_packet_from_EF_for_id_creation,
+          .g_rotate_eyes_only_images = g_rotate_eyes_only_images,
+          .DEC_g_EF_settings_dict = run.models.DEC_g_EF_settings_dict,
+          .mode_value = shared.m_mode_value,
+          .decryption_matrix = run.my_decryption_matrix_for_efnet,
+          .m_EF_count_value = shared.m_EF_count_value,
+          .interpolation = g_image_resize_interpolation_for_efnet,
+          .DEC_g_model_inter_mean_dict = statistics(run.models.DEC_g_model_inter_mean_dict),
+          .DEC_g_model_inter_stdev_dict = statistics(run.models.DEC_g_model_inter_stdev_dict),
+          .DEC_g_model_intra_mean_dict = statistics(run.models.DEC_g_model_intra_mean_dict),
+          .DEC_g_model_intra_stdev_dict = statistics(run.models.DEC_g_model_intra_stdev_dict),
+          .q_info_msg = run.my_q_info_msg}};
 }
 
 void set_worker_bodies(std::vector<WorkerEntry>& table, const Wiring& wiring) {
@@ -92,6 +128,7 @@ void set_worker_bodies(std::vector<WorkerEntry>& table, const Wiring& wiring) {
   worker_entry(table, "p_loading_image_from_usb_camera").body = [&wiring] {
     camera::p_loading_image_from_usb_camera(wiring.usb_camera);
   };
+  worker_entry(table, "p_EF").body = [&wiring] { embedding::p_EF(wiring.embedding); };
 }
 
 }  // namespace quorvane::startup

@@ -13,6 +13,7 @@
 #include "crypto/bytes.h"
 #include "device/info_logging.h"
 #include "device/led_and_shutdown_control.h"
+#include "embedding/embedding_worker.h"
 #include "platform/gpio.h"
 #include "quorvane/secrets.h"
 #include "remote/setting_and_remote_instruction_handler.h"
@@ -32,6 +33,7 @@ struct RunObjects {
   runtime::Queue<std::string>& my_q_info_msg;
   const FileLocations& files;
   const ModelDictionaries& models;
+  const DecodeKey& my_decryption_matrix_for_efnet;
   runtime::Value DEC_functional_setting_dict;
   crypto::Bytes my_device_IV_bytes;
   crypto::Bytes my_keyGen_salt_bytes;
@@ -46,6 +48,7 @@ struct Wiring {
   device::LedAndShutdownControlArgs led_and_shutdown_control;
   camera::PicameraWorkerArgs picamera;
   camera::UsbCameraWorkerArgs usb_camera;
+  embedding::EmbeddingWorkerArgs embedding;
 };
 
 Wiring wire_workers(const RunObjects& run);
