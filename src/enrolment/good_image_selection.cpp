@@ -1,4 +1,4 @@
-#include "enrolment/good_image_selection.h"
+#include "quorvane/good_image_selection.h"
 
 #include <stdexcept>
 #include <string>
@@ -7,25 +7,8 @@
 #include "enrolment/same_person_rules.h"
 #include "runtime/debug.h"
 
+// The host calls the selection directly: it has no other caller.
 namespace quorvane {
-
-GoodImageSelection get_good_image_indexes_of_a_faceid(
-    const DistanceStatistics& DEC_g_model_inter_mean_dict,
-    const DistanceStatistics& DEC_g_model_inter_stdev_dict,
-    const DistanceStatistics& DEC_g_model_intra_mean_dict,
-    const DistanceStatistics& DEC_g_model_intra_stdev_dict, bool has_existing_embedding,
-    const EmbeddingRow& existing_embedding,
-    const std::vector<GoodImageCandidate>& test_embedding_data_list,
-    double same_id_min_conf_percentage) {
-  return enrolment::get_good_image_indexes_of_a_faceid(
-      DEC_g_model_inter_mean_dict, DEC_g_model_inter_stdev_dict, DEC_g_model_intra_mean_dict,
-      DEC_g_model_intra_stdev_dict, has_existing_embedding, existing_embedding,
-      test_embedding_data_list, same_id_min_conf_percentage);
-}
-
-}  // namespace quorvane
-
-namespace quorvane::enrolment {
 
 namespace {
 
@@ -96,11 +79,11 @@ GoodImageSelection get_good_image_indexes_of_a_faceid(
   int sample_image_ori_index = -1;
   if (has_existing_embedding) {
     if (!faces.empty())
-      kept = rows_matching_stored(heavy_fnet, existing_embedding, statistics,
-                                  same_id_min_conf_percentage);
+      kept = enrolment::rows_matching_stored(heavy_fnet, existing_embedding, statistics,
+                                             same_id_min_conf_percentage);
   } else {
-    const AgreeingRows agreeing =
-        rows_agreeing_among_themselves(heavy_fnet, statistics, same_id_min_conf_percentage);
+    const enrolment::AgreeingRows agreeing = enrolment::rows_agreeing_among_themselves(
+        heavy_fnet, statistics, same_id_min_conf_percentage);
     kept = agreeing.rows;
     if (agreeing.sample >= 0)
       sample_image_ori_index = faces[static_cast<std::size_t>(agreeing.sample)].img_ori_idx;
@@ -118,4 +101,4 @@ GoodImageSelection get_good_image_indexes_of_a_faceid(
   return result;
 }
 
-}  // namespace quorvane::enrolment
+}  // namespace quorvane

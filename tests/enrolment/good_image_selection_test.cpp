@@ -1,11 +1,10 @@
 // Good-image selection of one face ID: the face each record contributes, the
-// kept images in both modes, the sample image, and the host's entry.
+// kept images in both modes and the sample image, through the host's entry.
 
-#include "enrolment/good_image_selection.h"
+#include "quorvane/good_image_selection.h"
 
 #include <gtest/gtest.h>
 
-#include "quorvane/good_image_selection.h"
 #include "support/embeddings.h"
 
 namespace quorvane::enrolment {
@@ -36,9 +35,9 @@ GoodImageCandidate without_face_data() {
 GoodImageSelection select(bool has_existing_embedding, const std::vector<GoodImageCandidate>& list,
                           double threshold) {
   const testing::Statistics s;
-  return enrolment::get_good_image_indexes_of_a_faceid(s.inter_mean, s.inter_stdev, s.intra_mean,
-                                                       s.intra_stdev, has_existing_embedding,
-                                                       at_angle(0), list, threshold);
+  return quorvane::get_good_image_indexes_of_a_faceid(s.inter_mean, s.inter_stdev, s.intra_mean,
+                                                      s.intra_stdev, has_existing_embedding,
+                                                      at_angle(0), list, threshold);
 }
 
 struct Case {
@@ -141,27 +140,14 @@ TEST(GoodImageSelection, MalformedRecordsFail) {
   testing::Statistics s;
   s.inter_mean.erase("dhmdv");
   EXPECT_THROW(
-      enrolment::get_good_image_indexes_of_a_faceid(s.inter_mean, s.inter_stdev, s.intra_mean,
-                                                    s.intra_stdev, false, {}, {image(0, 0)}, 95),
+      quorvane::get_good_image_indexes_of_a_faceid(s.inter_mean, s.inter_stdev, s.intra_mean,
+                                                   s.intra_stdev, false, {}, {image(0, 0)}, 95),
       std::out_of_range);
   // A stored embedding that is not 128 values long.
-  EXPECT_THROW(enrolment::get_good_image_indexes_of_a_faceid(s.inter_mean, s.inter_stdev,
-                                                             s.intra_mean, s.intra_stdev, true,
-                                                             {1.0, 0.0}, {image(0, 0)}, 95),
+  EXPECT_THROW(quorvane::get_good_image_indexes_of_a_faceid(s.inter_mean, s.inter_stdev,
+                                                            s.intra_mean, s.intra_stdev, true,
+                                                            {1.0, 0.0}, {image(0, 0)}, 95),
                std::exception);
-}
-
-TEST(GoodImageSelectionEntry, HandsItsArgumentsOnAndReturnsTheResultUnchanged) {
-  const testing::Statistics s;
-  const std::vector<GoodImageCandidate> images = {image(0, 0), image(90, 1), image(10, 2)};
-  for (const bool existing : {true, false}) {
-    EXPECT_EQ(quorvane::get_good_image_indexes_of_a_faceid(s.inter_mean, s.inter_stdev,
-                                                           s.intra_mean, s.intra_stdev, existing,
-                                                           at_angle(5), images, 95),
-              enrolment::get_good_image_indexes_of_a_faceid(s.inter_mean, s.inter_stdev,
-                                                            s.intra_mean, s.intra_stdev, existing,
-                                                            at_angle(5), images, 95));
-  }
 }
 
 }  // namespace
