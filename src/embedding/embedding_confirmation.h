@@ -10,7 +10,7 @@
 #include <string>
 
 #include "analysis/same_person_confidence.h"
-#include "startup/records.h"
+#include "pipeline/records.h"
 
 namespace quorvane::embedding {
 
@@ -18,8 +18,9 @@ namespace quorvane::embedding {
 // made by the network `network_key` whose statistics are `statistics`. Marks
 // each such face refreshed and records its network. With tracking off every
 // new embedding simply becomes the kept one.
-void confirm_embeddings(startup::EmbeddingPacket& current, std::span<const int> selected_index_list,
-                        const cv::Mat& embeddings, const std::string& network_key,
+void confirm_embeddings(pipeline::EmbeddingPacket& current,
+                        std::span<const int> selected_index_list, const cv::Mat& embeddings,
+                        const std::string& network_key,
                         const analysis::NetworkStatistics& statistics,
                         double current_detect_conf_percent, bool use_smart_detection);
 

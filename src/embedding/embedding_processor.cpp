@@ -37,7 +37,7 @@ Network only_network(const NetworkChoice& choice) {
   throw std::logic_error("no network chosen for a camera image");
 }
 
-void require_faces(const startup::DetectionPacket& d) {
+void require_faces(const pipeline::DetectionPacket& d) {
   const auto n = static_cast<std::size_t>(d.num_bbox_right_b4_EF_net_this_sample);
   if (d.num_bbox_right_b4_EF_net_this_sample < 0 ||
       d.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf.size() != n ||
@@ -48,15 +48,15 @@ void require_faces(const startup::DetectionPacket& d) {
 
 }  // namespace
 
-startup::EmbeddingPacket packet_skeleton(const startup::DetectionPacket& detection) {
-  startup::EmbeddingPacket packet;
+pipeline::EmbeddingPacket packet_skeleton(const pipeline::DetectionPacket& detection) {
+  pipeline::EmbeddingPacket packet;
   packet.detection = detection;
   return packet;
 }
 
-startup::EmbeddingPacket packet_without_faces(const startup::DetectionPacket& detection) {
-  startup::EmbeddingPacket packet = packet_skeleton(detection);
-  startup::DetectionPacket& d = packet.detection;
+pipeline::EmbeddingPacket packet_without_faces(const pipeline::DetectionPacket& detection) {
+  pipeline::EmbeddingPacket packet = packet_skeleton(detection);
+  pipeline::DetectionPacket& d = packet.detection;
   d.num_bbox_right_b4_EF_net_this_sample = 0;
   d.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf.clear();
   d.this_sample_small_abs_landmarks.clear();
@@ -83,10 +83,10 @@ EmbeddingProcessor::EmbeddingProcessor(ModelBank& bank,
       settings_(std::move(settings)),
       current_detect_conf_percent_(current_detect_conf_percent) {}
 
-startup::EmbeddingPacket EmbeddingProcessor::process(const startup::DetectionPacket& detection) {
+pipeline::EmbeddingPacket EmbeddingProcessor::process(const pipeline::DetectionPacket& detection) {
   stage_ = "packet";
   const bool use_smart_detection = USE_SMART_F;
-  startup::EmbeddingPacket current_image_data_list = packet_skeleton(detection);
+  pipeline::EmbeddingPacket current_image_data_list = packet_skeleton(detection);
   const int this_imgType = detection.this_imgType;
   const int this_num_bbox = detection.num_bbox_right_b4_EF_net_this_sample;
   if (is_verification(this_imgType)) runtime::debug_line("embedding", "One VER image reach EF .");
@@ -94,7 +94,7 @@ startup::EmbeddingPacket EmbeddingProcessor::process(const startup::DetectionPac
 
   // Faces of another image type or size cannot continue the previous frame's.
   if (camera && previous_image_data_list_) {
-    const startup::DetectionPacket& p = previous_image_data_list_->packet.detection;
+    const pipeline::DetectionPacket& p = previous_image_data_list_->packet.detection;
     if (p.this_imgType != this_imgType ||
         p.this_small_RBG_img_shape != detection.this_small_RBG_img_shape)
       previous_image_data_list_.reset();
@@ -150,7 +150,7 @@ startup::EmbeddingPacket EmbeddingProcessor::process(const startup::DetectionPac
   return current_image_data_list;
 }
 
-void EmbeddingProcessor::embed_selected(startup::EmbeddingPacket& packet,
+void EmbeddingProcessor::embed_selected(pipeline::EmbeddingPacket& packet,
                                         const std::vector<int>& selected,
                                         const NetworkChoice& choice, bool use_smart_detection) {
   stage_ = "face crops";
@@ -173,7 +173,7 @@ void EmbeddingProcessor::embed_selected(startup::EmbeddingPacket& packet,
 
   const int type = packet.detection.this_imgType;
   if (!is_camera(type)) {
-    std::array<std::vector<std::optional<startup::Embedding>>*, 4> lists = {
+    std::array<std::vector<std::optional<pipeline::Embedding>>*, 4> lists = {
         &packet.heavy_enet_embeddings_for_ver_and_id_image_type_list,
         &packet.heavy_fnet_embeddings_for_ver_and_id_image_type_list,
         &packet.lite_enet_embeddings_for_ver_and_id_image_type_list,

@@ -11,8 +11,8 @@
 #include "analysis/same_person_confidence.h"
 #include "embedding/face_tracking.h"
 #include "embedding/model_bank.h"
+#include "pipeline/records.h"
 #include "runtime/settings_store.h"
-#include "startup/records.h"
 
 namespace quorvane::embedding {
 
@@ -29,11 +29,11 @@ struct ProcessorSettings {
 
 // The embedding packet of `detection` before any face is worked on: its
 // fields, the per-face lists in their initial state.
-startup::EmbeddingPacket packet_skeleton(const startup::DetectionPacket& detection);
+pipeline::EmbeddingPacket packet_skeleton(const pipeline::DetectionPacket& detection);
 
 // The packet of `detection` with no face: how a packet that could not be
 // processed still reaches identification, so nothing waits for it.
-startup::EmbeddingPacket packet_without_faces(const startup::DetectionPacket& detection);
+pipeline::EmbeddingPacket packet_without_faces(const pipeline::DetectionPacket& detection);
 
 // mekcn, fbstq and kceax, each by the usual truth test of its value; kceax is
 // read only when fbstq is false. Throws std::out_of_range for a missing key.
@@ -46,7 +46,7 @@ class EmbeddingProcessor {
 
   // The embedding packet of one detection packet. Throws whatever a stage
   // throws; `stage()` then names the stage.
-  startup::EmbeddingPacket process(const startup::DetectionPacket& detection);
+  pipeline::EmbeddingPacket process(const pipeline::DetectionPacket& detection);
 
   // Forgets the previous camera packet: the next camera faces start afresh.
   void clear_tracking() { previous_image_data_list_.reset(); }
@@ -59,7 +59,7 @@ class EmbeddingProcessor {
   const std::string& stage() const { return stage_; }
 
  private:
-  void embed_selected(startup::EmbeddingPacket& packet, const std::vector<int>& selected,
+  void embed_selected(pipeline::EmbeddingPacket& packet, const std::vector<int>& selected,
                       const NetworkChoice& choice, bool use_smart_detection);
 
   ModelBank& bank_;

@@ -34,7 +34,7 @@ class ErrorReport {
   std::set<std::string> reported_;
 };
 
-std::optional<startup::DetectionPacket> take_packet(const EmbeddingWorkerArgs& args) {
+std::optional<pipeline::DetectionPacket> take_packet(const EmbeddingWorkerArgs& args) {
   if (auto packet = args.q_input_packet_nt_to_EFnet_for_id_creation.try_take()) return packet;
   if (auto packet = args.q_input_packet_nt_to_EFnet_for_verification.try_take()) return packet;
   // Only the newest camera packet matters; the older ones are dropped unseen.
@@ -87,10 +87,10 @@ void p_EF(const EmbeddingWorkerArgs& args) {
         report("threshold", *failure);
     }
 
-    std::optional<startup::DetectionPacket> com_data = take_packet(args);
+    std::optional<pipeline::DetectionPacket> com_data = take_packet(args);
     if (!com_data) continue;
 
-    startup::EmbeddingPacket current_image_data_list;
+    pipeline::EmbeddingPacket current_image_data_list;
     if (const auto failure =
             runtime::guarded([&] { current_image_data_list = processor.process(*com_data); })) {
       report(processor.stage(), *failure);

@@ -9,11 +9,11 @@
 
 #include "analysis/same_person_confidence.h"
 #include "embedding/model_bank.h"
+#include "pipeline/records.h"
 #include "quorvane/constants.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
-#include "startup/records.h"
 
 namespace quorvane::embedding {
 
@@ -22,11 +22,11 @@ struct EmbeddingWorkerArgs {
   double same_face_IOU_threshold;                     // the service passes 0.6
   int max_reuse_embedding_count;                      // 4
   int g_min_dim_for_ef_net_b4_switch_to_large_image;  // 112
-  runtime::Queue<startup::DetectionPacket>& q_input_packet_nt_to_EFnet_for_camera;
-  runtime::Queue<startup::DetectionPacket>& q_input_packet_nt_to_EFnet_for_verification;
-  runtime::Queue<startup::DetectionPacket>& q_input_packet_nt_to_EFnet_for_id_creation;
-  runtime::Queue<startup::EmbeddingPacket>& q_output_packet_from_EF_for_processing;
-  runtime::Queue<startup::EmbeddingPacket>& q_output_packet_from_EF_for_id_creation;
+  runtime::Queue<pipeline::DetectionPacket>& q_input_packet_nt_to_EFnet_for_camera;
+  runtime::Queue<pipeline::DetectionPacket>& q_input_packet_nt_to_EFnet_for_verification;
+  runtime::Queue<pipeline::DetectionPacket>& q_input_packet_nt_to_EFnet_for_id_creation;
+  runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_processing;
+  runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_id_creation;
   bool g_rotate_eyes_only_images;  // true
   const runtime::Value& DEC_g_EF_settings_dict;
   const runtime::ModeCell& mode_value;

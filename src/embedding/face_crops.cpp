@@ -13,13 +13,13 @@ namespace quorvane::embedding {
 
 namespace {
 
-bool is_small(const startup::BoxRow& box, int min_dim) {
+bool is_small(const pipeline::BoxRow& box, int min_dim) {
   const double this_bbox_small_abs_width = box[2] - box[0];
   const double this_bbox_small_abs_height = box[3] - box[1];
   return this_bbox_small_abs_width < min_dim || this_bbox_small_abs_height < min_dim;
 }
 
-cv::Mat decoded_display_image(const startup::Bytes& jpeg) {
+cv::Mat decoded_display_image(const pipeline::Bytes& jpeg) {
   if (jpeg.empty()) return {};
   cv::Mat image = imaging::decode_image_from_jpeg_np(jpeg);
   if (image.type() != CV_8UC3) return {};
@@ -36,9 +36,9 @@ const Row& row_of(std::span<const Row> rows, int i, const char* what) {
 
 }  // namespace
 
-CropSource crop_source(const startup::DetectionPacket& packet,
+CropSource crop_source(const pipeline::DetectionPacket& packet,
                        std::span<const int> selected_index_list, int min_dim) {
-  const std::span<const startup::BoxRow> small_boxes =
+  const std::span<const pipeline::BoxRow> small_boxes =
       packet.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf;
   const bool need_to_use_large_image = std::any_of(
       selected_index_list.begin(), selected_index_list.end(),
@@ -55,10 +55,10 @@ CropSource crop_source(const startup::DetectionPacket& packet,
   return {packet.this_small_RBG_img_np, small_boxes, packet.this_sample_small_abs_landmarks, false};
 }
 
-cv::Mat margined_crop(const cv::Mat& image, const startup::BoxRow& box, double top_margin_ratio,
+cv::Mat margined_crop(const cv::Mat& image, const pipeline::BoxRow& box, double top_margin_ratio,
                       double btm_margin_ratio, double sides_margin_ratio, int out_image_width,
                       int out_image_height, int interpolation) {
-  startup::BoxRow widened = box;
+  pipeline::BoxRow widened = box;
   // The window's height is the box's times this; its width follows from the
   // output aspect. A window of no whole pixel would make the resize fail, so
   // it is given two pixels a side, which no rounding of its sides can empty.
@@ -85,11 +85,11 @@ analysis::ImageBatch eye_region_batch(const CropSource& source,
                                       int interpolation) {
   analysis::ImageBatch batch;
   for (const int i : selected_index_list) {
-    const startup::BoxRow& this_bbox_coors =
+    const pipeline::BoxRow& this_bbox_coors =
         row_of(source.to_use_bboxes_abs_minXminYmaxXmaxY_conf, i, "box");
     cv::Mat crop;
     if (rotate_eyes) {
-      const startup::LandmarkRow& this_bbox_keypoints =
+      const pipeline::LandmarkRow& this_bbox_keypoints =
           row_of(source.to_use_abs_landmarks, i, "landmarks");
       // The eye points are whole pixels, cut toward zero.
       const double this_left_eye_x = std::trunc(this_bbox_keypoints[0]);

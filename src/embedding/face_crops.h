@@ -9,15 +9,15 @@
 
 #include "analysis/network_runners.h"
 #include "embedding/model_bank.h"
-#include "startup/records.h"
+#include "pipeline/records.h"
 
 namespace quorvane::embedding {
 
 // The image to crop from, with the boxes and landmarks in its pixels.
 struct CropSource {
   cv::Mat to_use_RBG_img_np;
-  std::span<const startup::BoxRow> to_use_bboxes_abs_minXminYmaxXmaxY_conf;
-  std::span<const startup::LandmarkRow> to_use_abs_landmarks;
+  std::span<const pipeline::BoxRow> to_use_bboxes_abs_minXminYmaxXmaxY_conf;
+  std::span<const pipeline::LandmarkRow> to_use_abs_landmarks;
   bool need_to_use_large_image = false;
 };
 
@@ -25,7 +25,7 @@ struct CropSource {
 // the detection-size image (either side, strictly), else the detection-size
 // image. A display JPEG that does not decode to an 8-bit three-channel image
 // gives the detection-size image instead, for this packet only.
-CropSource crop_source(const startup::DetectionPacket& packet,
+CropSource crop_source(const pipeline::DetectionPacket& packet,
                        std::span<const int> selected_index_list, int min_dim);
 
 // One eye-region crop per selected face: the eye-levelled crop, or, when
@@ -43,7 +43,7 @@ analysis::ImageBatch full_face_batch(const CropSource& source,
 
 // The margined rectangle crop, with a box whose margined window would hold no
 // whole pixel widened about its centre until the window holds one.
-cv::Mat margined_crop(const cv::Mat& image, const startup::BoxRow& box, double top_margin_ratio,
+cv::Mat margined_crop(const cv::Mat& image, const pipeline::BoxRow& box, double top_margin_ratio,
                       double btm_margin_ratio, double sides_margin_ratio, int out_image_width,
                       int out_image_height, int interpolation);
 

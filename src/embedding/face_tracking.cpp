@@ -8,8 +8,8 @@
 
 namespace quorvane::embedding {
 
-PreviousCameraPacket keep_for_tracking(const startup::EmbeddingPacket& packet) {
-  startup::EmbeddingPacket kept;
+PreviousCameraPacket keep_for_tracking(const pipeline::EmbeddingPacket& packet) {
+  pipeline::EmbeddingPacket kept;
   kept.var_current_image_first_time_embedding_list =
       packet.var_current_image_first_time_embedding_list;
   kept.var_current_image_second_time_embedding_list =
@@ -19,8 +19,8 @@ PreviousCameraPacket keep_for_tracking(const startup::EmbeddingPacket& packet) {
   kept.var_current_image_bboxes_is_refreshed_list =
       packet.var_current_image_bboxes_is_refreshed_list;
   kept.var_current_image_embedding_network_list = packet.var_current_image_embedding_network_list;
-  const startup::DetectionPacket& d = packet.detection;
-  startup::DetectionPacket& k = kept.detection;
+  const pipeline::DetectionPacket& d = packet.detection;
+  pipeline::DetectionPacket& k = kept.detection;
   k.this_small_RBG_img_shape = d.this_small_RBG_img_shape;
   k.this_large_RBG_img_shape = d.this_large_RBG_img_shape;
   k.this_imgType = d.this_imgType;
@@ -35,10 +35,10 @@ bool one_or_more_mouth_is_missing(const std::vector<int>& mouth_flags) {
   return std::find(mouth_flags.begin(), mouth_flags.end(), 0) != mouth_flags.end();
 }
 
-void track_faces(const PreviousCameraPacket& previous, startup::EmbeddingPacket& current,
+void track_faces(const PreviousCameraPacket& previous, pipeline::EmbeddingPacket& current,
                  bool mouth_coverage_changed, const std::string& current_network,
                  const TrackingLimits& limits) {
-  const startup::EmbeddingPacket& p = previous.packet;
+  const pipeline::EmbeddingPacket& p = previous.packet;
   const auto& previous_boxes = p.detection.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf;
   if (previous_boxes.empty()) return;
   const std::vector<int> match_idx_list = analysis::get_match_idx_of_previous_to_current_image(
@@ -73,7 +73,7 @@ void track_faces(const PreviousCameraPacket& previous, startup::EmbeddingPacket&
   }
 }
 
-std::vector<int> select_faces(const startup::EmbeddingPacket& current, bool use_smart_detection) {
+std::vector<int> select_faces(const pipeline::EmbeddingPacket& current, bool use_smart_detection) {
   const int type = current.detection.this_imgType;
   const int n = current.detection.num_bbox_right_b4_EF_net_this_sample;
   const bool verification = type == eImageType_VER || type == eImageType_VER_W_IMG_REQ;

@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "startup/records.h"
+#include "pipeline/records.h"
 
 namespace quorvane::embedding {
 
 // What tracking reads of the last camera packet: its per-face lists, boxes,
 // mouth flags, image type and detection-image shape (no image).
 struct PreviousCameraPacket {
-  startup::EmbeddingPacket packet;
+  pipeline::EmbeddingPacket packet;
 };
 
 // The tracked part of `packet`, sharing nothing with it.
-PreviousCameraPacket keep_for_tracking(const startup::EmbeddingPacket& packet);
+PreviousCameraPacket keep_for_tracking(const pipeline::EmbeddingPacket& packet);
 
 // Whether some face's mouth is covered (a flag of 0).
 bool one_or_more_mouth_is_missing(const std::vector<int>& mouth_flags);
@@ -36,13 +36,13 @@ struct TrackingLimits {
 // started afresh instead when `mouth_coverage_changed`, or when its embedding
 // came from another network than `current_network` (a comparison across
 // networks would mean nothing). Writes the per-face lists of `current`.
-void track_faces(const PreviousCameraPacket& previous, startup::EmbeddingPacket& current,
+void track_faces(const PreviousCameraPacket& previous, pipeline::EmbeddingPacket& current,
                  bool mouth_coverage_changed, const std::string& current_network,
                  const TrackingLimits& limits);
 
 // Camera images (with tracking on): every face without a running embedding;
 // verification images: every face; enrolment images: the face of the largest
 // detection-size box (the earliest of equals); otherwise none.
-std::vector<int> select_faces(const startup::EmbeddingPacket& current, bool use_smart_detection);
+std::vector<int> select_faces(const pipeline::EmbeddingPacket& current, bool use_smart_detection);
 
 }  // namespace quorvane::embedding

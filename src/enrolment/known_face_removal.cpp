@@ -26,7 +26,7 @@ cv::Mat without_row(const cv::Mat& m, int row) {
 }  // namespace
 
 void handle_remove_reg_unknown_faces_that_already_known(
-    std::vector<startup::UnregisteredFace>& reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote,
+    std::vector<pipeline::UnregisteredFace>& reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote,
     std::vector<LocalGlobalIdPair>& reg_unknown_localid_globalid_pairL_for_user,
     cv::Mat& reg_unknown_embeddingNP_for_user, const cv::Mat& known_embeddingNP,
     double g_threshold_distance_for_known_faceID) {

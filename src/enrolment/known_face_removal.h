@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "enrolment/local_id.h"
-#include "startup/records.h"
+#include "pipeline/records.h"
 
 namespace quorvane::enrolment {
 
@@ -23,7 +23,7 @@ namespace quorvane::enrolment {
 // for embeddings of unequal width and std::out_of_range when the user matrix
 // has fewer rows than there are pairs; removals made before stay made.
 void handle_remove_reg_unknown_faces_that_already_known(
-    std::vector<startup::UnregisteredFace>& reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote,
+    std::vector<pipeline::UnregisteredFace>& reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote,
     std::vector<LocalGlobalIdPair>& reg_unknown_localid_globalid_pairL_for_user,
     cv::Mat& reg_unknown_embeddingNP_for_user, const cv::Mat& known_embeddingNP,
     double g_threshold_distance_for_known_faceID);

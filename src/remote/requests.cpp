@@ -82,7 +82,7 @@ void append_u32(crypto::Bytes& out, std::uint32_t v) {
 
 constexpr std::size_t EMBEDDING_VALUES_SENT = 128;
 
-bool fits_record(const startup::UnregisteredFace& face) {
+bool fits_record(const pipeline::UnregisteredFace& face) {
   if (face.embeddings.size() < face.jpeg_bytes_list.size()) return false;
   for (std::size_t i = 0; i < face.jpeg_bytes_list.size(); ++i) {
     if (face.embeddings[i].size() < EMBEDDING_VALUES_SENT) return false;
@@ -207,7 +207,7 @@ Handled handle_logs_download(const RequestContext& context,
 
 Handled handle_new_faces_download(const RequestContext& context,
                                   const std::optional<crypto::Bytes>& payload,
-                                  const std::vector<startup::UnregisteredFace>& new_faces,
+                                  const std::vector<pipeline::UnregisteredFace>& new_faces,
                                   const std::string& token, std::int64_t& debug_only_counter) {
   context.q_info_msg.put(std::to_string(debug_only_counter) +
                          ") Request for new faces from cam device.");
@@ -230,7 +230,7 @@ Handled handle_new_faces_download(const RequestContext& context,
   return handled;
 }
 
-crypto::Bytes new_faces_reply(const std::vector<startup::UnregisteredFace>& new_faces) {
+crypto::Bytes new_faces_reply(const std::vector<pipeline::UnregisteredFace>& new_faces) {
   crypto::Bytes record;
   std::uint32_t no_of_persons = 0;
   for (const auto& face : new_faces)

@@ -11,11 +11,11 @@
 
 #include "crypto/bytes.h"
 #include "crypto/cipher.h"
+#include "pipeline/records.h"
 #include "remote/request_exchange.h"
 #include "runtime/log_list.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
-#include "startup/records.h"
 
 namespace quorvane::remote {
 
@@ -71,13 +71,13 @@ Handled handle_logs_download(const RequestContext& context,
 // request in `debug_only_counter`.
 Handled handle_new_faces_download(const RequestContext& context,
                                   const std::optional<crypto::Bytes>& payload,
-                                  const std::vector<startup::UnregisteredFace>& new_faces,
+                                  const std::vector<pipeline::UnregisteredFace>& new_faces,
                                   const std::string& token, std::int64_t& debug_only_counter);
 
 // new_faces_reply: the person count, then per person the face count, each
 // JPEG with its length, and the first 128 values of each embedding as
 // big-endian single-precision numbers. A person whose embeddings do not match
 // the layout is left out.
-crypto::Bytes new_faces_reply(const std::vector<startup::UnregisteredFace>& new_faces);
+crypto::Bytes new_faces_reply(const std::vector<pipeline::UnregisteredFace>& new_faces);
 
 }  // namespace quorvane::remote

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "startup/run_constants.h"
+#include "pipeline/run_constants.h"
 
 namespace quorvane::remote {
 namespace {
@@ -126,10 +126,10 @@ std::optional<ScriptRecord> read_script_record(const Value& script_dict, const R
 
   if (in.ok() && r.GPIO_is_used) {
     static const std::string pin_text =
-        "must be a pin from " + std::to_string(startup::g_min_GPIO_no) + " to " +
-        std::to_string(startup::g_max_GPIO_no) + " other than the status and shutdown pins";
+        "must be a pin from " + std::to_string(pipeline::g_min_GPIO_no) + " to " +
+        std::to_string(pipeline::g_max_GPIO_no) + " other than the status and shutdown pins";
     r.GPIO_num =
-        in.integer("GPIO_num", startup::g_min_GPIO_no, startup::g_max_GPIO_no, pin_text.c_str());
+        in.integer("GPIO_num", pipeline::g_min_GPIO_no, pipeline::g_max_GPIO_no, pin_text.c_str());
     // A script driving the LED or the button pin would fight the LED
     // controller or shut the service down.
     if (in.ok() &&

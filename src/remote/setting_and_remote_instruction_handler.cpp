@@ -158,7 +158,7 @@ class Handler {
                            "); no scripts are restored.");
       return;
     }
-    args_.q_script_list_remote_to_user.put(startup::ScriptList{*stored});
+    args_.q_script_list_remote_to_user.put(pipeline::ScriptList{*stored});
     runtime::debug_line("remote", "Saved script found and retrieved.");
   }
 
@@ -391,7 +391,7 @@ class Handler {
     // The worker keeps its scripts unless the new ones are stored, so what
     // runs always matches scripts.dat.
     if (write_object(staged.script_list, args_.scripts_file_pathname)) {
-      args_.q_script_list_remote_to_user.put(startup::ScriptList{staged.script_list});
+      args_.q_script_list_remote_to_user.put(pipeline::ScriptList{staged.script_list});
     } else {
       args_.q_info_msg.put("Failed to save scripts to file.");
       status = {COM_RETURN_ERR_SAVING_FAILED, false, "Failed to save scripts to file."};

@@ -10,12 +10,12 @@
 
 #include "crypto/bytes.h"
 #include "crypto/secrets.h"
+#include "pipeline/records.h"
+#include "pipeline/shared_state.h"
 #include "runtime/cells.h"
 #include "runtime/log_list.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
-#include "startup/records.h"
-#include "startup/shared_state.h"
 
 namespace quorvane::remote {
 
@@ -26,10 +26,10 @@ struct SettingAndRemoteInstructionHandlerArgs {
   runtime::Value DEC_functional_setting_dict;
   const runtime::FlagCell& m_usb_cam_available_value;
   const runtime::FlagCell& m_picam_available_value;
-  runtime::Queue<startup::ScriptList>& q_script_list_remote_to_user;
-  runtime::Queue<startup::UploadedFaces>&
+  runtime::Queue<pipeline::ScriptList>& q_script_list_remote_to_user;
+  runtime::Queue<pipeline::UploadedFaces>&
       q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller;
-  const startup::UnregisteredFaceList& m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote;
+  const pipeline::UnregisteredFaceList& m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote;
   int receiving_port;
   // The mode cell is atomic and needs no lock of its own; a failed file write
   // changes it by compare-and-swap.

@@ -3,11 +3,11 @@
 #include <array>
 #include <cmath>
 
+#include "pipeline/parameter_checks.h"
+#include "pipeline/run_constants.h"
 #include "quorvane/parameters.h"
 #include "remote/json_text.h"
 #include "remote/settings_members.h"
-#include "startup/parameter_checks.h"
-#include "startup/run_constants.h"
 
 namespace quorvane::remote {
 namespace {
@@ -82,7 +82,7 @@ bool accepted_by_run(const ParameterKey& parameter, const Value& value) {
       break;
     }
   }
-  const auto result = startup::check_parameters(parameters);
+  const auto result = pipeline::check_parameters(parameters);
   if (!result.messages.empty()) return false;
   const auto& overrides = result.DEC_functional_setting_dict;
   const auto it = overrides.find(std::string(parameter.key));
@@ -118,7 +118,7 @@ constexpr std::array<KindRule, 48> KIND_RULES = {{
 
 bool is_key_bytes(const Value& value) {
   return value.is_binary() &&
-         value.get_binary().size() == static_cast<std::size_t>(startup::g_keybytes_len_in_bytes);
+         value.get_binary().size() == static_cast<std::size_t>(pipeline::g_keybytes_len_in_bytes);
 }
 
 bool has_kind(Kind kind, const Value& value) {

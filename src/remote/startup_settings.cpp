@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "pipeline/run_constants.h"
 #include "quorvane/constants.h"
 #include "remote/json_text.h"
 #include "remote/setting_rules.h"
-#include "startup/run_constants.h"
 
 namespace quorvane::remote {
 namespace {
@@ -199,7 +199,7 @@ bool passkey_protection_unusable(const runtime::SettingsStore& DEC_m_settings_di
   if (!truthy(DEC_m_settings_dict.get("mlydq"))) return false;
   const Value key = DEC_m_settings_dict.get("smdfw");
   return !(key.is_binary() &&
-           key.get_binary().size() == static_cast<std::size_t>(startup::g_keybytes_len_in_bytes));
+           key.get_binary().size() == static_cast<std::size_t>(pipeline::g_keybytes_len_in_bytes));
 }
 
 }  // namespace quorvane::remote

@@ -94,7 +94,7 @@ std::optional<UploadPayload> split_face_plus_settings_upload(const crypto::Bytes
   UploadPayload payload;
   payload.known_faces_embeddings_list.reserve(n);
   for (std::uint64_t i = 0; i < n; ++i) {
-    startup::Embedding embedding(VALUES_PER_EMBEDDING);
+    pipeline::Embedding embedding(VALUES_PER_EMBEDDING);
     for (std::uint64_t j = 0; j < VALUES_PER_EMBEDDING; ++j)
       embedding[j] = std::bit_cast<float>(read_u32(plaintext, 4 + i * EMBEDDING_SIZE + 4 * j));
     payload.known_faces_embeddings_list.push_back(std::move(embedding));

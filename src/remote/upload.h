@@ -11,16 +11,16 @@
 
 #include "crypto/bytes.h"
 #include "crypto/cipher.h"
+#include "pipeline/records.h"
 #include "remote/request_exchange.h"
 #include "runtime/settings_store.h"
-#include "startup/records.h"
 
 namespace quorvane::remote {
 
 // face_plus_settings_upload: N, N embeddings of 128 big-endian floats, then
 // the settings JSON.
 struct UploadPayload {
-  std::vector<startup::Embedding> known_faces_embeddings_list;
+  std::vector<pipeline::Embedding> known_faces_embeddings_list;
   // The settings object, or null when the JSON text is null.
   runtime::Value settings_JSON_obj;
 };
@@ -51,7 +51,7 @@ struct StagedUpload {
   // checked script list and the faces paired with their names.
   runtime::Value settings;
   runtime::Value script_list;
-  startup::UploadedFaces faces;
+  pipeline::UploadedFaces faces;
   bool cam_setup_given = false;
 };
 

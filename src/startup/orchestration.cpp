@@ -11,7 +11,7 @@
 
 namespace quorvane::startup {
 
-std::vector<WorkerEntry> start_order_table(const SharedState& shared,
+std::vector<WorkerEntry> start_order_table(const pipeline::SharedState& shared,
                                            bool g_need_to_send_data_to_callback_function) {
   std::vector<WorkerEntry> table(11);
   table[0].name = "p_setting_and_remote_instruction_handler";

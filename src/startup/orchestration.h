@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "pipeline/shared_state.h"
 #include "platform/gpio.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
-#include "startup/shared_state.h"
 
 namespace quorvane::startup {
 
@@ -33,7 +33,7 @@ struct WorkerEntry {
 // The eleven steps in their order, with their barriers; the callback handler
 // is started only when a callback was given. Bodies are left empty for run to
 // fill in.
-std::vector<WorkerEntry> start_order_table(const SharedState& shared,
+std::vector<WorkerEntry> start_order_table(const pipeline::SharedState& shared,
                                            bool g_need_to_send_data_to_callback_function);
 
 // The entry named `name`; throws std::out_of_range when there is none.

@@ -12,19 +12,19 @@
 #include "crypto/cipher.h"
 #include "crypto/key_material.h"
 #include "crypto/secrets.h"
+#include "pipeline/drawing_settings.h"
+#include "pipeline/file_locations.h"
+#include "pipeline/model_dictionaries.h"
+#include "pipeline/parameter_checks.h"
+#include "pipeline/queues.h"
+#include "pipeline/run_constants.h"
+#include "pipeline/settings_defaults.h"
+#include "pipeline/shared_state.h"
 #include "platform/gpio.h"
 #include "platform/module_folder.h"
 #include "runtime/number_text.h"
 #include "runtime/queue.h"
-#include "startup/drawing_settings.h"
-#include "startup/file_locations.h"
-#include "startup/model_dictionaries.h"
 #include "startup/orchestration.h"
-#include "startup/parameter_checks.h"
-#include "startup/queues.h"
-#include "startup/run_constants.h"
-#include "startup/settings_defaults.h"
-#include "startup/shared_state.h"
 #include "startup/wiring.h"
 
 namespace quorvane {
@@ -42,7 +42,7 @@ void quiet_network_runtime_logger() {
 }  // namespace
 
 void run(const Parameters& parameters, const HostSetup& setup) {
-  using namespace startup;  // the run constants
+  using namespace pipeline;  // the run constants
   quiet_network_runtime_logger();
   runtime::Queue<std::string> my_q_info_msg;
 
@@ -57,10 +57,10 @@ void run(const Parameters& parameters, const HostSetup& setup) {
 
   const bool g_need_to_send_data_to_callback_function =
       static_cast<bool>(parameters.callback_function);
-  [[maybe_unused]] const startup::DrawingSettings drawing_settings;
-  const startup::ModelDictionaries models =
-      startup::make_model_dictionaries(module_folder_pathname);
-  const startup::FileLocations files = startup::make_file_locations(module_folder_pathname);
+  [[maybe_unused]] const pipeline::DrawingSettings drawing_settings;
+  const pipeline::ModelDictionaries models =
+      pipeline::make_model_dictionaries(module_folder_pathname);
+  const pipeline::FileLocations files = pipeline::make_file_locations(module_folder_pathname);
 
   // Key material. The CPU serial is never printed: the device key comes from it.
   const crypto::cAES_CBC_PKCS7 my_AES;
@@ -70,22 +70,22 @@ void run(const Parameters& parameters, const HostSetup& setup) {
   const crypto::Bytes my_keyGen_salt_bytes = crypto::keyGen_salt_bytes(setup.secrets);
   const DecodeKey& my_decryption_matrix_for_efnet = EMBBEDING_DECODE_KEY;
 
-  startup::SharedState shared;
+  pipeline::SharedState shared;
   // Every encrypted file depends on the device key: without one the service
   // cannot keep anything, so it does not start.
   const auto device_key =
       crypto::device_key_bytes_from_serial(my_AES, my_keyGen_salt_bytes, cpu_serial_number_str);
   if (!device_key || device_key->size() != static_cast<std::size_t>(g_keybytes_len_in_bytes))
     throw std::runtime_error("quorvane: the device key could not be derived");
-  startup::write_settings_defaults(shared.DEC_m_settings_dict,
-                                   shared.DEC_m_video_streaming_request_dict, cpu_serial_number_str,
-                                   *device_key, setup.secrets);
+  pipeline::write_settings_defaults(shared.DEC_m_settings_dict,
+                                    shared.DEC_m_video_streaming_request_dict,
+                                    cpu_serial_number_str, *device_key, setup.secrets);
 
-  startup::ParameterCheckResult checked = startup::check_parameters(parameters);
+  pipeline::ParameterCheckResult checked = pipeline::check_parameters(parameters);
   for (auto& line : checked.messages) my_q_info_msg.put(std::move(line));
 
-  startup::Queues queues;
-  startup::delete_old_log_files(files);
+  pipeline::Queues queues;
+  pipeline::delete_old_log_files(files);
 
   camera::CameraSources cameras = camera::camera_sources_for(setup);
   const startup::Wiring wiring =

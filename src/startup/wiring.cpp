@@ -1,8 +1,10 @@
 #include "startup/wiring.h"
 
-#include "startup/run_constants.h"
+#include "pipeline/run_constants.h"
 
 namespace quorvane::startup {
+
+using namespace pipeline;  // the run constants
 
 namespace {
 

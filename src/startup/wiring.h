@@ -14,25 +14,25 @@
 #include "device/info_logging.h"
 #include "device/led_and_shutdown_control.h"
 #include "embedding/embedding_worker.h"
+#include "pipeline/file_locations.h"
+#include "pipeline/model_dictionaries.h"
+#include "pipeline/queues.h"
+#include "pipeline/shared_state.h"
 #include "platform/gpio.h"
 #include "quorvane/secrets.h"
 #include "remote/setting_and_remote_instruction_handler.h"
 #include "runtime/queue.h"
-#include "startup/file_locations.h"
-#include "startup/model_dictionaries.h"
 #include "startup/orchestration.h"
-#include "startup/queues.h"
-#include "startup/shared_state.h"
 
 namespace quorvane::startup {
 
 // What run has fixed by the time it creates the workers.
 struct RunObjects {
-  SharedState& shared;
-  Queues& queues;
+  pipeline::SharedState& shared;
+  pipeline::Queues& queues;
   runtime::Queue<std::string>& my_q_info_msg;
-  const FileLocations& files;
-  const ModelDictionaries& models;
+  const pipeline::FileLocations& files;
+  const pipeline::ModelDictionaries& models;
   const DecodeKey& my_decryption_matrix_for_efnet;
   runtime::Value DEC_functional_setting_dict;
   crypto::Bytes my_device_IV_bytes;

@@ -16,7 +16,7 @@
 namespace quorvane::embedding {
 namespace {
 
-using startup::Embedding;
+using pipeline::Embedding;
 using testing::at_angle;
 using testing::face_at;
 using testing::packet_of;
@@ -77,7 +77,7 @@ TEST_F(Processor, AFaceInViewIsEmbeddedOnceInSixFrames) {
     angle = 2 * step.frame;
     const std::size_t runs_before = networks.runs.size();
     // The face drifts a little; its boxes still overlap far above 0.6.
-    const startup::EmbeddingPacket out =
+    const pipeline::EmbeddingPacket out =
         processor->process(packet_of(eImageType_MONO, {face_at(200 + step.frame, 150)}));
     SCOPED_TRACE("frame " + std::to_string(step.frame));
     EXPECT_EQ(out.var_current_image_no_of_time_bboxes_reused_list, std::vector<int>{step.count});
@@ -103,7 +103,7 @@ TEST_F(Processor, AFailedConfirmationReplacesTheKeptEmbedding) {
   angle = 0;
   processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   angle = 80;  // another person in the same place
-  startup::EmbeddingPacket out =
+  pipeline::EmbeddingPacket out =
       processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   EXPECT_EQ(out.var_current_image_first_time_embedding_list[0], at_angle(80));
   EXPECT_FALSE(out.var_current_image_second_time_embedding_list[0]);
@@ -122,7 +122,7 @@ TEST_F(Processor, ConfirmationAtExactlyTheThresholdFormsTheRunningEmbedding) {
   angle = 0;
   processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   angle = 68;
-  const startup::EmbeddingPacket out =
+  const pipeline::EmbeddingPacket out =
       processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   EXPECT_TRUE(out.var_current_image_second_time_embedding_list[0]);
   EXPECT_EQ(run_inputs().back(), "fghr:0");
@@ -170,7 +170,7 @@ TEST_F(Processor, ACoveredMouthOnAnyFaceChoosesTheEyeRegionNetworkForTheFrame) {
   EXPECT_EQ(run_inputs().back(), "kretio:0");
   // Face 1 covers its mouth: a coverage change, so both faces start afresh,
   // and both are embedded by the lite eye-region network in one batch.
-  const startup::EmbeddingPacket out =
+  const pipeline::EmbeddingPacket out =
       processor->process(packet_of(eImageType_MONO, {face_at(50, 50), face_at(350, 150, 150, 0)}));
   EXPECT_EQ(out.var_current_image_no_of_time_bboxes_reused_list, (std::vector<int>{0, 0}));
   EXPECT_EQ(run_inputs().back(), "ngohr:0");
@@ -185,7 +185,7 @@ TEST_F(Processor, AFaceEmbeddedByAnotherNetworkThanTheCurrentChoiceStartsAfresh)
   processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   settings.set("mekcn", false);  // heavy networks from now on
   angle = 10;
-  const startup::EmbeddingPacket out =
+  const pipeline::EmbeddingPacket out =
       processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   EXPECT_EQ(out.var_current_image_no_of_time_bboxes_reused_list, std::vector<int>{0});
   EXPECT_EQ(out.var_current_image_first_time_embedding_list[0], at_angle(10));
@@ -196,12 +196,12 @@ TEST_F(Processor, AFaceEmbeddedByAnotherNetworkThanTheCurrentChoiceStartsAfresh)
 
 TEST_F(Processor, AChangeOfImageTypeOrShapeClearsTracking) {
   processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
-  startup::EmbeddingPacket out =
+  pipeline::EmbeddingPacket out =
       processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   EXPECT_EQ(out.var_current_image_no_of_time_bboxes_reused_list[0], 1);
   out = processor->process(packet_of(eImageType_STEREO, {face_at(200, 150)}));
   EXPECT_EQ(out.var_current_image_no_of_time_bboxes_reused_list[0], 0);
-  startup::DetectionPacket resized = packet_of(eImageType_STEREO, {face_at(200, 150)});
+  pipeline::DetectionPacket resized = packet_of(eImageType_STEREO, {face_at(200, 150)});
   resized.this_small_RBG_img_shape = {320, 640, 3};
   out = processor->process(resized);
   EXPECT_EQ(out.var_current_image_no_of_time_bboxes_reused_list[0], 0);
@@ -210,9 +210,9 @@ TEST_F(Processor, AChangeOfImageTypeOrShapeClearsTracking) {
 
 TEST_F(Processor, VerificationPacketsEmbedEveryFaceAndLeaveTrackingAlone) {
   processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
-  startup::DetectionPacket ver =
+  pipeline::DetectionPacket ver =
       packet_of(eImageType_VER, {face_at(20, 20), face_at(200, 150, 150, 0), face_at(400, 300)});
-  const startup::EmbeddingPacket out = processor->process(ver);
+  const pipeline::EmbeddingPacket out = processor->process(ver);
   // The camera frame's lite F-net, then both lite networks for the verification image.
   EXPECT_EQ(run_inputs(), (std::vector<std::string>{"kretio:0", "ngohr:0", "kretio:0"}));
   EXPECT_EQ(out.var_current_image_bboxes_is_refreshed_list, (std::vector<bool>{true, true, true}));
@@ -226,7 +226,7 @@ TEST_F(Processor, VerificationPacketsEmbedEveryFaceAndLeaveTrackingAlone) {
     EXPECT_FALSE(out.var_current_image_first_time_embedding_list[k]);
   }
   // The next camera frame continues the one before the verification image.
-  const startup::EmbeddingPacket next =
+  const pipeline::EmbeddingPacket next =
       processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   EXPECT_EQ(next.var_current_image_no_of_time_bboxes_reused_list[0], 1);
 }
@@ -236,10 +236,10 @@ TEST_F(Processor, EnrolmentPacketsEmbedTheLargestFaceWithAllFourNetworks) {
   runtime::SettingsStore bare;
   bare.set("bjely", 95.0);
   EmbeddingProcessor enrolment(*bank, bare, {}, 95.0);
-  startup::DetectionPacket id = packet_of(
+  pipeline::DetectionPacket id = packet_of(
       eImageType_LOCAL_ID, {face_at(20, 20, 120), face_at(200, 150, 200), face_at(430, 250, 200)});
   id.this_ref_id_str = "A17";
-  const startup::EmbeddingPacket out = enrolment.process(id);
+  const pipeline::EmbeddingPacket out = enrolment.process(id);
   EXPECT_EQ(run_inputs(), (std::vector<std::string>{"grh:0", "fghr:0", "ngohr:0", "kretio:0"}));
   for (const auto& run : networks.runs) EXPECT_EQ(run.size(), 1);
   EXPECT_EQ(out.var_current_image_bboxes_is_refreshed_list,
@@ -258,11 +258,11 @@ TEST_F(Processor, EnrolmentPacketsEmbedTheLargestFaceWithAllFourNetworks) {
 
 TEST_F(Processor, APacketWithoutFacesIsPassedOnAndBecomesThePrevious) {
   processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
-  const startup::EmbeddingPacket none = processor->process(packet_of(eImageType_MONO, {}));
+  const pipeline::EmbeddingPacket none = processor->process(packet_of(eImageType_MONO, {}));
   EXPECT_TRUE(none.var_current_image_first_time_embedding_list.empty());
   EXPECT_TRUE(none.var_current_image_no_of_time_bboxes_reused_list.empty());
   EXPECT_EQ(none.detection.device_id, "dev1");
-  const startup::EmbeddingPacket next =
+  const pipeline::EmbeddingPacket next =
       processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   EXPECT_EQ(next.var_current_image_no_of_time_bboxes_reused_list[0], 0);
 }
@@ -285,10 +285,10 @@ TEST_F(Processor, SmallFacesAreCroppedFromTheDisplayImageUnlessItDoesNotDecode) 
   } cases[] = {{112, false, 50}, {111.5, false, 200}, {111.5, true, 50}};
   for (const auto& c : cases) {
     processor->clear_tracking();
-    startup::DetectionPacket p = packet_of(eImageType_MONO, {face_at(200, 150, c.size)});
+    pipeline::DetectionPacket p = packet_of(eImageType_MONO, {face_at(200, 150, c.size)});
     testing::paint(p, 50, 200);
     if (c.broken_jpeg) p.this_large_RBG_img_bytes = {0xff, 0xd8, 1, 2, 3};
-    const startup::EmbeddingPacket out = processor->process(p);
+    const pipeline::EmbeddingPacket out = processor->process(p);
     EXPECT_EQ(out.var_current_image_bboxes_is_refreshed_list, std::vector<bool>{true}) << c.size;
     EXPECT_NEAR(first_pixel(networks.runs.back(), 0), normalised(c.expected_pixel), 0.05)
         << c.size << " " << c.broken_jpeg;
@@ -297,7 +297,7 @@ TEST_F(Processor, SmallFacesAreCroppedFromTheDisplayImageUnlessItDoesNotDecode) 
 
 TEST_F(Processor, EyesOnOneColumnFallBackToTheUprightEyeRegionNotABlackCrop) {
   settings.set("kceax", true);
-  startup::DetectionPacket p = packet_of(eImageType_MONO, {face_at(200, 150)});
+  pipeline::DetectionPacket p = packet_of(eImageType_MONO, {face_at(200, 150)});
   testing::paint(p, 180, 180);
   p.this_sample_small_abs_landmarks[0][0] = 240.2;  // left eye x
   p.this_sample_small_abs_landmarks[0][1] = 240.9;  // right eye x: the same whole pixel
@@ -307,12 +307,12 @@ TEST_F(Processor, EyesOnOneColumnFallBackToTheUprightEyeRegionNotABlackCrop) {
 }
 
 TEST_F(Processor, AFlatBoxStillGivesACrop) {
-  startup::DetectionPacket p = packet_of(eImageType_VER, {face_at(200, 150)});
+  pipeline::DetectionPacket p = packet_of(eImageType_VER, {face_at(200, 150)});
   testing::paint(p, 90, 90);
   auto& box = p.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf[0];
   box[3] = box[1];  // no height: the margined window has no pixel
   p.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf[0] = box;
-  const startup::EmbeddingPacket out = processor->process(p);
+  const pipeline::EmbeddingPacket out = processor->process(p);
   EXPECT_TRUE(out.lite_fnet_embeddings_for_ver_and_id_image_type_list[0]);
   EXPECT_NEAR(first_pixel(networks.runs.back(), 0), normalised(90), 0.01);
 }

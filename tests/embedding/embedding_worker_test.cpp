@@ -31,7 +31,7 @@ bool wait_for(Predicate done, std::chrono::milliseconds limit = 5000ms) {
   return true;
 }
 
-startup::DetectionPacket named(startup::DetectionPacket p, const std::string& name) {
+pipeline::DetectionPacket named(pipeline::DetectionPacket p, const std::string& name) {
   p.device_id = name;
   return p;
 }
@@ -56,8 +56,8 @@ class Worker : public ::testing::Test {
 
   testing::FakeNetworks networks;
   runtime::SettingsStore settings;
-  runtime::Queue<startup::DetectionPacket> camera, verification, id_creation;
-  runtime::Queue<startup::EmbeddingPacket> processing, id_output;
+  runtime::Queue<pipeline::DetectionPacket> camera, verification, id_creation;
+  runtime::Queue<pipeline::EmbeddingPacket> processing, id_output;
   runtime::Value dictionary = testing::ef_model_dictionary("/x");
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   runtime::CounterCell counter;
@@ -151,7 +151,7 @@ TEST_F(Worker, APacketThatFailsIsStillRoutedWithoutFacesReportedOnceAndTrackingR
   for (int i = 0; i < 2; ++i) {
     camera.put(packet_of(eImageType_MONO, {face_at(200, 150), face_at(400, 100)}));
     ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
-    const startup::EmbeddingPacket out = *processing.try_take();
+    const pipeline::EmbeddingPacket out = *processing.try_take();
     EXPECT_EQ(out.detection.num_bbox_right_b4_EF_net_this_sample, 0);
     EXPECT_TRUE(out.detection.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf.empty());
     EXPECT_TRUE(out.detection.mouth_detection_int_list.empty());
@@ -166,7 +166,7 @@ TEST_F(Worker, APacketThatFailsIsStillRoutedWithoutFacesReportedOnceAndTrackingR
   networks.fail_runs = false;
   camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
   ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
-  const startup::EmbeddingPacket out = *processing.try_take();
+  const pipeline::EmbeddingPacket out = *processing.try_take();
   EXPECT_EQ(out.var_current_image_no_of_time_bboxes_reused_list, std::vector<int>{0});
   EXPECT_EQ(out.var_current_image_bboxes_is_refreshed_list, std::vector<bool>{true});
 }
@@ -192,11 +192,11 @@ TEST_F(Worker, AGeneratedGraphGivesEveryFaceA128ValueEmbeddingAndItsNetwork) {
   camera.put(packet_of(eImageType_MONO, {face_at(50, 50), face_at(350, 150, 150, 0)}));
   verification.put(packet_of(eImageType_VER, {face_at(200, 150)}));
   ASSERT_TRUE(wait_for([&] { return processing.size() == 2; }));
-  const startup::EmbeddingPacket ver = *processing.try_take();
+  const pipeline::EmbeddingPacket ver = *processing.try_take();
   ASSERT_TRUE(ver.lite_enet_embeddings_for_ver_and_id_image_type_list[0]);
   EXPECT_EQ(ver.lite_enet_embeddings_for_ver_and_id_image_type_list[0]->size(), 128u);
   EXPECT_EQ(ver.lite_fnet_embeddings_for_ver_and_id_image_type_list[0]->size(), 128u);
-  const startup::EmbeddingPacket cam = *processing.try_take();
+  const pipeline::EmbeddingPacket cam = *processing.try_take();
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(cam.var_current_image_first_time_embedding_list[static_cast<std::size_t>(i)]);
     EXPECT_EQ(cam.var_current_image_first_time_embedding_list[static_cast<std::size_t>(i)]->size(),

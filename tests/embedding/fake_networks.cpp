@@ -1,11 +1,11 @@
 #include "embedding/fake_networks.h"
 
-#include "startup/model_dictionaries.h"
+#include "pipeline/model_dictionaries.h"
 
 namespace quorvane::testing {
 
 runtime::Value ef_model_dictionary(const std::string& folder) {
-  return startup::make_model_dictionaries(folder).DEC_g_EF_settings_dict;
+  return pipeline::make_model_dictionaries(folder).DEC_g_EF_settings_dict;
 }
 
 void put_default_settings(runtime::SettingsStore& settings) {

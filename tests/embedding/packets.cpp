@@ -6,8 +6,8 @@
 
 namespace quorvane::testing {
 
-startup::DetectionPacket packet_of(int type, const std::vector<Face>& faces) {
-  startup::DetectionPacket p;
+pipeline::DetectionPacket packet_of(int type, const std::vector<Face>& faces) {
+  pipeline::DetectionPacket p;
   p.device_id = "dev1";
   cv::Mat image(480, 640, CV_8UC3);
   cv::randu(image, 0, 256);
@@ -21,7 +21,7 @@ startup::DetectionPacket packet_of(int type, const std::vector<Face>& faces) {
   for (const Face& f : faces) {
     const auto& b = f.box;
     const double w = b[2] - b[0], h = b[3] - b[1];
-    const startup::LandmarkRow landmarks = {
+    const pipeline::LandmarkRow landmarks = {
         b[0] + w / 3,   b[0] + 2 * w / 3, b[0] + w / 2,   b[0] + w / 3,   b[0] + 2 * w / 3,
         b[1] + 0.4 * h, b[1] + 0.42 * h,  b[1] + 0.6 * h, b[1] + 0.8 * h, b[1] + 0.8 * h};
     p.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf.push_back(b);
@@ -33,7 +33,7 @@ startup::DetectionPacket packet_of(int type, const std::vector<Face>& faces) {
   return p;
 }
 
-void paint(startup::DetectionPacket& packet, int small, int large) {
+void paint(pipeline::DetectionPacket& packet, int small, int large) {
   packet.this_small_RBG_img_np = cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(small));
   packet.this_large_RBG_img_bytes =
       imaging::encode_image_to_jpeg_np(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(large)), 100);

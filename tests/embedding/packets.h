@@ -6,18 +6,18 @@
 #include <opencv2/core.hpp>
 #include <vector>
 
-#include "startup/records.h"
+#include "pipeline/records.h"
 
 namespace quorvane::testing {
 
 struct Face {
-  startup::BoxRow box;
+  pipeline::BoxRow box;
   int mouth = 1;
 };
 
 // A 480 x 640 image of `type` whose display image is the same size; faces in
 // the given order, eyes a third and two thirds across the box.
-startup::DetectionPacket packet_of(int type, const std::vector<Face>& faces);
+pipeline::DetectionPacket packet_of(int type, const std::vector<Face>& faces);
 
 // A face box of `size` pixels at (x, y).
 inline Face face_at(double x, double y, double size = 150, int mouth = 1) {
@@ -25,6 +25,6 @@ inline Face face_at(double x, double y, double size = 150, int mouth = 1) {
 }
 
 // All pixels of the detection image set to `small`, of the display image to `large`.
-void paint(startup::DetectionPacket& packet, int small, int large);
+void paint(pipeline::DetectionPacket& packet, int small, int large);
 
 }  // namespace quorvane::testing

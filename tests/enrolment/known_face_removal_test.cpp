@@ -13,14 +13,14 @@ namespace {
 
 using testing::at_angle;
 
-startup::UnregisteredFace remote(std::vector<std::vector<double>> embeddings) {
-  startup::UnregisteredFace face;
+pipeline::UnregisteredFace remote(std::vector<std::vector<double>> embeddings) {
+  pipeline::UnregisteredFace face;
   face.jpeg_bytes_list.resize(embeddings.size());
   face.embeddings = std::move(embeddings);
   return face;
 }
 
-double first_angle(const startup::UnregisteredFace& face) {
+double first_angle(const pipeline::UnregisteredFace& face) {
   return face.embeddings[0][1];
 }
 
@@ -33,7 +33,7 @@ const cv::Mat& known() {
 
 TEST(KnownFaceRemoval, RemovesMatchingEntriesOnBothSides) {
   // Remote entries 3 and 4 lie near known faces; the others far from both.
-  std::vector<startup::UnregisteredFace> remote_side = {
+  std::vector<pipeline::UnregisteredFace> remote_side = {
       remote({at_angle(45)}), remote({at_angle(40)}), remote({at_angle(50)}),
       remote({at_angle(2)}),  remote({at_angle(88)}), remote({at_angle(-45)})};
   std::vector<LocalGlobalIdPair> pairs = {{"L0000", "g0"}, {"L0001", "g1"}, {"L0002", "g2"}};
@@ -52,7 +52,7 @@ TEST(KnownFaceRemoval, RemovesMatchingEntriesOnBothSides) {
 
 TEST(KnownFaceRemoval, ARemoteEntryIsJudgedByItsAngularMean) {
   // One embedding on a known face, the other far off: their mean is neither.
-  std::vector<startup::UnregisteredFace> remote_side = {remote({at_angle(0), at_angle(60)})};
+  std::vector<pipeline::UnregisteredFace> remote_side = {remote({at_angle(0), at_angle(60)})};
   std::vector<LocalGlobalIdPair> pairs;
   cv::Mat user(0, 128, CV_64F);
   handle_remove_reg_unknown_faces_that_already_known(remote_side, pairs, user, known(), 0.01);
@@ -61,7 +61,7 @@ TEST(KnownFaceRemoval, ARemoteEntryIsJudgedByItsAngularMean) {
 
 TEST(KnownFaceRemoval, DistanceEqualToTheThresholdStays) {
   const double distance = analysis::cosine_distance(at_angle(10), at_angle(0));
-  std::vector<startup::UnregisteredFace> remote_side = {remote({at_angle(10)})};
+  std::vector<pipeline::UnregisteredFace> remote_side = {remote({at_angle(10)})};
   std::vector<LocalGlobalIdPair> pairs = {{"L0", "g"}};
   cv::Mat user = analysis::embedding_rows(std::vector<std::vector<double>>{at_angle(10)});
   handle_remove_reg_unknown_faces_that_already_known(remote_side, pairs, user, known(), distance);
@@ -70,7 +70,7 @@ TEST(KnownFaceRemoval, DistanceEqualToTheThresholdStays) {
 }
 
 TEST(KnownFaceRemoval, NoKnownFacesRemoveNothingAndEveryMatchEmptiesBoth) {
-  std::vector<startup::UnregisteredFace> remote_side = {remote({at_angle(1)})};
+  std::vector<pipeline::UnregisteredFace> remote_side = {remote({at_angle(1)})};
   std::vector<LocalGlobalIdPair> pairs = {{"L0", "g"}};
   cv::Mat user = analysis::embedding_rows(std::vector<std::vector<double>>{at_angle(1)});
   handle_remove_reg_unknown_faces_that_already_known(remote_side, pairs, user, cv::Mat(), 0.5);
@@ -84,7 +84,7 @@ TEST(KnownFaceRemoval, NoKnownFacesRemoveNothingAndEveryMatchEmptiesBoth) {
 }
 
 TEST(KnownFaceRemoval, AUserMatrixShorterThanItsPairsFails) {
-  std::vector<startup::UnregisteredFace> remote_side;
+  std::vector<pipeline::UnregisteredFace> remote_side;
   std::vector<LocalGlobalIdPair> pairs = {{"L0", "g"}, {"L1", "g"}};
   cv::Mat user = analysis::embedding_rows(std::vector<std::vector<double>>{at_angle(45)});
   EXPECT_THROW(

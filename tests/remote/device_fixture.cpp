@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "crypto/cipher.h"
+#include "pipeline/settings_defaults.h"
 #include "quorvane/constants.h"
-#include "startup/settings_defaults.h"
 
 namespace quorvane::remote::test {
 
@@ -16,9 +16,9 @@ Board::Board() {
 }
 
 Device::Device(Board& b) : port(quorvane::testing::free_tcp_port()), board(b) {
-  startup::write_settings_defaults(shared.DEC_m_settings_dict,
-                                   shared.DEC_m_video_streaming_request_dict, board.cpu_serial,
-                                   board.device_key);
+  pipeline::write_settings_defaults(shared.DEC_m_settings_dict,
+                                    shared.DEC_m_video_streaming_request_dict, board.cpu_serial,
+                                    board.device_key);
 }
 
 Device::~Device() {

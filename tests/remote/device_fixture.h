@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "crypto/bytes.h"
+#include "pipeline/queues.h"
+#include "pipeline/shared_state.h"
 #include "remote/setting_and_remote_instruction_handler.h"
 #include "runtime/worker.h"
-#include "startup/queues.h"
-#include "startup/shared_state.h"
 #include "support/remote_client.h"
 #include "support/test_paths.h"
 
@@ -56,8 +56,8 @@ class Device {
                      std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   Board& board;
-  startup::SharedState shared;
-  startup::Queues queues;
+  pipeline::SharedState shared;
+  pipeline::Queues queues;
   runtime::Queue<std::string> q_info_msg;
 
  private:

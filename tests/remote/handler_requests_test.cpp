@@ -382,9 +382,9 @@ TEST_F(Handler, NewFacesDownloadSendsTheByteRecord) {
   EXPECT_EQ(empty.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
   EXPECT_EQ(empty.plain, (crypto::Bytes{0, 0, 0, 0}));
 
-  startup::UnregisteredFace person;
+  pipeline::UnregisteredFace person;
   person.jpeg_bytes_list = {crypto::Bytes(1000, 0xAA), crypto::Bytes(1200, 0xBB)};
-  person.embeddings = {startup::Embedding(130, 1.0), startup::Embedding(128, -2.0)};
+  person.embeddings = {pipeline::Embedding(130, 1.0), pipeline::Embedding(128, -2.0)};
   device.shared.m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote.append(person);
   const auto one = faces_request();
   ASSERT_TRUE(one.plain);

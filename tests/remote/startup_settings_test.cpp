@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "startup/settings_defaults.h"
+#include "pipeline/settings_defaults.h"
 
 namespace quorvane::remote {
 namespace {
@@ -18,8 +18,8 @@ std::vector<std::string> drain(runtime::Queue<std::string>& queue) {
 class StartupSettings : public ::testing::Test {
  protected:
   StartupSettings() {
-    startup::write_settings_defaults(settings, video, "00000000c0ffee00",
-                                     std::vector<std::uint8_t>(32, 7));
+    pipeline::write_settings_defaults(settings, video, "00000000c0ffee00",
+                                      std::vector<std::uint8_t>(32, 7));
     defaults = settings.snapshot();
   }
 
@@ -175,8 +175,8 @@ TEST_F(StartupSettings, StoredPairsThatClashFallBackToTheirDefaults) {
   for (const auto& c : cases) {
     runtime::SettingsStore fresh;
     runtime::SettingsStore fresh_video;
-    startup::write_settings_defaults(fresh, fresh_video, "00000000c0ffee00",
-                                     std::vector<std::uint8_t>(32, 7));
+    pipeline::write_settings_defaults(fresh, fresh_video, "00000000c0ffee00",
+                                      std::vector<std::uint8_t>(32, 7));
     merge_stored_settings(fresh, fresh_video, Value::parse(c.json), info, 1.0);
     for (const char* key : {"jaksz", "oxncd", "abiud", "ncpvz", "fbstq", "kceax", "udgwq", "sifbe"})
       EXPECT_EQ(fresh.get(key), defaults[key]) << c.json << " " << key;
@@ -331,8 +331,8 @@ TEST_F(StartupSettings, OverridesFollowThePairRules) {
   for (const auto& c : cases) {
     runtime::SettingsStore live;
     runtime::SettingsStore live_video;
-    startup::write_settings_defaults(live, live_video, "00000000c0ffee00",
-                                     std::vector<std::uint8_t>(32, 7));
+    pipeline::write_settings_defaults(live, live_video, "00000000c0ffee00",
+                                      std::vector<std::uint8_t>(32, 7));
     live.update(Value::parse(c.live));
     const Value overrides = Value::parse(c.overrides);
     const auto first = apply_first_group_overrides(live, overrides, info);

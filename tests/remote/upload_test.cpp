@@ -4,7 +4,7 @@
 
 #include <bit>
 
-#include "startup/settings_defaults.h"
+#include "pipeline/settings_defaults.h"
 #include "support/remote_client.h"
 
 namespace quorvane::remote {
@@ -71,8 +71,8 @@ TEST(DeviceId, TrimmedAndCountedInCharacters) {
 class Staging : public ::testing::Test {
  protected:
   Staging() {
-    startup::write_settings_defaults(settings, video, "00000000c0ffee00",
-                                     std::vector<std::uint8_t>(32, 7));
+    pipeline::write_settings_defaults(settings, video, "00000000c0ffee00",
+                                      std::vector<std::uint8_t>(32, 7));
     live = settings.snapshot();
     snapshot.current_is_passkey_protected = false;
     snapshot.key_length_in_bytes = 32;
@@ -80,7 +80,7 @@ class Staging : public ::testing::Test {
 
   StagedUpload stage(const std::string& json, std::size_t faces = 0) {
     UploadPayload payload;
-    payload.known_faces_embeddings_list.assign(faces, startup::Embedding(128, 0.25));
+    payload.known_faces_embeddings_list.assign(faces, pipeline::Embedding(128, 0.25));
     payload.settings_JSON_obj = Value::parse(json);
     return stage_upload(payload, live, {aes, snapshot, salt, 10});
   }

@@ -16,6 +16,7 @@
 #include "quorvane/constants.h"
 
 namespace quorvane::startup {
+using namespace pipeline;  // the shared state and queues under test
 namespace {
 
 using namespace std::chrono_literals;

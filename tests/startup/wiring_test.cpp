@@ -8,6 +8,7 @@
 #include "support/test_paths.h"
 
 namespace quorvane::startup {
+using namespace pipeline;  // the shared state and queues under test
 namespace {
 
 class Wired : public ::testing::Test {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "startup/file_locations.h"
-#include "startup/model_dictionaries.h"
+#include "pipeline/file_locations.h"
+#include "pipeline/model_dictionaries.h"
 #include "support/test_paths.h"
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 namespace {
 
 namespace fs = std::filesystem;
@@ -116,4 +116,4 @@ TEST(ModelDictionaries, StatisticsAreKeptPerNetwork) {
 }
 
 }  // namespace
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

@@ -1,4 +1,4 @@
-#include "startup/parameter_checks.h"
+#include "pipeline/parameter_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "support/test_paths.h"
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 namespace {
 
 ParamValue T(std::string v) {
@@ -400,4 +400,4 @@ TEST(ParameterChecks, TheFolderMustNameAnExistingFolder) {
 }
 
 }  // namespace
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

@@ -1,10 +1,10 @@
-#include "startup/settings_defaults.h"
+#include "pipeline/settings_defaults.h"
 
 #include <stdexcept>
 
-#include "startup/run_constants.h"
+#include "pipeline/run_constants.h"
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 void write_settings_defaults(runtime::SettingsStore& DEC_m_settings_dict,
                              runtime::SettingsStore& DEC_m_video_streaming_request_dict,
@@ -104,4 +104,4 @@ void write_settings_defaults(runtime::SettingsStore& DEC_m_settings_dict,
   s.set("bwnbl", 1.0);
 }
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

@@ -1,9 +1,9 @@
-#include "startup/file_locations.h"
+#include "pipeline/file_locations.h"
 
 #include <filesystem>
 #include <system_error>
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 namespace fs = std::filesystem;
 
@@ -42,4 +42,4 @@ void delete_old_log_files(const FileLocations& files) {
   remove_file_if_present(files.g_error_log_file_pathname);
 }
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

@@ -15,7 +15,7 @@
 
 #include "runtime/settings_store.h"
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 using Bytes = std::vector<std::uint8_t>;
 // An image shape: height, width, channels.
@@ -148,4 +148,4 @@ struct UnregisteredFace {
   std::vector<Embedding> embeddings;
 };
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

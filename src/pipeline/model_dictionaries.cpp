@@ -1,10 +1,10 @@
-#include "startup/model_dictionaries.h"
+#include "pipeline/model_dictionaries.h"
 
 #include <array>
 #include <filesystem>
 #include <utility>
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 namespace {
 
@@ -118,4 +118,4 @@ ModelDictionaries make_model_dictionaries(const std::string& module_folder_pathn
   return m;
 }
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 // Switches.
 inline constexpr bool g_rotate_eyes_only_images = true;
@@ -102,4 +102,4 @@ inline constexpr int g_keybytes_len_in_bytes = 32;
 // Destination of the UDP copy of each frame's results; the service sends none.
 inline const std::optional<std::string> UDP_address_port = std::nullopt;
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

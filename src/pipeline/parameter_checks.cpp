@@ -1,4 +1,4 @@
-#include "startup/parameter_checks.h"
+#include "pipeline/parameter_checks.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -7,10 +7,10 @@
 #include <system_error>
 #include <utility>
 
+#include "pipeline/run_constants.h"
 #include "runtime/number_text.h"
-#include "startup/run_constants.h"
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 namespace {
 
@@ -286,4 +286,4 @@ ParameterCheckResult check_parameters(const Parameters& p) {
   return result;
 }
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

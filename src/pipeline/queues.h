@@ -4,10 +4,10 @@
 // at most one writing and one reading worker; the producers of the camera,
 // camera-packet, stream, e-mail, JSON and callback queues keep them short.
 
+#include "pipeline/records.h"
 #include "runtime/queue.h"
-#include "startup/records.h"
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 struct Queues {
   // raw_RBG_img_bytes: one camera frame, the RGB image encoded as JPEG.
@@ -33,4 +33,4 @@ struct Queues {
   runtime::Queue<CallbackPacket> my_q_packet_user_to_callback_function_handler;
 };
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

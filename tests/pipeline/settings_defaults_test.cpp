@@ -1,4 +1,4 @@
-#include "startup/settings_defaults.h"
+#include "pipeline/settings_defaults.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 namespace {
 
 // The kind a value is stored with; nlohmann's own names put integers and
@@ -106,4 +106,4 @@ TEST(SettingsDefaults, AKeyOfTheWrongLengthIsRefusedNotLeftOut) {
 }
 
 }  // namespace
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

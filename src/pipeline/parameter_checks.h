@@ -10,7 +10,7 @@
 #include "quorvane/parameters.h"
 #include "runtime/settings_store.h"
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 struct ParameterCheckResult {
   // DEC_functional_setting_dict: each accepted setting under its settings key,
@@ -26,4 +26,4 @@ struct ParameterCheckResult {
 // tested. Touches nothing but the file system's test of the folder.
 ParameterCheckResult check_parameters(const Parameters& parameters);
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

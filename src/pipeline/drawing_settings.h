@@ -7,7 +7,7 @@
 #include <array>
 #include <opencv2/imgproc.hpp>
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 // (blue, green, red), the channel order of the images drawn on.
 using Colour = std::array<int, 3>;
@@ -64,4 +64,4 @@ struct DrawingSettings {
   int g_angle_font = cv::FONT_HERSHEY_SIMPLEX;
 };
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

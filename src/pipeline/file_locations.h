@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 struct FileLocations {
   std::string g_cached_img_files_hashs_file_pathname;       // faceids_image_cache.dat
@@ -25,4 +25,4 @@ FileLocations make_file_locations(const std::string& module_folder_pathname);
 // exists but cannot be removed (a folder, or no right to remove it).
 void delete_old_log_files(const FileLocations& files);
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "quorvane/secrets.h"
-
 #include "runtime/settings_store.h"
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 // Writes the 70 settings defaults into `DEC_m_settings_dict` and the video-stream
 // request defaults into `DEC_m_video_streaming_request_dict`. The board's CPU
@@ -25,4 +24,4 @@ void write_settings_defaults(runtime::SettingsStore& DEC_m_settings_dict,
                              const std::vector<std::uint8_t>& device_key,
                              const Secrets& secrets = {});
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

@@ -6,39 +6,15 @@
 // hands each worker references to the parts it uses.
 
 #include <cstddef>
-#include <mutex>
-#include <utility>
-#include <vector>
 
+#include "pipeline/run_constants.h"
+#include "pipeline/unregistered_faces.h"
 #include "quorvane/constants.h"
 #include "runtime/cells.h"
 #include "runtime/log_list.h"
 #include "runtime/settings_store.h"
-#include "startup/records.h"
-#include "startup/run_constants.h"
 
-namespace quorvane::startup {
-
-// A list of unregistered faces shared between threads.
-class UnregisteredFaceList {
- public:
-  void append(UnregisteredFace face) {
-    std::lock_guard lock(mutex_);
-    faces_.push_back(std::move(face));
-  }
-  std::vector<UnregisteredFace> snapshot() const {
-    std::lock_guard lock(mutex_);
-    return faces_;
-  }
-  std::size_t size() const {
-    std::lock_guard lock(mutex_);
-    return faces_.size();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<UnregisteredFace> faces_;
-};
+namespace quorvane::pipeline {
 
 // The cells are atomics: a single read or write, and a counter's raise, need
 // no lock of their own.
@@ -65,4 +41,4 @@ struct SharedState {
   UnregisteredFaceList m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote;
 };
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline

@@ -8,7 +8,7 @@
 
 #include "runtime/settings_store.h"
 
-namespace quorvane::startup {
+namespace quorvane::pipeline {
 
 struct ModelDictionaries {
   runtime::Value DEC_g_EF_settings_dict;
@@ -25,4 +25,4 @@ struct ModelDictionaries {
 // Builds the eight dictionaries; the graph files lie in `module_folder_pathname`.
 ModelDictionaries make_model_dictionaries(const std::string& module_folder_pathname);
 
-}  // namespace quorvane::startup
+}  // namespace quorvane::pipeline
