@@ -8,6 +8,7 @@
 #include "camera/channel_order.h"
 #include "camera/on_exit.h"
 #include "imaging/jpeg.h"
+#include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
 #include "runtime/worker.h"
@@ -83,8 +84,8 @@ MultiCamReadResult multi_cam_read(UsbCapture& cam, int max_no_of_read_error,
 int read_failure_limit(const runtime::SettingsStore& settings,
                        runtime::Queue<std::string>& q_info_msg) {
   std::string shown = "nothing";
-  if (settings.contains("fnqvm")) {
-    const runtime::Value value = settings.get("fnqvm");
+  if (settings.contains(pipeline::key::camera_failures_before_no_cam)) {
+    const runtime::Value value = settings.get(pipeline::key::camera_failures_before_no_cam);
     if (value.is_number_integer()) {
       const std::int64_t limit = value.get<std::int64_t>();
       if (limit >= 0 && limit <= max_read_failure_limit) return static_cast<int>(limit);

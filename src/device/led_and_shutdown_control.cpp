@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "device/log_line.h"
+#include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
 #include "runtime/worker.h"
@@ -62,8 +63,8 @@ class Controller {
  private:
   void start() {
     last_time_for_check_setting_and_process_status = a_.clock.now();
-    const int led_pin = pin_setting("jaksz");
-    shutdown_pin = pin_setting("oxncd");
+    const int led_pin = pin_setting(pipeline::key::status_led_pin);
+    shutdown_pin = pin_setting(pipeline::key::shutdown_button_pin);
     if (led_pin == shutdown_pin)
       refuse_equal_pins(led_pin);
     else
@@ -74,9 +75,9 @@ class Controller {
 
   void check(Clock::time_point now_time) {
     last_time_for_check_setting_and_process_status = now_time;
-    const int temp_out_status_pin = pin_setting("jaksz");
-    const int temp_shutdown_pin = pin_setting("oxncd");
-    const std::string current_cam_setup = a_.DEC_m_settings_dict.get_text("cam_setup");
+    const int temp_out_status_pin = pin_setting(pipeline::key::status_led_pin);
+    const int temp_shutdown_pin = pin_setting(pipeline::key::shutdown_button_pin);
+    const std::string current_cam_setup = a_.DEC_m_settings_dict.get_text(pipeline::key::cam_setup);
 
     std::int64_t temp_PRO_count_value = a_.m_PRO_count_value.value();
     std::int64_t temp_EF_count_value = a_.m_EF_count_value.value();

@@ -158,21 +158,6 @@ std::optional<runtime::Value> parse_json_text(std::string_view text) {
   return runtime::normalized(std::move(value));
 }
 
-bool truthy(const runtime::Value& value) {
-  switch (value.type()) {
-    case runtime::Value::value_t::null: return false;
-    case runtime::Value::value_t::boolean: return value.get<bool>();
-    case runtime::Value::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case runtime::Value::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case runtime::Value::value_t::number_float: return value.get<double>() != 0.0;
-    case runtime::Value::value_t::string: return !value.get_ref<const std::string&>().empty();
-    case runtime::Value::value_t::binary: return !value.get_binary().empty();
-    case runtime::Value::value_t::array:
-    case runtime::Value::value_t::object: return !value.empty();
-    default: return false;
-  }
-}
-
 // A diagnostic pair as the service prints it: ('text', value).
 std::string debug_pair(const std::string& text, const runtime::Value& value) {
   std::string shown;

@@ -23,9 +23,7 @@ std::string json_text(const runtime::Value& value);
 // where they fit.
 std::optional<runtime::Value> parse_json_text(std::string_view text);
 
-// The truth value of a setting or member: false, null, 0, 0.0, "", [] and {}
-// are false, everything else is true.
-bool truthy(const runtime::Value& value);
+using runtime::truthy;
 
 // A diagnostic pair as the service prints it: ('text', value).
 std::string debug_pair(const std::string& text, const runtime::Value& value);

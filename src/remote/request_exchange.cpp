@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "pipeline/setting_keys.h"
 #include "remote/json_text.h"
 
 namespace quorvane::remote {
@@ -10,15 +11,15 @@ using runtime::Value;
 
 ConnectionSnapshot take_connection_snapshot(const runtime::SettingsStore& settings) {
   ConnectionSnapshot s;
-  s.device_id = settings.get("yfpoj");
-  s.device_type = settings.get("tzgal");
-  s.system_version_code = settings.get("maezi");
-  s.brain_version_code = settings.get("khszj");
-  s.cpu_serial_no = settings.get("bpgjq");
-  s.current_is_passkey_protected = settings.get("mlydq");
-  s.cpu_key_bytes = settings.get("utzjh");
-  s.current_passkey_bytes = settings.get("smdfw");
-  s.key_length_in_bytes = settings.get("vldbd");
+  s.device_id = settings.get(pipeline::key::device_id);
+  s.device_type = settings.get(pipeline::key::device_type);
+  s.system_version_code = settings.get(pipeline::key::system_version_code);
+  s.brain_version_code = settings.get(pipeline::key::brain_version_code);
+  s.cpu_serial_no = settings.get(pipeline::key::cpu_serial_number);
+  s.current_is_passkey_protected = settings.get(pipeline::key::is_passkey_protected);
+  s.cpu_key_bytes = settings.get(pipeline::key::device_key);
+  s.current_passkey_bytes = settings.get(pipeline::key::passkey_key);
+  s.key_length_in_bytes = settings.get(pipeline::key::key_length_in_bytes);
   return s;
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "remote/json_text.h"
 #include "remote/settings_members.h"
@@ -120,15 +121,17 @@ Handled handle_video_stream_request(const RequestContext& context,
       status.return_type = COM_RETURN_ERR_INCORRECT_KEY_VALUE;
     } else {
       bool has_changed = false;
-      if (!video.contains("wdolf") || video.get("wdolf") != requester_code) {
-        video.set("wdolf", requester_code);
+      if (!video.contains(pipeline::key::requester_code) ||
+          video.get(pipeline::key::requester_code) != requester_code) {
+        video.set(pipeline::key::requester_code, requester_code);
         has_changed = true;
       }
-      if (!video.contains("boagr") || video.get("boagr") != context.client_address) {
-        video.set("boagr", context.client_address);
+      if (!video.contains(pipeline::key::requester_address) ||
+          video.get(pipeline::key::requester_address) != context.client_address) {
+        video.set(pipeline::key::requester_address, context.client_address);
         has_changed = true;
       }
-      if (has_changed) video.set("lrmvi", current_time);
+      if (has_changed) video.set(pipeline::key::video_request_time, current_time);
       status.is_successful = true;
     }
   }
@@ -151,11 +154,11 @@ Handled handle_settings_download(const RequestContext& context,
 
   Value result = request_result(status);
   if (received_token_is_good) {
-    for (const auto& [name, settings_key] : DOWNLOAD_SETTINGS_MEMBERS)
-      result[std::string(name)] = settings.get(settings_key);
+    for (const auto& entry : DOWNLOAD_SETTINGS_MEMBERS)
+      result[std::string(entry.member)] = settings.get(entry.key);
     result["supported_cam_setup_list"] = supported_cam_setup_list;
     result["no_of_new_faces"] = no_of_new_faces;
-    const bool stereo = settings.get("cam_setup") == CAM_SETUP_STEREO_USB_PICAM;
+    const bool stereo = settings.get(pipeline::key::cam_setup) == CAM_SETUP_STEREO_USB_PICAM;
     result["stream_frame_height"] =
         stereo ? frame_sizes.const_stereo_PRO_height : frame_sizes.const_mono_PRO_height;
     result["stream_frame_width"] =

@@ -16,6 +16,7 @@
 #include "crypto/cipher.h"
 #include "crypto/packet.h"
 #include "crypto/secure_file.h"
+#include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "remote/decrypt_lockout.h"
 #include "remote/json_text.h"
@@ -107,7 +108,7 @@ class Handler {
                     args_.DEC_g_PROM_mono_settings_dict.at("qetji"),
                     args_.DEC_g_PROM_stereo_settings_dict.at("xxfnr"),
                     args_.DEC_g_PROM_stereo_settings_dict.at("qetji")};
-    cpu_passkey_bytes_ = bytes_of_value(args_.DEC_m_settings_dict.get("utzjh"));
+    cpu_passkey_bytes_ = bytes_of_value(args_.DEC_m_settings_dict.get(pipeline::key::device_key));
   }
 
   void load_stored_settings() {
@@ -121,10 +122,13 @@ class Handler {
     cam_setup_to_check_ = merged.cam_setup_to_check;
     if (merged.loaded && IS_DEBUG) {
       runtime::debug_line("remote", "Loading existing setting successful.");
-      runtime::debug_line("remote", debug_pair("Loaded enable_video_streaming = ",
-                                               args_.DEC_m_settings_dict.get("qcviq")));
-      runtime::debug_line("remote", debug_pair("Loaded detect_conf_percent = ",
-                                               args_.DEC_m_settings_dict.get("bjely")));
+      runtime::debug_line(
+          "remote",
+          debug_pair("Loaded enable_video_streaming = ",
+                     args_.DEC_m_settings_dict.get(pipeline::key::video_streaming_enabled)));
+      runtime::debug_line(
+          "remote", debug_pair("Loaded detect_conf_percent = ",
+                               args_.DEC_m_settings_dict.get(pipeline::key::detect_conf_percent)));
     }
   }
 
@@ -163,7 +167,8 @@ class Handler {
   }
 
   static ReservedPins reserved_pins(const Value& settings) {
-    return {settings.value("jaksz", Value()), settings.value("oxncd", Value())};
+    return {settings.value(pipeline::key::status_led_pin, Value()),
+            settings.value(pipeline::key::shutdown_button_pin, Value())};
   }
 
   bool write_object(const Value& obj, const std::filesystem::path& path) {
@@ -249,8 +254,9 @@ class Handler {
     const bool picam = args_.m_picam_available_value.load();
     const bool usb = args_.m_usb_cam_available_value.load();
     supported_cam_setup_list_ = supported_cam_setups(picam, usb);
-    if (cam_setup_to_check_ && args_.DEC_m_settings_dict.get("cam_setup") == *cam_setup_to_check_)
-      args_.DEC_m_settings_dict.set("cam_setup",
+    if (cam_setup_to_check_ &&
+        args_.DEC_m_settings_dict.get(pipeline::key::cam_setup) == *cam_setup_to_check_)
+      args_.DEC_m_settings_dict.set(pipeline::key::cam_setup,
                                     checked_cam_setup(*cam_setup_to_check_, picam, usb));
     cam_setup_to_check_.reset();
   }

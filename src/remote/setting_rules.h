@@ -1,9 +1,9 @@
 #pragma once
 
-// What each stored setting may hold. A value read from settings.dat or
-// uploaded by the controller application is held to the kind and range rules
-// that run applies to its parameters, so a worker never meets a value it
-// cannot use.
+// What each stored setting may hold, as the settings registry says. A value
+// read from settings.dat or uploaded by the controller application is held to
+// the kind and range rules that run applies to its parameters, so a worker
+// never meets a value it cannot use.
 
 #include <functional>
 #include <optional>

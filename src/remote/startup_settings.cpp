@@ -1,9 +1,10 @@
 #include "remote/startup_settings.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "pipeline/run_constants.h"
+#include "pipeline/settings_registry.h"
 #include "quorvane/constants.h"
 #include "remote/json_text.h"
 #include "remote/setting_rules.h"
@@ -26,41 +27,63 @@ bool single(runtime::SettingsStore& settings, const Value& overrides, const char
   return true;
 }
 
-// A pair of which only one side may be given; `clash` compares a new value
-// with the live partner.
-bool pair(runtime::SettingsStore& settings, const Value& overrides, const char* a, const char* b,
-          bool (*clash)(const Value& candidate, const Value& partner), const char* a_message,
-          const char* b_message, runtime::Queue<std::string>& q_info_msg) {
-  Value va = given(overrides, a);
-  Value vb = given(overrides, b);
-  if (!va.is_null() && !vb.is_null()) {
-    settings.set(a, std::move(va));
-    settings.set(b, std::move(vb));
+// A pair of which only one side may be given: the given side is held against
+// the live other, in the pair's own order.
+bool pair(runtime::SettingsStore& settings, const Value& overrides,
+          const pipeline::SettingPair& rule, runtime::Queue<std::string>& q_info_msg) {
+  Value first = given(overrides, rule.first);
+  Value second = given(overrides, rule.second);
+  if (!first.is_null() && !second.is_null()) {
+    settings.set(rule.first, std::move(first));
+    settings.set(rule.second, std::move(second));
     return true;
   }
-  const auto one_side = [&](const char* key, Value value, const char* partner,
-                            const char* message) {
-    if (clash(value, settings.get(partner))) {
-      q_info_msg.put(message);
+  if (!first.is_null()) {
+    if (rule.clash(first, settings.get(rule.second))) {
+      q_info_msg.put(std::string(rule.first_override_message));
       return false;
     }
-    settings.set(key, std::move(value));
+    settings.set(rule.first, std::move(first));
     return true;
-  };
-  if (!va.is_null()) return one_side(a, std::move(va), b, a_message);
-  if (!vb.is_null()) return one_side(b, std::move(vb), a, b_message);
+  }
+  if (!second.is_null()) {
+    if (rule.clash(settings.get(rule.first), second)) {
+      q_info_msg.put(std::string(rule.second_override_message));
+      return false;
+    }
+    settings.set(rule.second, std::move(second));
+    return true;
+  }
   return false;
 }
 
-bool equal(const Value& candidate, const Value& partner) {
-  return candidate == partner;
-}
-bool both_true(const Value& candidate, const Value& partner) {
-  return truthy(candidate) && truthy(partner);
+// Applies run's accepted parameters of one override group, in registry order;
+// a pair is applied as one, at its first key. Whether the camera set-up was
+// applied is kept in `cam_setup_applied` when asked for.
+bool apply_group(runtime::SettingsStore& settings, const Value& overrides, int group,
+                 runtime::Queue<std::string>& q_info_msg, bool* cam_setup_applied = nullptr) {
+  bool changed = false;
+  for (const auto& row : pipeline::SETTINGS) {
+    if (row.override_group != group) continue;
+    const auto paired = std::find_if(
+        pipeline::SETTING_PAIRS.begin(), pipeline::SETTING_PAIRS.end(), [&](const auto& p) {
+          return std::string_view(p.first) == row.key || std::string_view(p.second) == row.key;
+        });
+    if (paired == pipeline::SETTING_PAIRS.end()) {
+      const bool applied = single(settings, overrides, row.key);
+      if (cam_setup_applied && std::string_view(row.key) == pipeline::key::cam_setup)
+        *cam_setup_applied = applied;
+      changed |= applied;
+    } else if (std::string_view(paired->first) == row.key) {
+      changed |= pair(settings, overrides, *paired, q_info_msg);
+    }
+  }
+  return changed;
 }
 
-constexpr std::array<std::string_view, 6> START_STAMP_KEYS = {"wbdgu", "qrjfh", "fiimm",
-                                                              "gleub", "nnyea", "tywgs"};
+constexpr std::array<const char*, 6> START_STAMP_KEYS = {
+    pipeline::key::start_stamp_1, pipeline::key::start_stamp_2, pipeline::key::start_stamp_3,
+    pipeline::key::start_stamp_4, pipeline::key::start_stamp_5, pipeline::key::start_stamp_6};
 
 }  // namespace
 
@@ -90,7 +113,7 @@ MergeResult merge_stored_settings(runtime::SettingsStore& DEC_m_settings_dict,
   const Value before = DEC_m_settings_dict.snapshot();
 
   for (const auto& [key, value] : temp_settings_dict.items()) {
-    if (key == "cam_setup") {
+    if (key == pipeline::key::cam_setup) {
       const bool needs_camera = value == CAM_SETUP_MONO_PICAM || value == CAM_SETUP_MONO_USB ||
                                 value == CAM_SETUP_STEREO_USB_PICAM;
       if (needs_camera) {
@@ -119,85 +142,29 @@ MergeResult merge_stored_settings(runtime::SettingsStore& DEC_m_settings_dict,
   }
 
   result.loaded = true;
-  for (const auto key : START_STAMP_KEYS) DEC_m_settings_dict.set(std::string(key), current_time);
-  DEC_m_video_streaming_request_dict.set("lrmvi", current_time);
+  for (const char* key : START_STAMP_KEYS) DEC_m_settings_dict.set(key, current_time);
+  DEC_m_video_streaming_request_dict.set(pipeline::key::video_request_time, current_time);
   return result;
 }
 
 OverrideResult apply_first_group_overrides(runtime::SettingsStore& DEC_m_settings_dict,
                                            const Value& DEC_functional_setting_dict,
                                            runtime::Queue<std::string>& q_info_msg) {
-  auto& settings = DEC_m_settings_dict;
-  const Value& overrides = DEC_functional_setting_dict;
   OverrideResult result;
-  bool& changed = result.settings_has_changed;
-
-  changed |= single(settings, overrides, "yfpoj");
-  result.cam_setup_applied = single(settings, overrides, "cam_setup");
-  changed |= result.cam_setup_applied;
-  changed |= pair(settings, overrides, "abiud", "ncpvz", equal,
-                  "Error: Parameter stereo_left_cam_type cannot be same as stereo_right_cam_type.",
-                  "Error: Parameter stereo_right_cam_type cannot be same as stereo_left_cam_type.",
-                  q_info_msg);
-  changed |= single(settings, overrides, "bjely");
-  changed |= pair(settings, overrides, "jaksz", "oxncd", equal,
-                  "Error: Parameter status_pin_num cannot be same as shutdown_pin_num.",
-                  "Error: Parameter shutdown_pin_no cannot be same as status_pin_num.", q_info_msg);
-  changed |= pair(settings, overrides, "fbstq", "kceax", both_true,
-                  "Error: Parameters full_face_only and eyes_only cannot be both set to true at "
-                  "the same time.",
-                  "Error: Parameters eyes_only and full_face_only cannot be both set to true at "
-                  "the same time.",
-                  q_info_msg);
+  result.settings_has_changed = apply_group(DEC_m_settings_dict, DEC_functional_setting_dict, 1,
+                                            q_info_msg, &result.cam_setup_applied);
   return result;
 }
 
 bool apply_second_group_overrides(runtime::SettingsStore& DEC_m_settings_dict,
                                   const Value& DEC_functional_setting_dict,
                                   runtime::Queue<std::string>& q_info_msg) {
-  auto& settings = DEC_m_settings_dict;
-  const Value& overrides = DEC_functional_setting_dict;
-  bool changed = false;
-  for (const char* key : {"mekcn", "urdpn", "xlsit", "ionlb", "yjaet", "ooajy", "hxdwp", "iecuo",
-                          "ehegh", "zuvmo", "igplx", "wmigv", "cajex"})
-    changed |= single(settings, overrides, key);
-
-  // The face-angle pair: a minimum above the live maximum, or a maximum below
-  // the live minimum, is refused.
-  Value minimum = given(overrides, "udgwq");
-  Value maximum = given(overrides, "sifbe");
-  if (!minimum.is_null() && !maximum.is_null()) {
-    settings.set("udgwq", std::move(minimum));
-    settings.set("sifbe", std::move(maximum));
-    changed = true;
-  } else if (!minimum.is_null()) {
-    if (minimum.get<double>() <= settings.get("sifbe").get<double>()) {
-      settings.set("udgwq", std::move(minimum));
-      changed = true;
-    } else {
-      q_info_msg.put(
-          "Error: Parameter stereo_cam_min_delta_face_angle cannot be larger than "
-          "stereo_cam_max_delta_face_angle.");
-    }
-  } else if (!maximum.is_null()) {
-    if (maximum.get<double>() >= settings.get("udgwq").get<double>()) {
-      settings.set("sifbe", std::move(maximum));
-      changed = true;
-    } else {
-      q_info_msg.put(
-          "Error: Parameter stereo_cam_max_delta_face_angle cannot be smaller than "
-          "stereo_cam_min_delta_face_angle.");
-    }
-  }
-
-  for (const char* key : {"wnsqw", "mtmvo", "coqen", "ovojl", "bwnbl"})
-    changed |= single(settings, overrides, key);
-  return changed;
+  return apply_group(DEC_m_settings_dict, DEC_functional_setting_dict, 2, q_info_msg);
 }
 
 bool passkey_protection_unusable(const runtime::SettingsStore& DEC_m_settings_dict) {
-  if (!truthy(DEC_m_settings_dict.get("mlydq"))) return false;
-  const Value key = DEC_m_settings_dict.get("smdfw");
+  if (!truthy(DEC_m_settings_dict.get(pipeline::key::is_passkey_protected))) return false;
+  const Value key = DEC_m_settings_dict.get(pipeline::key::passkey_key);
   return !(key.is_binary() &&
            key.get_binary().size() == static_cast<std::size_t>(pipeline::g_keybytes_len_in_bytes));
 }

@@ -15,6 +15,7 @@ namespace quorvane::remote {
 namespace {
 
 using runtime::Value;
+namespace key = pipeline::key;
 
 constexpr std::uint64_t VALUES_PER_EMBEDDING = 128;
 constexpr std::uint64_t EMBEDDING_SIZE = VALUES_PER_EMBEDDING * 4;
@@ -160,14 +161,14 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
   if (data_is_bad) return staged;
 
   Value settings = live_settings;
-  std::vector<std::string> given_keys = {"tsmlc", "mlydq"};
-  settings["tsmlc"] = idserver_passKey;
-  settings["mlydq"] = is_passkey_protected;
-  settings["ibmmh"] = idserver_key ? Value::binary(*idserver_key) : Value();
+  std::vector<std::string> given_keys = {key::idserver_passkey, key::is_passkey_protected};
+  settings[key::idserver_passkey] = idserver_passKey;
+  settings[key::is_passkey_protected] = is_passkey_protected;
+  settings[key::idserver_passkey_key] = idserver_key ? Value::binary(*idserver_key) : Value();
   if (truthy(is_passkey_protected)) {
-    if (new_key) settings["smdfw"] = Value::binary(*new_key);
+    if (new_key) settings[key::passkey_key] = Value::binary(*new_key);
   } else {
-    settings["smdfw"] = nullptr;
+    settings[key::passkey_key] = nullptr;
   }
 
   const Value device_id = member(obj, "device_id");
@@ -185,37 +186,36 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
       staged.info_lines.push_back("Received device id is longer than allow " +
                                   std::to_string(max_length) + " characters.");
     } else {
-      settings["yfpoj"] = id;
-      given_keys.push_back("yfpoj");
+      settings[key::device_id] = id;
+      given_keys.push_back(key::device_id);
     }
   }
 
-  for (std::size_t i = 0; i < UPLOAD_SETTINGS_MEMBERS.size(); ++i) {
-    const auto& [name, key] = UPLOAD_SETTINGS_MEMBERS[i];
+  for (const auto& [name, stored_key, skips_empty_text] : UPLOAD_SETTINGS_MEMBERS) {
     Value value = member(obj, std::string(name).c_str());
     if (value.is_null()) continue;
-    if (i < UPLOAD_MEMBERS_KEEPING_EMPTY_TEXT && value == "") continue;
-    if (key == "qcviq")
+    if (skips_empty_text && value == "") continue;
+    if (stored_key == key::video_streaming_enabled)
       runtime::debug_line("remote", debug_pair("Saved enable_video_streaming:", value));
-    settings[std::string(key)] = std::move(value);
-    given_keys.emplace_back(key);
-    if (key == "cam_setup") staged.cam_setup_given = true;
+    settings[std::string(stored_key)] = std::move(value);
+    given_keys.emplace_back(stored_key);
+    if (stored_key == key::cam_setup) staged.cam_setup_given = true;
   }
 
   const Value program_JSON_obj = member(obj, "program");
   Value script_list = Value::array();
   if (program_JSON_obj.is_null()) {
-    settings["eskjb"] = "";
+    settings[key::program_name] = "";
   } else if (!program_JSON_obj.is_object()) {
     refuse_format(staged, "program is not an object");
     return staged;
   } else {
-    settings["eskjb"] = member(program_JSON_obj, "program_name");
+    settings[key::program_name] = member(program_JSON_obj, "program_name");
     // A program without scripts has none; the identification worker needs a list.
     const Value scripts = member(program_JSON_obj, "script_arraylist");
     if (!scripts.is_null()) script_list = scripts;
   }
-  given_keys.push_back("eskjb");
+  given_keys.push_back(key::program_name);
 
   for (const auto& key : given_keys) {
     if (!setting_is_valid(key, settings[key])) {
@@ -229,7 +229,8 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
                               setting_name(clashes.front().second_key) + " clash");
     return staged;
   }
-  const auto reading = read_script_list(script_list, {settings["jaksz"], settings["oxncd"]});
+  const auto reading = read_script_list(
+      script_list, {settings[key::status_led_pin], settings[key::shutdown_button_pin]});
   if (!reading.records) {
     refuse_format(staged, reading.problem);
     return staged;

@@ -17,6 +17,10 @@ using Value = nlohmann::ordered_json;
 // Makes unsigned integers signed where they fit, so one integer kind is stored.
 Value normalized(Value value);
 
+// The truth value of a setting or member: false, null, 0, 0.0, "", [] and {}
+// are false, everything else is true.
+bool truthy(const Value& value);
+
 class SettingsStore {
  public:
   SettingsStore() = default;

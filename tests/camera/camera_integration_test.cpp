@@ -39,10 +39,12 @@ int frame_number(const std::vector<std::uint8_t>& item, cv::Size expected_size) 
   const cv::Mat rgb = imaging::decode_image_from_jpeg_np(item);
   EXPECT_EQ(rgb.size(), expected_size);
   const cv::Scalar mean = cv::mean(rgb);
-  const int blue = static_cast<int>(std::lround(mean[2] / level_step));
-  const int red = static_cast<int>(std::lround((255 - mean[0]) / level_step));
-  EXPECT_EQ(blue, red) << "channels out of order";
-  return blue;
+  const double blue = mean[2] / level_step;
+  const double red = (255 - mean[0]) / level_step;
+  // Two JPEG round trips move a flat level by a step or two, which can round
+  // the two readings apart; swapped channels would be many frames apart.
+  EXPECT_NEAR(blue, red, 1.0) << "channels out of order";
+  return static_cast<int>(std::lround((blue + red) / 2));
 }
 
 struct Cells {

@@ -10,7 +10,9 @@
 
 #include "crypto/cipher.h"
 #include "device_fixture.h"
+#include "pipeline/settings_registry.h"
 #include "quorvane/constants.h"
+#include "remote/settings_members.h"
 
 namespace quorvane::remote::test {
 namespace {
@@ -214,6 +216,50 @@ TEST_F(Handler, EveryUploadedSettingComesBackUnderItsOwnName) {
   const auto scripts = device.queues.my_q_script_list_remote_to_user.try_take();
   ASSERT_TRUE(scripts);
   EXPECT_EQ(scripts->script_list, Value::array());
+}
+
+// An upload of every setting the registry lets the upload read, each with a
+// value of its own made from the row's rule, comes back in the download under
+// the row's member: a row added later is covered without touching this test.
+TEST_F(Handler, EveryRegistryUploadMemberRoundTrips) {
+  Json upload = Json::object();
+  const double places = static_cast<double>(UPLOAD_SETTINGS_MEMBERS.size() + 2);
+  for (const auto& row : pipeline::SETTINGS) {
+    if (row.upload_position < 0) continue;
+    const double share = (row.upload_position + 1) / places;  // distinct, and rising
+    Json value;
+    switch (row.kind) {
+      case pipeline::SettingKind::Integer:
+        value = row.bounds
+                    ? static_cast<std::int64_t>(row.bounds->lower +
+                                                (row.bounds->upper - row.bounds->lower) * share)
+                    : 1000 + row.upload_position;
+        break;
+      case pipeline::SettingKind::Number:
+        value = row.bounds ? row.bounds->lower + (row.bounds->upper - row.bounds->lower) * share
+                           : 1000.5 + row.upload_position;
+        break;
+      case pipeline::SettingKind::Boolean: value = !row.default_value.boolean; break;
+      case pipeline::SettingKind::Choice: {
+        // The last choice other than the default; the two stereo cameras swap.
+        for (const auto choice : row.choices)
+          if (choice != row.default_value.text) value = std::string(choice);
+        break;
+      }
+      default: value = "v-" + std::string(row.member); break;
+    }
+    upload[std::string(row.member)] = value;
+  }
+  const auto reply = device.client().upload({}, upload, board.device_key);
+  ASSERT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR)) << upload.dump();
+
+  const auto download = settings_download(board.device_key);
+  ASSERT_TRUE(download.json);
+  for (const auto& [member, value] : upload.items()) {
+    ASSERT_TRUE(download.json->contains(member)) << member;
+    EXPECT_EQ(download.json->at(member), value) << member;
+  }
+  EXPECT_EQ(upload.size(), UPLOAD_SETTINGS_MEMBERS.size());
 }
 
 TEST_F(Handler, PasskeyProtectionChangesTheKeyFromTheNextConnection) {
