@@ -6,6 +6,7 @@
 #include "analysis/embedding_distance.h"
 #include "embedding/embedding_confirmation.h"
 #include "embedding/face_crops.h"
+#include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
 
@@ -68,9 +69,9 @@ pipeline::EmbeddingPacket packet_without_faces(const pipeline::DetectionPacket& 
 
 NetworkSettings read_network_settings(const runtime::SettingsStore& s) {
   NetworkSettings settings;
-  settings.fast_mode = truth(s.get("mekcn"));
-  settings.full_face_only = truth(s.get("fbstq"));
-  settings.eyes_only = settings.full_face_only ? false : truth(s.get("kceax"));
+  settings.fast_mode = truth(s.get(pipeline::key::fast_mode));
+  settings.full_face_only = truth(s.get(pipeline::key::full_face_only));
+  settings.eyes_only = settings.full_face_only ? false : truth(s.get(pipeline::key::eyes_only));
   return settings;
 }
 

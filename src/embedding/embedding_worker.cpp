@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "embedding/embedding_processor.h"
+#include "pipeline/setting_keys.h"
 #include "runtime/debug.h"
 #include "runtime/worker.h"
 
@@ -49,7 +50,8 @@ void p_EF(const EmbeddingWorkerArgs& args) {
   double current_detect_conf_percent = 0.0;
   try {
     EFModelDictionary dictionary = read_ef_model_dictionary(args.DEC_g_EF_settings_dict);
-    current_detect_conf_percent = args.DEC_m_settings_dict.get_double("bjely");
+    current_detect_conf_percent =
+        args.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent);
     bank.emplace(std::move(dictionary), args.open_session, args.decryption_matrix);
   } catch (...) {
     args.q_info_msg.put("Error: embedding worker could not start: " +
@@ -82,7 +84,8 @@ void p_EF(const EmbeddingWorkerArgs& args) {
     if (check_counter == check_counter_interval) {
       check_counter = 0;
       if (const auto failure = runtime::guarded([&] {
-            processor.set_current_detect_conf_percent(args.DEC_m_settings_dict.get_double("bjely"));
+            processor.set_current_detect_conf_percent(
+                args.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent));
           }))
         report("threshold", *failure);
     }

@@ -11,6 +11,7 @@
 #include "analysis/embedding_distance.h"
 #include "embedding/fake_networks.h"
 #include "embedding/packets.h"
+#include "pipeline/setting_keys.h"
 #include "support/embeddings.h"
 
 namespace quorvane::embedding {
@@ -117,7 +118,7 @@ TEST_F(Processor, AFailedConfirmationReplacesTheKeptEmbedding) {
 
 TEST_F(Processor, ConfirmationAtExactlyTheThresholdFormsTheRunningEmbedding) {
   const double at_68 = testing::heavy_fnet_conf(68);  // statistics of the heavy F-net
-  settings.set("mekcn", false);
+  settings.set(pipeline::key::fast_mode, false);
   processor->set_current_detect_conf_percent(at_68);
   angle = 0;
   processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
@@ -183,7 +184,7 @@ TEST_F(Processor, AFaceEmbeddedByAnotherNetworkThanTheCurrentChoiceStartsAfresh)
   angle = 0;
   processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
-  settings.set("mekcn", false);  // heavy networks from now on
+  settings.set(pipeline::key::fast_mode, false);  // heavy networks from now on
   angle = 10;
   const pipeline::EmbeddingPacket out =
       processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
@@ -234,7 +235,7 @@ TEST_F(Processor, VerificationPacketsEmbedEveryFaceAndLeaveTrackingAlone) {
 TEST_F(Processor, EnrolmentPacketsEmbedTheLargestFaceWithAllFourNetworks) {
   // The enrolment choice reads no setting.
   runtime::SettingsStore bare;
-  bare.set("bjely", 95.0);
+  bare.set(pipeline::key::detect_conf_percent, 95.0);
   EmbeddingProcessor enrolment(*bank, bare, {}, 95.0);
   pipeline::DetectionPacket id = packet_of(
       eImageType_LOCAL_ID, {face_at(20, 20, 120), face_at(200, 150, 200), face_at(430, 250, 200)});
@@ -296,7 +297,7 @@ TEST_F(Processor, SmallFacesAreCroppedFromTheDisplayImageUnlessItDoesNotDecode) 
 }
 
 TEST_F(Processor, EyesOnOneColumnFallBackToTheUprightEyeRegionNotABlackCrop) {
-  settings.set("kceax", true);
+  settings.set(pipeline::key::eyes_only, true);
   pipeline::DetectionPacket p = packet_of(eImageType_MONO, {face_at(200, 150)});
   testing::paint(p, 180, 180);
   p.this_sample_small_abs_landmarks[0][0] = 240.2;  // left eye x
@@ -322,7 +323,7 @@ TEST_F(Processor, AFailingNetworkNamesItsStage) {
   EXPECT_THROW(processor->process(packet_of(eImageType_MONO, {face_at(200, 150)})),
                analysis::GraphError);
   EXPECT_EQ(processor->stage(), "network run");
-  settings.set("mekcn", runtime::Value());  // null counts as false
+  settings.set(pipeline::key::fast_mode, runtime::Value());  // null counts as false
   networks.fail_runs = false;
   processor->process(packet_of(eImageType_MONO, {face_at(200, 150)}));
   EXPECT_EQ(run_inputs().back(), "fghr:0");

@@ -11,6 +11,7 @@
 #include "embedding/fake_networks.h"
 #include "embedding/packets.h"
 #include "graphs/embedding_networks.h"
+#include "pipeline/setting_keys.h"
 #include "support/embeddings.h"
 #include "support/test_paths.h"
 
@@ -125,7 +126,7 @@ TEST_F(Worker, KeepsItsCounterGoingWhileIdleAndEndsOnShutdown) {
 }
 
 TEST_F(Worker, RereadsTheThresholdWithinTenPasses) {
-  settings.set("bjely", 101.0);  // no confirmation can pass
+  settings.set(pipeline::key::detect_conf_percent, 101.0);  // no confirmation can pass
   networks.script = [](const std::string&, int) { return testing::at_angle(0); };
   start();
   for (int frame = 0; frame < 3; ++frame) {
@@ -133,7 +134,7 @@ TEST_F(Worker, RereadsTheThresholdWithinTenPasses) {
     ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
     EXPECT_FALSE(processing.try_take()->var_current_image_second_time_embedding_list[0]);
   }
-  settings.set("bjely", 50.0);
+  settings.set(pipeline::key::detect_conf_percent, 50.0);
   const auto seen = counter.value();
   ASSERT_TRUE(wait_for([&] { return counter.value() > seen + 11; }));
   camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));

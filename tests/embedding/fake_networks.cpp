@@ -1,6 +1,7 @@
 #include "embedding/fake_networks.h"
 
 #include "pipeline/model_dictionaries.h"
+#include "pipeline/setting_keys.h"
 
 namespace quorvane::testing {
 
@@ -9,10 +10,10 @@ runtime::Value ef_model_dictionary(const std::string& folder) {
 }
 
 void put_default_settings(runtime::SettingsStore& settings) {
-  settings.set("bjely", 95.0);
-  settings.set("mekcn", true);
-  settings.set("fbstq", false);
-  settings.set("kceax", false);
+  settings.set(pipeline::key::detect_conf_percent, 95.0);
+  settings.set(pipeline::key::fast_mode, true);
+  settings.set(pipeline::key::full_face_only, false);
+  settings.set(pipeline::key::eyes_only, false);
 }
 
 }  // namespace quorvane::testing
