@@ -1,7 +1,7 @@
-// quorvane-host: stands in for the host application. It reads run's
-// parameters from a JSON file, picks the board stand-ins, and turns SIGINT and
-// SIGTERM into a press of the shutdown button so the service ends by its own
-// shutdown path.
+// quorvane-host: stands in for the host application, and runs the service on
+// a board. It reads run's parameters from a JSON file, picks the board's
+// devices or their stand-ins, and turns SIGINT and SIGTERM into a press of the
+// shutdown button so the service ends by its own shutdown path.
 
 #include <pthread.h>
 #include <signal.h>
@@ -20,15 +20,20 @@ namespace {
 
 void usage(std::ostream& out) {
   out << "usage: quorvane-host [--params FILE] [--module-folder DIR]\n"
-         "                     [--picam FILE|synthetic|none] [--usbcam FILE|none]\n"
-         "                     [--secrets FILE]\n"
+         "                     [--picam auto|board|none|synthetic|FILE] [--usbcam FILE|none]\n"
+         "                     [--gpio auto|real|simulated] [--secrets FILE]\n"
          "  --params FILE         run's parameters as a JSON object (names as in the API)\n"
          "  --module-folder DIR   folder of the service's files (default: the library's)\n"
-         "  --picam SOURCE        board camera: an image or video file (looped), synthetic,\n"
-         "                        or none (default: none)\n"
+         "  --picam SOURCE        board camera: auto (the camera module when libcamera lists\n"
+         "                        one, otherwise none; the default), board (the camera\n"
+         "                        module, listed or not), none, synthetic (a moving\n"
+         "                        pattern), or an image or video file (looped)\n"
          "  --usbcam SOURCE       USB camera: a video file or image sequence (played once,\n"
          "                        like a camera unplugged at its end) in place of\n"
          "                        /dev/video*, or none (default: the real camera)\n"
+         "  --gpio CHOICE         auto (the board's GPIO chip when there is one, otherwise\n"
+         "                        the simulated GPIO; the default), real (the board's chip;\n"
+         "                        without it every pin is refused) or simulated\n"
          "  --secrets FILE        a JSON object of the deployment's own secrets, replacing\n"
          "                        the built-in keyGen_salt_str, settings_download_token,\n"
          "                        logs_download_token, new_faces_download_token,\n"
@@ -89,7 +94,11 @@ int main(int argc, char** argv) {
         setup.picam = value;
       else if (option == "--usbcam")
         setup.usbcam = value;
-      else if (option == "--secrets")
+      else if (option == "--gpio") {
+        if (value != "auto" && value != "real" && value != "simulated")
+          throw std::invalid_argument("--gpio takes auto, real or simulated, not '" + value + "'");
+        setup.gpio = value;
+      } else if (option == "--secrets")
         read_secrets(value, setup.secrets);
       else
         throw std::invalid_argument("unknown option " + option);

@@ -1,6 +1,7 @@
 # Fails when a source includes a folder it must not depend on, so the folder
 # graph keeps no cycle: only src/startup/ (the wiring) and its tests may
-# include startup/, and the shared pipeline types include no worker folder.
+# include startup/, and the folders below the workers (pipeline, net,
+# runtime, platform, crypto) include no worker folder.
 # Run as a test: cmake -DSOURCE_DIR=<repository> -P folder_graph.cmake
 
 set(worker_folders camera device remote services detection embedding enrolment annotation
@@ -16,7 +17,9 @@ foreach(folder IN LISTS top_folders)
   endif()
 endforeach()
 list(JOIN worker_folders "|" workers)
-list(APPEND rules "src/pipeline=startup|${workers}")
+foreach(lower IN ITEMS pipeline net runtime platform crypto)
+  list(APPEND rules "src/${lower}=startup|${workers}")
+endforeach()
 
 set(faults)
 foreach(rule IN LISTS rules)

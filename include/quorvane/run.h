@@ -15,12 +15,18 @@ struct HostSetup {
   // Folder of the service's files (settings, graphs, logs); empty means the
   // folder of the loaded library.
   std::string module_folder;
-  // Board camera: "" or "none" (no camera module), "synthetic" (a moving
-  // pattern), or the path of an image or video file played in a loop.
+  // Board camera: "" or "auto" (the camera module when libcamera lists one,
+  // otherwise none), "board" (the camera module through libcamera), "none" (no
+  // camera module), "synthetic" (a moving pattern), or the path of an image or
+  // video file played in a loop.
   std::string picam;
   // USB camera: "" opens the camera by index as usual, "none" has no camera,
   // otherwise the path of a video file or image sequence opened in its place.
   std::string usbcam;
+  // GPIO: "" or "auto" (the board's GPIO chip when this machine has one,
+  // otherwise the simulated GPIO), "real" (the board's chip; without it every
+  // pin is refused) or "simulated".
+  std::string gpio;
   // The built-in secrets, or a deployment's own values.
   Secrets secrets;
 };
@@ -30,8 +36,9 @@ struct HostSetup {
 // or ended abnormally.
 QV_API void run(const Parameters& parameters, const HostSetup& setup = {});
 
-// Presses the shutdown button of the simulated GPIO (boards without the button,
-// and hosts that turn a signal into a shutdown). Safe to call from any thread.
+// Presses the shutdown button of the running service: every GPIO input reads
+// high until the service has ended (boards without the button, and hosts that
+// turn a signal into a shutdown). Safe to call from any thread.
 QV_API void press_shutdown_button();
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 // The cameras a host's set-up names, ready for the two camera workers.
 
 #include <memory>
+#include <string>
 
 #include "camera/usb_capture.h"
 #include "platform/board_camera.h"
@@ -13,10 +14,13 @@ namespace quorvane::camera {
 struct CameraSources {
   std::unique_ptr<platform::BoardCameraBackend> picam;
   UsbCameraOpener usbcam;
+  // The information line saying which board camera is used.
+  std::string picam_line;
 };
 
-// From HostSetup::picam and HostSetup::usbcam. Throws std::invalid_argument
-// when the board camera's file does not exist.
+// From HostSetup::picam and HostSetup::usbcam, looking for the camera module
+// through libcamera when the set-up leaves the choice to the machine. Throws
+// std::invalid_argument when the board camera's file does not exist.
 CameraSources camera_sources_for(const HostSetup& setup);
 
 }  // namespace quorvane::camera

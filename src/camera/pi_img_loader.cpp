@@ -61,8 +61,8 @@ cv::Mat* PiImgLoader::next_buffer() {
     } else {
       put_frame();  // the frame written into the buffer handed out last
     }
-    runtime::sleep_unless(mode_value_, SYS_MODE_SHUTTING_DOWN_INT, std::chrono::milliseconds(1));
-    if (mode_value_.load() == SYS_MODE_SHUTTING_DOWN_INT) {
+    runtime::sleep_unless_shutting_down(mode_value_, std::chrono::milliseconds(1));
+    if (runtime::shutting_down(mode_value_)) {
       finished_ = true;
       return nullptr;
     }

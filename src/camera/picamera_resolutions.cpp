@@ -30,7 +30,7 @@ bool settle(double seconds, const runtime::ModeCell* mode_value) {
     std::this_thread::sleep_for(wait);
     return true;
   }
-  return runtime::sleep_unless(*mode_value, SYS_MODE_SHUTTING_DOWN_INT, wait);
+  return runtime::sleep_unless_shutting_down(*mode_value, wait);
 }
 
 }  // namespace

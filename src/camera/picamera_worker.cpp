@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "camera/on_exit.h"
 #include "camera/pi_img_loader.h"
 #include "camera/picamera_resolutions.h"
 #include "runtime/debug.h"
+#include "runtime/on_exit.h"
 #include "runtime/worker.h"
 
 namespace quorvane::camera {
@@ -45,9 +45,9 @@ std::optional<Resolution> choose_picam_resolution(const std::vector<int>& suppor
 
 void p_loading_image_from_picamera(const PicameraWorkerArgs& args) {
   // Whatever ends the worker, run's start barrier must see the test as over.
-  const OnExit mark_tested([&] { args.m_picam_test_completed_value.store(true); });
+  const runtime::OnExit mark_tested([&] { args.m_picam_test_completed_value.store(true); });
   auto& info = args.q_info_msg;
-  const auto shutting_down = [&] { return args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT; };
+  const auto shutting_down = [&] { return runtime::shutting_down(args.mode_value); };
   const auto report_error = [&] {
     info.put("Error at PI Cam: " + runtime::current_exception_text());
     args.m_picam_available_value.store(false);
@@ -87,8 +87,7 @@ void p_loading_image_from_picamera(const PicameraWorkerArgs& args) {
     picam->set_resolution(*decided_picam_res);
     picam->set_rotation(capture_rotation);
     picam->set_framerate(capture_framerate);
-    if (runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT,
-                              args.waits.before_capture)) {
+    if (runtime::sleep_unless_shutting_down(args.mode_value, args.waits.before_capture)) {
       runtime::debug_line(debug_category, "Start picam.capture_sequence.");
       args.m_picam_test_completed_value.store(true);
       PiImgLoader feeder = PI_img_loader(args.mode_value, decided_picam_res, args.q_RBGimage_PICAM,

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "camera/channel_order.h"
-#include "camera/on_exit.h"
 #include "imaging/jpeg.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
+#include "runtime/on_exit.h"
 #include "runtime/worker.h"
 
 namespace quorvane::camera {
@@ -30,10 +30,6 @@ std::chrono::nanoseconds seconds(double s) {
   if (!(s > 0.0)) return std::chrono::nanoseconds(0);
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::duration<double>(std::min(s, 86400.0)));
-}
-
-bool shutting_down(const runtime::ModeCell& mode) {
-  return mode.load() == SYS_MODE_SHUTTING_DOWN_INT;
 }
 
 // True when the capture of `index` opens and delivers a frame; the capture is
@@ -71,11 +67,10 @@ MultiCamReadResult multi_cam_read(UsbCapture& cam, int max_no_of_read_error,
                                   const runtime::ModeCell& mode_value) {
   for (int trial = 0; trial <= max_no_of_read_error; ++trial) {
     // A dead camera must not hold up a shutdown for its whole retry budget.
-    if (trial > 0 && shutting_down(mode_value)) return {trial, std::nullopt};
+    if (trial > 0 && runtime::shutting_down(mode_value)) return {trial, std::nullopt};
     cv::Mat frame;
     if (cam.read(frame)) return {trial, std::move(frame)};
-    if (!runtime::sleep_unless(mode_value, SYS_MODE_SHUTTING_DOWN_INT,
-                               seconds(sleep_time_per_trial)))
+    if (!runtime::sleep_unless_shutting_down(mode_value, seconds(sleep_time_per_trial)))
       return {trial + 1, std::nullopt};
   }
   return {max_no_of_read_error + 1, std::nullopt};
@@ -102,7 +97,7 @@ int read_failure_limit(const runtime::SettingsStore& settings,
 
 void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
   // Whatever ends the worker, run's start barrier must see the probe as over.
-  const OnExit mark_tested([&] { args.m_usb_cam_test_completed_value.store(true); });
+  const runtime::OnExit mark_tested([&] { args.m_usb_cam_test_completed_value.store(true); });
   auto& info = args.q_info_msg;
   int first_working_usb_cam_idx = -1;
   std::unique_ptr<UsbCapture> discovered_cam;
@@ -114,8 +109,7 @@ void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
 
   try {
     info.put("Checking for attached USB camera.");
-    if (!runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, args.probe_start_wait))
-      return;
+    if (!runtime::sleep_unless_shutting_down(args.mode_value, args.probe_start_wait)) return;
     first_working_usb_cam_idx = probe(args.open_camera, discovered_cam);
     if (first_working_usb_cam_idx != -1) {
       args.m_usb_cam_available_value.store(true);
@@ -132,21 +126,20 @@ void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
     return;
   }
 
-  const OnExit release([&] {
+  const runtime::OnExit release([&] {
     if (discovered_cam) discovered_cam->release();
   });
   try {
     const int current_no_of_camera_read_failures_before_switch_to_no_cam =
         read_failure_limit(args.DEC_m_settings_dict, info);
     while (true) {
-      runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT,
-                            std::chrono::milliseconds(1));
-      if (shutting_down(args.mode_value)) break;
+      runtime::sleep_unless_shutting_down(args.mode_value, std::chrono::milliseconds(1));
+      if (runtime::shutting_down(args.mode_value)) break;
       auto [no_of_trial, ori_BGR_image_np] = multi_cam_read(
           *discovered_cam, current_no_of_camera_read_failures_before_switch_to_no_cam,
           args.sleep_duration_after_each_trial_s, args.mode_value);
       if (!ori_BGR_image_np) {
-        if (shutting_down(args.mode_value)) break;
+        if (runtime::shutting_down(args.mode_value)) break;
         info.put("USB cam[" + index_text(first_working_usb_cam_idx) +
                  "] failed to read image after " +
                  std::to_string(current_no_of_camera_read_failures_before_switch_to_no_cam) +

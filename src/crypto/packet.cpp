@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include "net/socket.h"
 #include "runtime/debug.h"
 
 namespace quorvane::crypto {
@@ -19,8 +20,6 @@ namespace {
 // Reads are taken in pieces of this size, so a peer that announces a large
 // length and sends little costs only what it sent.
 constexpr std::size_t READ_CHUNK_SIZE = 64 * 1024;
-// Longest single poll() when a mode cell must be watched.
-constexpr std::chrono::milliseconds SHUTDOWN_POLL_SLICE{100};
 
 std::uint32_t read_be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -34,29 +33,8 @@ void append_be32(Bytes& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
 }
 
-enum class Wait { ready, timed_out, shutting_down };
-
-// Waits until `sock` reports one of `events` (or an error or hang-up, which
-// the following recv/send then reports), until `deadline`.
-Wait wait_for(int sock, short events, Clock::time_point deadline, const runtime::ModeCell* mode) {
-  while (true) {
-    if (mode && mode->load() == SYS_MODE_SHUTTING_DOWN_INT) return Wait::shutting_down;
-    const auto now = Clock::now();
-    if (now >= deadline) return Wait::timed_out;
-    auto slice = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (mode) slice = std::min(slice, SHUTDOWN_POLL_SLICE);
-    slice = std::min<std::chrono::milliseconds>(slice, std::chrono::milliseconds{INT_MAX});
-    pollfd entry{sock, events, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(slice.count()));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "poll");
-    }
-    if (ready == 0) continue;
-    if (entry.revents & POLLNVAL) throw std::system_error(EBADF, std::generic_category(), "poll");
-    return Wait::ready;
-  }
-}
+using net::Wait;
+using net::wait_for;
 
 void wait_or_throw(int sock, short events, Clock::time_point deadline,
                    const runtime::ModeCell* mode) {
@@ -170,23 +148,8 @@ bool send_comType_nullable_packetBytes_toSocket(int sock, std::uint32_t comType_
       total_bytes.insert(total_bytes.end(), nullable_packetBytes->begin(),
                          nullable_packetBytes->end());
 
-    const auto deadline = Clock::now() + limits.frame_timeout;
-    std::size_t totalsent = 0;
-    while (totalsent < total_bytes.size()) {
-      if (wait_for(sock, POLLOUT, deadline, limits.mode) != Wait::ready) return false;
-      // MSG_NOSIGNAL: a peer that has gone must give an error, not end the process.
-      const ssize_t sent = ::send(sock, total_bytes.data() + totalsent,
-                                  total_bytes.size() - totalsent, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (sent > 0) {
-        totalsent += static_cast<std::size_t>(sent);
-      } else if (sent == 0) {
-        runtime::debug_line("crypto", "socket connection broken");
-        return false;
-      } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-        return false;
-      }
-    }
-    return true;
+    return net::send_all(sock, total_bytes.data(), total_bytes.size(),
+                         Clock::now() + limits.frame_timeout, limits.mode);
   } catch (...) {
     return false;
   }

@@ -13,6 +13,7 @@
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
 #include "runtime/settings_store.h"
+#include "runtime/unique_fd.h"
 
 namespace quorvane::crypto {
 
@@ -26,40 +27,31 @@ constexpr int MAX_UNREADABLE_COPIES = 100;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// A descriptor closed when it goes, unless closed (and checked) before.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  void close_checked(const fs::path& path) {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) throw_errno("closing " + path.string());
-  }
-
- private:
-  int fd_;
-};
+// Closes `fd` now and throws when close itself fails: a file's last write may
+// fail only there.
+void close_checked(runtime::UniqueFd& fd, const fs::path& path) {
+  if (fd.close() != 0) throw_errno("closing " + path.string());
+}
 
 // A file being created: removed when it goes unless kept.
 class PendingFile {
  public:
   PendingFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  PendingFile(PendingFile&& other) noexcept
+      : fd_(std::move(other.fd_)),
+        path_(std::move(other.path_)),
+        kept_(std::exchange(other.kept_, true)) {}
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile() {
     if (!kept_) ::unlink(path_.c_str());
   }
-  Descriptor& fd() { return fd_; }
+  runtime::UniqueFd& fd() { return fd_; }
   const fs::path& path() const { return path_; }
   void keep() { kept_ = true; }
 
  private:
-  Descriptor fd_;
+  runtime::UniqueFd fd_;
   fs::path path_;
   bool kept_ = false;
 };
@@ -82,13 +74,13 @@ void write_durably(PendingFile& file, const Bytes& data) {
   if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) throw_errno("protecting " + file.path().string());
   write_all(fd, data, file.path());
   if (::fsync(fd) != 0) throw_errno("flushing " + file.path().string());
-  file.fd().close_checked(file.path());
+  close_checked(file.fd(), file.path());
 }
 
 Bytes read_file_bytes(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw_errno("opening " + path.string());
-  Descriptor file(fd);
+  runtime::UniqueFd file(fd);
   Bytes data;
   std::uint8_t chunk[64 * 1024];
   while (true) {
@@ -100,7 +92,7 @@ Bytes read_file_bytes(const fs::path& path) {
     if (n == 0) break;
     data.insert(data.end(), chunk, chunk + n);
   }
-  file.close_checked(path);
+  close_checked(file, path);
   return data;
 }
 
@@ -144,20 +136,30 @@ void keep_unreadable_file(const fs::path& path, const cAES_CBC_PKCS7& cipher, co
   throw std::runtime_error("no free name to keep the unreadable file " + path.string());
 }
 
-// Replaces the file whole: a temporary file beside it, flushed, renamed over
-// it, and the folder flushed. A crash leaves the old or the new content,
-// never a mixture.
-void replace_file(const fs::path& path, const Bytes& content) {
+// A new content written and flushed beside its file, not yet in its place.
+PendingFile staged_file(const fs::path& path, const Bytes& content) {
   const fs::path folder = folder_of(path);
   std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw_errno("creating a temporary file in " + folder.string());
   PendingFile temporary(fd, pattern);
   write_durably(temporary, content);
+  return temporary;
+}
+
+void put_in_place(PendingFile& temporary, const fs::path& path) {
   if (::rename(temporary.path().c_str(), path.c_str()) != 0)
     throw_errno("renaming " + temporary.path().string());
   temporary.keep();
-  sync_folder(folder);
+  sync_folder(folder_of(path));
+}
+
+// Replaces the file whole: a temporary file beside it, flushed, renamed over
+// it, and the folder flushed. A crash leaves the old or the new content,
+// never a mixture.
+void replace_file(const fs::path& path, const Bytes& content) {
+  PendingFile temporary = staged_file(path, content);
+  put_in_place(temporary, path);
 }
 
 }  // namespace
@@ -206,6 +208,64 @@ bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
   // Only from normal operation: a shutdown that has begun must still complete.
   runtime::change_mode(mode_value, SYS_MODE_OPERATION_INT, SYS_MODE_ERROR_OCCURRED_INT);
   return false;
+}
+
+namespace {
+
+void report_write_failure(const fs::path& path, const std::string& failure,
+                          runtime::Queue<std::string>& q_info_msg, runtime::ModeCell& mode_value) {
+  try {
+    q_info_msg.put("Error during writing " + path.string() + ": " + failure);
+  } catch (...) {
+  }
+  // Only from normal operation: a shutdown that has begun must still complete.
+  runtime::change_mode(mode_value, SYS_MODE_OPERATION_INT, SYS_MODE_ERROR_OCCURRED_INT);
+}
+
+}  // namespace
+
+std::optional<std::size_t> handle_secure_write_objects_to_files(
+    const std::vector<ObjectFile>& files, const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
+    const Bytes& device_IV_bytes, const Bytes& password_bytes,
+    runtime::Queue<std::string>& q_info_msg, runtime::ModeCell& mode_value) {
+  std::size_t at = 0;
+  std::string failure;
+  // The old content of each file already replaced, to put back; nothing for a
+  // file that did not exist.
+  std::vector<std::optional<Bytes>> previous;
+  try {
+    std::vector<PendingFile> staged;
+    for (; at < files.size(); ++at) {
+      const Bytes enc_obj_bytes = ref_AES_CBC_PKCS7.encode(pickle_obj_to_bytes(files[at].obj),
+                                                           password_bytes, device_IV_bytes);
+      keep_unreadable_file(files[at].path, ref_AES_CBC_PKCS7, device_IV_bytes, password_bytes);
+      staged.push_back(staged_file(files[at].path, enc_obj_bytes));
+    }
+    for (at = 0; at < files.size(); ++at) {
+      const fs::path& path = files[at].path;
+      previous.push_back(fs::is_regular_file(path) ? std::optional(read_file_bytes(path))
+                                                   : std::nullopt);
+      put_in_place(staged[at], path);
+    }
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  } catch (...) {
+    failure = "unknown error";
+  }
+  // Files replaced before the failure get their old content back.
+  for (std::size_t i = 0; i < at && i < previous.size(); ++i) {
+    try {
+      if (previous[i])
+        replace_file(files[i].path, *previous[i]);
+      else
+        fs::remove(files[i].path);
+    } catch (const std::exception& error) {
+      report_write_failure(files[i].path, error.what(), q_info_msg, mode_value);
+    }
+  }
+  report_write_failure(files[at].path, failure, q_info_msg, mode_value);
+  return at;
 }
 
 std::optional<nlohmann::ordered_json> handle_secure_read_object_from_file(

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crypto/bytes.h"
 #include "crypto/cipher.h"
@@ -46,6 +47,22 @@ bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
                                         const Bytes& device_IV_bytes, const Bytes& password_bytes,
                                         runtime::Queue<std::string>& q_info_msg,
                                         runtime::ModeCell& mode_value);
+
+// One object and the file it goes to.
+struct ObjectFile {
+  const nlohmann::ordered_json& obj;
+  std::filesystem::path path;
+};
+
+// Replaces several files as one: every new content is written beside its file
+// first, then all are renamed into place; when a rename fails, the files
+// already replaced get their old content back. So either every file holds its
+// new object or none does. Reports a failure as handle_secure_write_object_to_file
+// does and returns the index of the file that failed; nothing on success.
+std::optional<std::size_t> handle_secure_write_objects_to_files(
+    const std::vector<ObjectFile>& files, const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
+    const Bytes& device_IV_bytes, const Bytes& password_bytes,
+    runtime::Queue<std::string>& q_info_msg, runtime::ModeCell& mode_value);
 
 // The object of the file, or nothing when it cannot be read, decrypted or
 // deserialised. Reports nothing and never throws.

@@ -20,7 +20,7 @@ const auto logging_sleep = std::chrono::duration_cast<runtime::Clock::duration>(
 void p_error_logging(const ErrorLoggingArgs& args) {
   for (;;) {
     args.clock.sleep_for(logging_sleep);
-    if (args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return;
+    if (runtime::shutting_down(args.mode_value)) return;
     if (args.q_err_msg_shutdown_trigger_tuple.size() == 0) continue;
     auto pair = args.q_err_msg_shutdown_trigger_tuple.try_take();
     if (!pair) continue;

@@ -35,7 +35,7 @@ class InfoLogger {
       if (args_.q_info_msg.size() > 0) {
         if (auto message = args_.q_info_msg.try_take()) handle(*message);
       }
-      if (args_.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) {
+      if (runtime::shutting_down(args_.mode_value)) {
         drain();
         return;
       }

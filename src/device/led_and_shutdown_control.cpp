@@ -48,7 +48,7 @@ class Controller {
           a_.clock.sleep_for(shutdown_linger);
           return;
         }
-        if (a_.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) {
+        if (runtime::shutting_down(a_.mode_value)) {
           led(false);
           say("Remote shutting down.");
           a_.clock.sleep_for(shutdown_linger);

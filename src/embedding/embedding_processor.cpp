@@ -22,15 +22,6 @@ bool is_verification(int type) {
   return type == eImageType_VER || type == eImageType_VER_W_IMG_REQ;
 }
 
-bool truth(const runtime::Value& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_binary()) return !v.get_binary().empty();
-  return !v.empty();
-}
-
 // The one network a camera choice runs.
 Network only_network(const NetworkChoice& choice) {
   for (const Network network : all_networks)
@@ -69,9 +60,10 @@ pipeline::EmbeddingPacket packet_without_faces(const pipeline::DetectionPacket& 
 
 NetworkSettings read_network_settings(const runtime::SettingsStore& s) {
   NetworkSettings settings;
-  settings.fast_mode = truth(s.get(pipeline::key::fast_mode));
-  settings.full_face_only = truth(s.get(pipeline::key::full_face_only));
-  settings.eyes_only = settings.full_face_only ? false : truth(s.get(pipeline::key::eyes_only));
+  settings.fast_mode = runtime::truthy(s.get(pipeline::key::fast_mode));
+  settings.full_face_only = runtime::truthy(s.get(pipeline::key::full_face_only));
+  settings.eyes_only =
+      settings.full_face_only ? false : runtime::truthy(s.get(pipeline::key::eyes_only));
   return settings;
 }
 

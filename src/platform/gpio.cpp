@@ -126,9 +126,4 @@ int SimulatedGpio::release_count() const {
   return releases_;
 }
 
-SimulatedGpio& system_gpio() {
-  static SimulatedGpio gpio;
-  return gpio;
-}
-
 }  // namespace quorvane::platform

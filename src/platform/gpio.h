@@ -2,7 +2,8 @@
 
 // GPIO with BCM pin numbering, as the service uses it: numbering and warnings
 // once, output pins for the LED and trigger scripts, an input pin with
-// pull-down for the shutdown button. A board backend fills the same interface.
+// pull-down for the shutdown button. The board's backend (gpiod_gpio.h) and the
+// simulated one below fill the same interface; gpio_selection.h picks one.
 
 #include <chrono>
 #include <map>
@@ -24,6 +25,9 @@ class Gpio {
   virtual void write(int pin, bool high) = 0;
   virtual bool read(int pin) = 0;
   virtual void release_all() = 0;
+  // The host's press of the shutdown button (a signal turned into a press):
+  // every pin set up as an input reads high until the pins are released.
+  virtual void press_inputs() = 0;
 };
 
 // A GPIO without pins: it keeps every pin's state, records every write with
@@ -49,7 +53,7 @@ class SimulatedGpio : public Gpio {
   // Drives an input pin as the outside world would (a pressed button is high).
   void set_input(int pin, bool high);
   // Drives every pin configured as input high: the press of the only button.
-  void press_inputs();
+  void press_inputs() override;
 
   bool bcm_selected() const;
   bool warnings_on() const;
@@ -72,8 +76,5 @@ class SimulatedGpio : public Gpio {
   std::map<int, bool> pulled_down_;
   std::vector<Write> writes_;
 };
-
-// The process's GPIO. No board backend exists yet, so it is the simulated one.
-SimulatedGpio& system_gpio();
 
 }  // namespace quorvane::platform

@@ -1,9 +1,5 @@
 #include "remote/setting_and_remote_instruction_handler.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +12,7 @@
 #include "crypto/cipher.h"
 #include "crypto/packet.h"
 #include "crypto/secure_file.h"
+#include "net/socket.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "remote/decrypt_lockout.h"
@@ -38,37 +35,9 @@ using runtime::Value;
 const auto general_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
     std::chrono::duration<double>(GENERAL_SLEEP_TIME));
 // How long one wait for a connection lasts before the mode is looked at again.
-constexpr int accept_poll_ms = 100;
+constexpr std::chrono::milliseconds accept_poll{100};
 // How often a port that could not be bound is tried again.
 constexpr auto bind_retry_interval = 1s;
-
-// Owns one socket.
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() { reset(); }
-
-  int fd() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 double seconds_since_epoch() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -82,7 +51,8 @@ crypto::Bytes bytes_of_value(const Value& value) {
 
 class Handler {
  public:
-  explicit Handler(const SettingAndRemoteInstructionHandlerArgs& args) : args_(args) {
+  explicit Handler(const SettingAndRemoteInstructionHandlerArgs& args)
+      : args_(args), limits_(args.framing_limits) {
     limits_.mode = &args_.mode_value;
   }
 
@@ -180,22 +150,7 @@ class Handler {
   // Opens the listening socket; on failure reports once and leaves it to the
   // next attempt.
   void open_listener() {
-    next_bind_attempt_ = std::chrono::steady_clock::now() + bind_retry_interval;
-    Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    int error = listener.open() ? 0 : errno;
-    if (error == 0) {
-      const int yes = 1;
-      // A restart finds the port free again at once, not after the old
-      // connections' wait.
-      ::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_ANY);
-      address.sin_port = htons(static_cast<std::uint16_t>(args_.receiving_port));
-      if (::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-          ::listen(listener.fd(), 1) != 0)
-        error = errno;
-    }
+    const int error = listener_.try_open();
     if (error != 0) {
       if (!bind_failure_reported_)
         args_.q_info_msg.put(
@@ -213,35 +168,24 @@ class Handler {
       args_.q_info_msg.put("Listening on port " + std::to_string(args_.receiving_port) +
                            " for the controller application.");
     bind_failure_reported_ = false;
-    listener_ = std::move(listener);
   }
 
-  bool shutting_down() const { return args_.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT; }
-
   void serve() {
-    while (runtime::sleep_unless(args_.mode_value, SYS_MODE_SHUTTING_DOWN_INT, general_sleep)) {
-      if (shutting_down()) return;
+    while (runtime::sleep_unless_shutting_down(args_.mode_value, general_sleep)) {
+      if (runtime::shutting_down(args_.mode_value)) return;
       check_stored_cam_setup();
-      if (!listener_.open()) {
-        if (std::chrono::steady_clock::now() >= next_bind_attempt_) open_listener();
-        if (!listener_.open())
-          runtime::sleep_unless(args_.mode_value, SYS_MODE_SHUTTING_DOWN_INT, 100ms);
+      if (!listener_.is_open()) {
+        if (listener_.retry_due()) open_listener();
+        if (!listener_.is_open()) runtime::sleep_unless_shutting_down(args_.mode_value, 100ms);
         continue;
       }
       runtime::debug_line("remote", "Socket waiting...");
-      pollfd waiting{listener_.fd(), POLLIN, 0};
-      if (::poll(&waiting, 1, accept_poll_ms) <= 0) continue;
-      sockaddr_in peer{};
-      socklen_t peer_length = sizeof peer;
-      Socket connection(::accept4(listener_.fd(), reinterpret_cast<sockaddr*>(&peer), &peer_length,
-                                  SOCK_CLOEXEC));
-      if (!connection.open()) continue;
+      auto connection = listener_.accept_within(accept_poll);
+      if (!connection) continue;
       runtime::debug_line("remote", "Socket accept...");
       // The connection served last stays open until the next one arrives.
       previous_connection_.reset();
-      char text[INET_ADDRSTRLEN] = {};
-      ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-      serve_connection(std::move(connection), text);
+      serve_connection(std::move(connection->socket), connection->peer_address);
     }
   }
 
@@ -261,11 +205,11 @@ class Handler {
     cam_setup_to_check_.reset();
   }
 
-  void serve_connection(Socket connection, const std::string& client) {
+  void serve_connection(runtime::UniqueFd connection, const std::string& client) {
     if (lockout_.is_locked(client, std::chrono::steady_clock::now())) return;  // closed unread
     const ConnectionSnapshot snapshot = take_connection_snapshot(args_.DEC_m_settings_dict);
     const auto packet =
-        crypto::get_comType_nullable_packetBytes_fromSocket(connection.fd(), limits_);
+        crypto::get_comType_nullable_packetBytes_fromSocket(connection.get(), limits_);
     if (!packet) {
       args_.q_info_msg.put("Error reading bytes from " + client);
       return;
@@ -305,7 +249,7 @@ class Handler {
       args_.q_info_msg.put("Too many requests that do not decrypt from " + client +
                            "; its connections are closed for 5 minutes.");
     if (!crypto::send_comType_nullable_packetBytes_toSocket(
-            connection.fd(), handled.reply.return_type, handled.reply.payload, limits_))
+            connection.get(), handled.reply.return_type, handled.reply.payload, limits_))
       args_.q_info_msg.put(send_failure + client);
     previous_connection_ = std::move(connection);
   }
@@ -383,25 +327,27 @@ class Handler {
     return handled;
   }
 
+  // settings.dat and scripts.dat are replaced together or not at all, and
+  // nothing is put in force unless both are: otherwise a failed scripts save
+  // would leave the new settings live and stored under a "saving failed" reply.
   RequestStatus commit_upload(StagedUpload& staged) {
-    if (!write_object(staged.settings, args_.settings_file_pathname)) {
+    const auto failed = crypto::handle_secure_write_objects_to_files(
+        {{staged.settings, args_.settings_file_pathname},
+         {staged.script_list, args_.scripts_file_pathname}},
+        aes_, args_.device_IV_bytes, cpu_passkey_bytes_, args_.q_info_msg, args_.mode_value);
+    if (failed == 0u) {
       runtime::debug_line("remote", "Setting saved failed.");
       args_.q_info_msg.put("Failed to save settings to file.");
       return {COM_RETURN_ERR_SAVING_FAILED, false, "Failed to save changes to setting."};
     }
+    if (failed) {
+      args_.q_info_msg.put("Failed to save scripts to file.");
+      return {COM_RETURN_ERR_SAVING_FAILED, false, "Failed to save scripts to file."};
+    }
     runtime::debug_line("remote", "Setting saved successful.");
     args_.DEC_m_settings_dict.update(staged.settings);
     if (staged.cam_setup_given) cam_setup_to_check_.reset();
-
-    RequestStatus status{COM_RETURN_NO_ERR, true, ""};
-    // The worker keeps its scripts unless the new ones are stored, so what
-    // runs always matches scripts.dat.
-    if (write_object(staged.script_list, args_.scripts_file_pathname)) {
-      args_.q_script_list_remote_to_user.put(pipeline::ScriptList{staged.script_list});
-    } else {
-      args_.q_info_msg.put("Failed to save scripts to file.");
-      status = {COM_RETURN_ERR_SAVING_FAILED, false, "Failed to save scripts to file."};
-    }
+    args_.q_script_list_remote_to_user.put(pipeline::ScriptList{staged.script_list});
 
     // No worker reads uploaded faces; keeping only the latest bounds the queue.
     const bool has_faces = !staged.faces.known_id_embedding_dict.empty();
@@ -410,7 +356,7 @@ class Handler {
         .put_dropping_oldest(std::move(staged.faces), 0);
     if (has_faces)
       args_.q_info_msg.put("Uploaded face embeddings are kept but not used by this device.");
-    return status;
+    return {COM_RETURN_NO_ERR, true, ""};
   }
 
   const SettingAndRemoteInstructionHandlerArgs& args_;
@@ -422,10 +368,9 @@ class Handler {
   std::int64_t debug_only_counter_ = 0;
   DecryptLockout lockout_;
   crypto::FramingLimits limits_;
-  Socket listener_;
-  Socket previous_connection_;
+  net::Listener listener_{args_.receiving_port, 1, bind_retry_interval};
+  runtime::UniqueFd previous_connection_;
   bool bind_failure_reported_ = false;
-  std::chrono::steady_clock::time_point next_bind_attempt_{};
 };
 
 }  // namespace

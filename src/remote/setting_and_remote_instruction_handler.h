@@ -9,6 +9,7 @@
 #include <string>
 
 #include "crypto/bytes.h"
+#include "crypto/packet.h"
 #include "crypto/secrets.h"
 #include "pipeline/records.h"
 #include "pipeline/shared_state.h"
@@ -49,6 +50,9 @@ struct SettingAndRemoteInstructionHandlerArgs {
   const runtime::FlagCell& m_picam_test_completed_value;
   // The download tokens the controller application shares with the device.
   crypto::BuiltinSecrets builtin_secrets = {};
+  // How long a request frame may take to arrive and its reply to leave, and
+  // how large it may be; the mode is filled in by the handler.
+  crypto::FramingLimits framing_limits = {};
 };
 
 // Returns when it finds the mode at SYS_MODE_SHUTTING_DOWN_INT. Sets the

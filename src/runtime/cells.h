@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "quorvane/constants.h"
+
 namespace quorvane::runtime {
 
 using ModeCell = std::atomic<int>;
@@ -41,5 +43,15 @@ inline bool change_mode(ModeCell& mode, int expected, int desired) {
 // Sleeps `duration` in slices short enough that a shutdown is seen at once.
 // Returns false when the mode became `shutting_down` during the sleep.
 bool sleep_unless(const ModeCell& mode, int shutting_down, std::chrono::nanoseconds duration);
+
+// Whether the service is shutting down.
+inline bool shutting_down(const ModeCell& mode) {
+  return mode.load() == SYS_MODE_SHUTTING_DOWN_INT;
+}
+
+// Sleeps `duration` unless the service shuts down meanwhile; false when it does.
+inline bool sleep_unless_shutting_down(const ModeCell& mode, std::chrono::nanoseconds duration) {
+  return sleep_unless(mode, SYS_MODE_SHUTTING_DOWN_INT, duration);
+}
 
 }  // namespace quorvane::runtime

@@ -7,13 +7,14 @@
 #include <thread>
 
 #include "quorvane/constants.h"
+#include "runtime/on_exit.h"
 #include "runtime/worker.h"
 
 namespace quorvane::startup {
 
 std::vector<WorkerEntry> start_order_table(const pipeline::SharedState& shared,
                                            bool g_need_to_send_data_to_callback_function) {
-  std::vector<WorkerEntry> table(11);
+  std::vector<WorkerEntry> table(13);
   table[0].name = "p_setting_and_remote_instruction_handler";
   table[0].barrier = &shared.m_remoteInstReceive_ready_value;
   table[1].name = "p_info_logging";
@@ -31,6 +32,11 @@ std::vector<WorkerEntry> start_order_table(const pipeline::SharedState& shared,
   table[8].name = "p_PROM";
   table[9].name = "p_http_video_streaming_for_general";
   table[10].name = "p_verification_server";
+  // Created with their arguments, never started.
+  table[11].name = "p_handle_send_to_jsonserver";
+  table[11].start_wanted = false;
+  table[12].name = "p_handle_emailing";
+  table[12].start_wanted = false;
   return table;
 }
 
@@ -47,10 +53,6 @@ struct Started {
   std::unique_ptr<runtime::Worker> worker;
 };
 
-bool shutting_down(const runtime::ModeCell& mode) {
-  return mode.load() == SYS_MODE_SHUTTING_DOWN_INT;
-}
-
 enum class BarrierEnd { Set, WorkerEnded, ShuttingDown };
 
 // Reads the cell right after the start and then once per poll. The worker's
@@ -61,7 +63,7 @@ BarrierEnd wait_for_barrier(const runtime::FlagCell& barrier, const runtime::Wor
   while (true) {
     if (barrier.load()) return BarrierEnd::Set;
     if (worker.finished()) return barrier.load() ? BarrierEnd::Set : BarrierEnd::WorkerEnded;
-    if (shutting_down(env.mode)) return BarrierEnd::ShuttingDown;
+    if (runtime::shutting_down(env.mode)) return BarrierEnd::ShuttingDown;
     std::this_thread::sleep_for(env.poll);
   }
 }
@@ -71,25 +73,14 @@ std::string with_reason(std::string line, const std::optional<std::string>& reas
   return line;
 }
 
-// Sets the shutting-down mode when the frame is left by any path, before the
-// workers are destroyed (and joined), so no join can wait for ever.
-class ShutdownOnExit {
- public:
-  explicit ShutdownOnExit(runtime::ModeCell& mode) : mode_(mode) {}
-  ~ShutdownOnExit() { mode_.store(SYS_MODE_SHUTTING_DOWN_INT); }
-  ShutdownOnExit(const ShutdownOnExit&) = delete;
-  ShutdownOnExit& operator=(const ShutdownOnExit&) = delete;
-
- private:
-  runtime::ModeCell& mode_;
-};
-
 }  // namespace
 
 void run_workers(const std::vector<WorkerEntry>& table, const FrameEnvironment& env) {
   std::vector<Started> started;
   started.reserve(table.size());  // a push after a start must not throw
-  ShutdownOnExit shutdown_on_exit(env.mode);
+  // Sets the shutting-down mode when the frame is left by any path, before the
+  // workers are destroyed (and joined), so no join can wait for ever.
+  const runtime::OnExit shutdown_on_exit([&env] { env.mode.store(SYS_MODE_SHUTTING_DOWN_INT); });
   std::vector<std::string> failures;
   std::set<const runtime::Worker*> reported;
   const Started* logger = nullptr;
@@ -118,7 +109,8 @@ void run_workers(const std::vector<WorkerEntry>& table, const FrameEnvironment& 
   try {
     for (const auto& entry : table) {
       if (!entry.body || !entry.start_wanted) continue;
-      if (shutting_down(env.mode)) break;  // a shutdown during the start starts nothing more
+      if (runtime::shutting_down(env.mode))
+        break;  // a shutdown during the start starts nothing more
       auto worker = std::make_unique<runtime::Worker>();
       worker->start(entry.name, entry.body);
       started.push_back({&entry, std::move(worker)});
@@ -145,7 +137,7 @@ void run_workers(const std::vector<WorkerEntry>& table, const FrameEnvironment& 
       report_errors(true);
       std::this_thread::sleep_for(env.poll);
     }
-    if (!decider->worker->failure() && !shutting_down(env.mode)) {
+    if (!decider->worker->failure() && !runtime::shutting_down(env.mode)) {
       reported.insert(decider->worker.get());
       report("Error: " + decider->entry->name + " ended before the shutdown", true);
     }

@@ -30,9 +30,10 @@ struct WorkerEntry {
   bool logs_information = false;               // the reader of the information queue
 };
 
-// The eleven steps in their order, with their barriers; the callback handler
-// is started only when a callback was given. Bodies are left empty for run to
-// fill in.
+// The eleven steps in their order, with their barriers, then the workers that
+// are created but never started (the JSON report sender and the e-mail
+// worker); the callback handler is started only when a callback was given.
+// Bodies are left empty for run to fill in.
 std::vector<WorkerEntry> start_order_table(const pipeline::SharedState& shared,
                                            bool g_need_to_send_data_to_callback_function);
 

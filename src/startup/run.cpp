@@ -21,6 +21,7 @@
 #include "pipeline/settings_defaults.h"
 #include "pipeline/shared_state.h"
 #include "platform/gpio.h"
+#include "platform/gpio_selection.h"
 #include "platform/module_folder.h"
 #include "runtime/number_text.h"
 #include "runtime/queue.h"
@@ -51,7 +52,9 @@ void run(const Parameters& parameters, const HostSetup& setup) {
   std::cout << "(" << runtime::quoted_text("module_folder_pathname = ") << ", "
             << runtime::quoted_text(module_folder_pathname) << ")" << std::endl;
 
-  auto& gpio = platform::system_gpio();
+  platform::ServiceGpio service_gpio(setup.gpio);
+  my_q_info_msg.put(service_gpio.line());
+  auto& gpio = service_gpio.gpio();
   gpio.select_bcm_numbering();
   gpio.set_warnings(false);
 
@@ -83,11 +86,14 @@ void run(const Parameters& parameters, const HostSetup& setup) {
 
   pipeline::ParameterCheckResult checked = pipeline::check_parameters(parameters);
   for (auto& line : checked.messages) my_q_info_msg.put(std::move(line));
+  if (const std::string notice = crypto::builtin_secrets_notice(setup.secrets); !notice.empty())
+    my_q_info_msg.put(notice);
 
   pipeline::Queues queues;
   pipeline::delete_old_log_files(files);
 
   camera::CameraSources cameras = camera::camera_sources_for(setup);
+  my_q_info_msg.put(cameras.picam_line);
   const startup::Wiring wiring =
       startup::wire_workers({.shared = shared,
                              .queues = queues,
@@ -112,7 +118,7 @@ void run(const Parameters& parameters, const HostSetup& setup) {
 }
 
 void press_shutdown_button() {
-  platform::system_gpio().press_inputs();
+  platform::press_service_gpio_inputs();
 }
 
 }  // namespace quorvane

@@ -22,6 +22,8 @@
 #include "quorvane/secrets.h"
 #include "remote/setting_and_remote_instruction_handler.h"
 #include "runtime/queue.h"
+#include "services/emailing.h"
+#include "services/json_report_sender.h"
 #include "startup/orchestration.h"
 
 namespace quorvane::startup {
@@ -49,6 +51,8 @@ struct Wiring {
   camera::PicameraWorkerArgs picamera;
   camera::UsbCameraWorkerArgs usb_camera;
   embedding::EmbeddingWorkerArgs embedding;
+  services::HandleSendToJsonserverArgs json_report_sender;
+  services::HandleEmailingArgs emailing;
 };
 
 Wiring wire_workers(const RunObjects& run);

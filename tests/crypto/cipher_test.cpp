@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "crypto/test_hex.h"
+#include "support/hex.h"
 #include "support/test_paths.h"
 
 namespace quorvane::crypto {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "crypto/secrets.h"
-#include "crypto/test_hex.h"
 #include "platform/cpu_serial.h"
+#include "support/hex.h"
 
 namespace quorvane::crypto {
 namespace {

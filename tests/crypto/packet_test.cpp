@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "crypto/test_hex.h"
+#include "runtime/unique_fd.h"
+#include "support/hex.h"
 
 namespace quorvane::crypto {
 namespace {
@@ -18,24 +19,7 @@ using namespace std::chrono_literals;
 using testing::from_hex;
 using testing::to_hex;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = runtime::UniqueFd;
 
 // A connected TCP pair on 127.0.0.1: `device` plays the handler's side,
 // `peer` the controller application's.

@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "crypto/key_material.h"
-#include "crypto/test_hex.h"
 #include "quorvane/constants.h"
+#include "support/hex.h"
 #include "support/test_paths.h"
 
 namespace quorvane::crypto {

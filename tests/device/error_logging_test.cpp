@@ -10,27 +10,13 @@
 
 #include "quorvane/constants.h"
 #include "support/test_paths.h"
+#include "support/text_files.h"
 
 namespace quorvane::device {
 namespace {
 
-std::vector<std::string> file_lines(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// The message after a "dd/mm/YYYY HH:MM:SS:  " stamp, or nothing without one.
-std::optional<std::string> after_stamp(const std::string& line) {
-  const std::string form = "00/00/0000 00:00:00:  ";
-  if (line.size() < form.size()) return std::nullopt;
-  for (std::size_t i = 0; i < form.size(); ++i) {
-    const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
-    if (form[i] == '0' ? !digit : line[i] != form[i]) return std::nullopt;
-  }
-  return line.substr(form.size());
-}
+using quorvane::testing::after_stamp;
+using quorvane::testing::file_lines;
 
 bool stamped_with(const std::string& line, const std::string& message) {
   return after_stamp(line) == message;

@@ -21,12 +21,25 @@ TEST(DecryptLockout, FiveFailuresWithinAMinuteLockForFiveMinutes) {
   EXPECT_FALSE(lockout.is_locked("10.0.0.6", t0 + 50s));  // only that address
 }
 
-TEST(DecryptLockout, FailuresOlderThanTheWindowDoNotCount) {
-  DecryptLockout lockout;
-  for (int i = 0; i < 4; ++i) lockout.record_failure("10.0.0.5", t0 + i * 1s);
-  // The first four are a minute old when the fifth comes.
-  EXPECT_FALSE(lockout.record_failure("10.0.0.5", t0 + 61s));
-  EXPECT_FALSE(lockout.is_locked("10.0.0.5", t0 + 61s));
+TEST(DecryptLockout, AFailureOneWindowOldNoLongerCounts) {
+  // Four failures at t0, t0 + 1 s, t0 + 2 s and t0 + 3 s, then a fifth. A
+  // failure exactly one window (a minute) old has left the window.
+  struct Case {
+    DecryptLockout::Clock::duration fifth_after_t0;
+    bool locks;
+  };
+  const Case cases[] = {
+      {60s - 1ms, true},  // all five within the minute
+      {60s, false},       // the one at t0 is a minute old: four remain
+      {61s, false},       // the ones at t0 and t0 + 1 s are: three remain
+  };
+  for (const auto& c : cases) {
+    DecryptLockout lockout;
+    for (int i = 0; i < 4; ++i) lockout.record_failure("10.0.0.5", t0 + i * 1s);
+    EXPECT_EQ(lockout.record_failure("10.0.0.5", t0 + c.fifth_after_t0), c.locks)
+        << std::chrono::duration<double>(c.fifth_after_t0).count();
+    EXPECT_EQ(lockout.is_locked("10.0.0.5", t0 + c.fifth_after_t0), c.locks);
+  }
 }
 
 TEST(DecryptLockout, CountingStartsAfreshAfterALockOut) {

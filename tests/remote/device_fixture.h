@@ -40,6 +40,8 @@ class Device {
   runtime::Value overrides = runtime::Value::object();
   int port;
   crypto::BuiltinSecrets secrets;
+  // The handler's frame deadlines and size cap; a test may shorten them.
+  crypto::FramingLimits framing_limits;
 
   // Starts the handler and waits until it reports ready.
   void start();

@@ -13,6 +13,7 @@
 #include "pipeline/settings_registry.h"
 #include "quorvane/constants.h"
 #include "remote/settings_members.h"
+#include "support/hex.h"
 
 namespace quorvane::remote::test {
 namespace {
@@ -32,6 +33,11 @@ crypto::Bytes record_refused_by(const std::string& plain, const crypto::Bytes& s
     auto record = *aes.encode_for_Quorvane(crypto::bytes_of(plain), sender_key);
     if (!aes.decode_for_Quorvane(record, device_key)) return record;
   }
+}
+
+crypto::Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 class Handler : public ::testing::Test {
@@ -369,13 +375,27 @@ TEST_F(Handler, AnUploadThatCannotBeSavedChangesNothing) {
   EXPECT_EQ(device.shared.m_mode_value.load(), SYS_MODE_ERROR_OCCURRED_INT);
 }
 
-TEST_F(Handler, ScriptsThatCannotBeSavedAreNotHandedOn) {
-  std::filesystem::create_directory(board.scripts_file());
+// settings.dat and scripts.dat are saved as one: when scripts.dat cannot be
+// replaced, settings.dat keeps its old content and no new setting is live, so
+// the "saving failed" reply tells the truth.
+TEST_F(Handler, AnUploadWhoseScriptsCannotBeSavedChangesNothing) {
+  ASSERT_EQ(device.client().upload({}, Json{{"device_id", "OLD"}}, board.device_key).type,
+            static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  ASSERT_TRUE(device.queues.my_q_script_list_remote_to_user.try_take());
+  const auto settings_before = read_file(board.settings_file());
+  std::filesystem::remove(board.scripts_file());
+  std::filesystem::create_directory(board.scripts_file());  // a folder where the file should be
+
   const auto reply = device.client().upload({}, Json{{"device_id", "NEW"}}, board.device_key);
   EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_SAVING_FAILED));
   EXPECT_EQ((*reply.json)["err_message"], "Failed to save scripts to file.");
-  EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "NEW");  // the settings were saved
+  EXPECT_TRUE(device.wait_for_line("Failed to save scripts to file."));
+  EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "OLD");
+  EXPECT_EQ(read_file(board.settings_file()), settings_before);
   EXPECT_TRUE(device.queues.my_q_script_list_remote_to_user.empty());
+  // No temporary file is left beside them.
+  for (const auto& entry : std::filesystem::directory_iterator(board.folder.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 TEST_F(Handler, OnlyTheLatestUploadedFacesAreKept) {
@@ -487,9 +507,16 @@ TEST_F(Handler, AnOverCapFrameIsRefusedWithoutReading) {
   EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
 }
 
-TEST_F(Handler, ASilentClientIsDroppedAfterTheReadDeadline) {
+TEST(HandlerDeadlines, ASilentClientIsDroppedAfterTheReadDeadline) {
+  Board board;
+  Device device{board};
+  device.framing_limits.first_byte_timeout = 300ms;
+  device.start();
   RemoteConnection silent(device.port);
+  const auto opened = std::chrono::steady_clock::now();
   EXPECT_TRUE(device.wait_for_line("Packet read time out from 127.0.0.1.", 8s));
+  // Not before the deadline.
+  EXPECT_GE(std::chrono::steady_clock::now() - opened, 300ms);
   EXPECT_TRUE(silent.closed_by_device(1s));
   EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
 }
@@ -521,18 +548,6 @@ bool run(const std::string& command) {
   return std::system(command.c_str()) == 0;
 }
 
-std::string hex(const crypto::Bytes& bytes) {
-  std::string out;
-  char b[3];
-  for (auto byte : bytes) std::snprintf(b, sizeof b, "%02x", byte), out += b;
-  return out;
-}
-
-crypto::Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(Handler, ARequestSealedByOpensslIsUnderstoodAndItsReplyOpensThere) {
   quorvane::testing::TempDir work;
   const crypto::Bytes iv = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -540,9 +555,9 @@ TEST_F(Handler, ARequestSealedByOpensslIsUnderstoodAndItsReplyOpensThere) {
     std::ofstream(work / "request.json")
         << R"({"token": ")" << device.secrets.settings_download_token << R"("})";
   }
-  ASSERT_TRUE(run("openssl enc -aes-256-cbc -K " + hex(board.device_key) + " -iv " + hex(iv) +
-                  " -in " + (work / "request.json").string() + " -out " +
-                  (work / "request.bin").string()));
+  ASSERT_TRUE(run("openssl enc -aes-256-cbc -K " + quorvane::testing::to_hex(board.device_key) +
+                  " -iv " + quorvane::testing::to_hex(iv) + " -in " +
+                  (work / "request.json").string() + " -out " + (work / "request.bin").string()));
   crypto::Bytes record = {0, 0, 0, 16};
   record.insert(record.end(), iv.begin(), iv.end());
   const auto cipher = read_file(work / "request.bin");
@@ -558,9 +573,9 @@ TEST_F(Handler, ARequestSealedByOpensslIsUnderstoodAndItsReplyOpensThere) {
     out.write(reinterpret_cast<const char*>(reply.payload.data()) + 20,
               static_cast<std::streamsize>(reply.payload.size() - 20));
   }
-  ASSERT_TRUE(run("openssl enc -d -aes-256-cbc -K " + hex(board.device_key) + " -iv " +
-                  hex(reply_iv) + " -in " + (work / "reply.bin").string() + " -out " +
-                  (work / "reply.json").string()));
+  ASSERT_TRUE(run("openssl enc -d -aes-256-cbc -K " + quorvane::testing::to_hex(board.device_key) +
+                  " -iv " + quorvane::testing::to_hex(reply_iv) + " -in " +
+                  (work / "reply.bin").string() + " -out " + (work / "reply.json").string()));
   const auto plain = read_file(work / "reply.json");
   EXPECT_EQ(Json::parse(plain.begin(), plain.end())["device_id"], "HTD555");
 }

@@ -8,18 +8,24 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "quorvane/constants.h"
+#include "quorvane/secrets.h"
 #include "support/remote_client.h"
 #include "support/test_paths.h"
+#include "support/text_files.h"
 
 namespace quorvane {
 namespace {
+
+using quorvane::testing::file_text;
 
 using namespace std::chrono_literals;
 
@@ -38,13 +44,6 @@ bool port_is_free(int port) {
   return free;
 }
 
-std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class HostProgram : public ::testing::Test {
  protected:
   void start(const std::string& params_json) {
@@ -57,7 +56,9 @@ class HostProgram : public ::testing::Test {
                                            "--picam",
                                            "none",
                                            "--usbcam",
-                                           "none"};
+                                           "none",
+                                           "--gpio",
+                                           "simulated"};
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -123,6 +124,32 @@ TEST_F(HostProgram, LogsRefusedParametersInOrderAndEndsCleanlyOnSigterm) {
   ASSERT_NE(second, std::string::npos) << log;
   EXPECT_LT(first, second);
   EXPECT_NE(log.find("Local shutting down."), std::string::npos) << log;
+  // The host passed no secrets of its own: a line says so, without any value.
+  EXPECT_NE(log.find("Warning: the built-in keyGen_salt_str, settings_download_token, "
+                     "logs_download_token and new_faces_download_token are in use; a "
+                     "deployment should pass its own secrets."),
+            std::string::npos)
+      << log;
+  const Secrets builtin;
+  for (const auto& value : {builtin.keyGen_salt_str, builtin.settings_download_token,
+                            builtin.logs_download_token, builtin.new_faces_download_token})
+    EXPECT_EQ(log.find(value), std::string::npos);
+  // The board's devices the host chose, each named once.
+  EXPECT_NE(log.find("GPIO: simulated (chosen by the host)."), std::string::npos) << log;
+  EXPECT_NE(log.find("Board camera: none (chosen by the host)."), std::string::npos) << log;
+}
+
+TEST(HostProgramOptions, AnUnknownGpioChoiceIsRefusedBeforeAnythingStarts) {
+  const std::string command = testing::host_file().string() + " --gpio board 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  ASSERT_TRUE(pipe);
+  std::string output;
+  char chunk[512];
+  while (fgets(chunk, sizeof chunk, pipe.get())) output += chunk;
+  const int status = pclose(pipe.release());
+  EXPECT_EQ(WEXITSTATUS(status), 2) << output;
+  EXPECT_NE(output.find("--gpio takes auto, real or simulated, not 'board'"), std::string::npos)
+      << output;
 }
 
 }  // namespace

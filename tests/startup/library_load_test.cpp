@@ -42,6 +42,11 @@ TEST(LibraryLoad, LoadingStartsNothing) {
   EXPECT_NE(dlsym(handle, "_ZN8quorvane25example_callback_functionERKNS_14CallbackRecordE"),
             nullptr);
   EXPECT_NE(dlsym(handle, "_ZN8quorvane20EMBBEDING_DECODE_KEYE"), nullptr);
+  EXPECT_NE(dlsym(handle,
+                  "_ZN8quorvane46get_bboxed_image_jpeg_np_with_clientID_and_FPSEiRNS_5ImageERKSt6ve"
+                  "ctorISt5arrayIdLm5EESaIS4_EERKS2_INS_9BoxedFaceESaIS9_EERKNSt7__cxx1112basic_st"
+                  "ringIcSt11char_traitsIcESaIcEEEbdRKNS_14BoxedJpegStyleE"),
+            nullptr);
   // ...and nothing of the inside.
   EXPECT_EQ(dlsym(handle, "_ZN8quorvane7runtime21current_exception_textB5cxx11Ev"), nullptr);
   EXPECT_EQ(dlsym(handle, "_ZN8quorvane8platform11system_gpioEv"), nullptr);
@@ -60,7 +65,9 @@ TEST(LibraryLoad, ExportsOnlyTheHostApi) {
                                  "quorvane::ParamValue::",
                                  "quorvane::Parameters::",
                                  "quorvane::EMBBEDING_DECODE_KEY",
-                                 "quorvane::get_good_image_indexes_of_a_faceid("};
+                                 "quorvane::get_good_image_indexes_of_a_faceid(",
+
+                                 "quorvane::get_bboxed_image_jpeg_np_with_clientID_and_FPS("};
   char line[4096];
   int exported = 0;
   bool selection_exported = false;

@@ -201,6 +201,25 @@ TEST(Orchestration, StartsInOrderHoldsAtBarriersAndEndsOnTheButton) {
   }
 }
 
+// A worker that needs a while to finish its unit of work after the shutdown
+// has ended too when run_workers returns: the frame joins, it does not just
+// wait a moment.
+TEST(Orchestration, ReturnsOnlyAfterASlowWorkerHasEnded) {
+  FakeService s;
+  auto table = s.table(false);
+  std::atomic<bool> slow_ended{false};
+  worker_entry(table, "p_embedding_processor").body = [&s, &slow_ended] {
+    while (!s.shutting_down()) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(200ms);
+    slow_ended.store(true);
+  };
+  std::thread press =
+      s.press_when_started(without(full_order, "p_callback_function_handler").size());
+  run_workers(table, s.environment());
+  EXPECT_TRUE(slow_ended.load());
+  press.join();
+}
+
 TEST(Orchestration, AWorkerNotBuiltIsNeitherStartedNorWaitedFor) {
   FakeService s;
   auto table = s.table(true);

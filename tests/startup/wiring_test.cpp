@@ -20,7 +20,8 @@ class Wired : public ::testing::Test {
   FileLocations files = make_file_locations(dir.path().string());
   ModelDictionaries models = make_model_dictionaries(dir.path().string());
   Secrets secrets;
-  camera::CameraSources cameras = camera::camera_sources_for({.picam = "none", .usbcam = "none"});
+  camera::CameraSources cameras = camera::camera_sources_for(
+      {.module_folder = "", .picam = "none", .usbcam = "none", .secrets = {}});
   platform::SimulatedGpio gpio;
   const Wiring wiring = wire_workers({.shared = shared,
                                       .queues = queues,
@@ -137,7 +138,21 @@ TEST_F(Wired, TheBarrierWaitsOnTheCellTheHandlerSets) {
   EXPECT_EQ(with_body,
             (std::vector<std::string>{"p_setting_and_remote_instruction_handler", "p_info_logging",
                                       "p_LED_and_shutdown_control", "p_loading_image_from_picamera",
-                                      "p_loading_image_from_usb_camera", "p_EF"}));
+                                      "p_loading_image_from_usb_camera", "p_EF",
+                                      "p_handle_send_to_jsonserver", "p_handle_emailing"}));
+  EXPECT_FALSE(worker_entry(table, "p_handle_send_to_jsonserver").start_wanted);
+  EXPECT_FALSE(worker_entry(table, "p_handle_emailing").start_wanted);
+}
+
+TEST_F(Wired, TheTwoSendersAreBoundToTheirQueuesThoughNeverStarted) {
+  EXPECT_EQ(
+      &wiring.json_report_sender
+           .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver,
+      &queues.my_q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver);
+  EXPECT_EQ(&wiring.json_report_sender.mode_value, &shared.m_mode_value);
+  EXPECT_EQ(&wiring.emailing.q_email_packet_processor_to_email_handler,
+            &queues.my_q_email_packet_processor_to_email_handler);
+  EXPECT_EQ(&wiring.emailing.mode_value, &shared.m_mode_value);
 }
 
 }  // namespace

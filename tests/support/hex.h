@@ -9,18 +9,18 @@
 
 #include "crypto/bytes.h"
 
-namespace quorvane::crypto::testing {
+namespace quorvane::testing {
 
-inline Bytes from_hex(std::string_view hex) {
+inline crypto::Bytes from_hex(std::string_view hex) {
   if (hex.size() % 2 != 0) throw std::invalid_argument("odd hex length");
-  Bytes bytes;
+  crypto::Bytes bytes;
   for (std::size_t i = 0; i < hex.size(); i += 2)
     bytes.push_back(
         static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return bytes;
 }
 
-inline std::string to_hex(const Bytes& bytes) {
+inline std::string to_hex(const crypto::Bytes& bytes) {
   std::string hex;
   char pair[3];
   for (const auto byte : bytes) {
@@ -30,4 +30,4 @@ inline std::string to_hex(const Bytes& bytes) {
   return hex;
 }
 
-}  // namespace quorvane::crypto::testing
+}  // namespace quorvane::testing

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace quorvane::camera {
+namespace quorvane::runtime {
 
 template <class F>
 class OnExit {
@@ -18,4 +18,4 @@ class OnExit {
   F step_;
 };
 
-}  // namespace quorvane::camera
+}  // namespace quorvane::runtime

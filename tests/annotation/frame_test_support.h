@@ -1,0 +1,49 @@
+#pragma once
+
+// What the frame annotation tests share: the shipped settings, frames to draw
+// on, and a pixel-for-pixel comparison that says where two frames differ.
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <string>
+
+namespace quorvane::annotation::testing {
+
+// A frame of one dull colour, so that every drawn pixel shows.
+inline cv::Mat blank_frame(int width, int height) {
+  return cv::Mat(height, width, CV_8UC3, cv::Scalar(40, 50, 60));
+}
+
+inline ::testing::AssertionResult same_pixels(const cv::Mat& actual, const cv::Mat& expected) {
+  if (actual.size() != expected.size() || actual.type() != expected.type())
+    return ::testing::AssertionFailure() << "frames differ in size or type";
+  int differing = 0;
+  cv::Point first(-1, -1);
+  for (int y = 0; y < actual.rows; ++y)
+    for (int x = 0; x < actual.cols; ++x)
+      if (actual.at<cv::Vec3b>(y, x) != expected.at<cv::Vec3b>(y, x)) {
+        if (differing++ == 0) first = {x, y};
+      }
+  if (differing == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << differing << " pixels differ, the first at (" << first.x << ", " << first.y
+         << "): drawn " << actual.at<cv::Vec3b>(first) << ", expected "
+         << expected.at<cv::Vec3b>(first);
+}
+
+inline cv::Size measured(const std::string& text, double scale) {
+  int baseline = 0;
+  return cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, 1, &baseline);
+}
+
+// A text on a filled background, as every label is drawn: strip, then text.
+inline void text_on_strip(cv::Mat& frame, const std::string& text, cv::Point origin,
+                          cv::Point strip_from, cv::Point strip_to, double scale,
+                          cv::Scalar text_colour, cv::Scalar strip_colour) {
+  cv::rectangle(frame, strip_from, strip_to, strip_colour, cv::FILLED);
+  cv::putText(frame, text, origin, cv::FONT_HERSHEY_SIMPLEX, scale, text_colour, 1);
+}
+
+}  // namespace quorvane::annotation::testing
