@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 namespace quorvane::analysis {
 
@@ -36,6 +37,28 @@ double get_same_person_conf_percent_from_embedding_dist(double dist, double inte
   }
   const double prob_same_person = prob_intra / sum;
   return prob_same_person * 100;
+}
+
+NetworkStatistics network_statistics(const StatisticsDict& DEC_g_model_inter_mean_dict,
+                                     const StatisticsDict& DEC_g_model_inter_stdev_dict,
+                                     const StatisticsDict& DEC_g_model_intra_mean_dict,
+                                     const StatisticsDict& DEC_g_model_intra_stdev_dict,
+                                     std::string_view key) {
+  const auto value = [key](const StatisticsDict& dict) {
+    const auto found = dict.find(std::string(key));
+    if (found == dict.end())
+      throw std::out_of_range("no distance statistics for network \"" + std::string(key) + "\"");
+    return found->second;
+  };
+  return {value(DEC_g_model_inter_mean_dict), value(DEC_g_model_inter_stdev_dict),
+          value(DEC_g_model_intra_mean_dict), value(DEC_g_model_intra_stdev_dict)};
+}
+
+double get_same_person_conf_percent_from_embedding_dist(double dist,
+                                                        const NetworkStatistics& statistics) {
+  return get_same_person_conf_percent_from_embedding_dist(
+      dist, statistics.inter_mean, statistics.inter_stdev, statistics.intra_mean,
+      statistics.intra_stdev);
 }
 
 double get_same_person_conf_percent_from_embedding_dist_for_Fnet_parked(double dist) {

@@ -82,6 +82,11 @@ struct EmbeddingPacket {
   std::vector<std::optional<Embedding>> heavy_fnet_embeddings_for_ver_and_id_image_type_list;
   std::vector<std::optional<Embedding>> lite_enet_embeddings_for_ver_and_id_image_type_list;
   std::vector<std::optional<Embedding>> lite_fnet_embeddings_for_ver_and_id_image_type_list;
+  // Camera images: per face the statistics key of the network whose embedding
+  // entries 0 and 1 hold ("mbhnu", "dhmdv", "xvzfy" or "gnvyf"); nothing where
+  // the face holds none. Verification and enrolment faces keep theirs in the
+  // four lists above, which name their networks.
+  std::vector<std::optional<std::string>> var_current_image_embedding_network_list;
   DetectionPacket detection;
 };
 

@@ -73,7 +73,7 @@ void run(const Parameters& parameters, const HostSetup& setup) {
   const crypto::Bytes my_device_IV_bytes =
       crypto::device_IV_bytes_from_serial(cpu_serial_number_str);
   const crypto::Bytes my_keyGen_salt_bytes = crypto::keyGen_salt_bytes(setup.secrets);
-  [[maybe_unused]] const DecodeKey& my_decryption_matrix_for_efnet = EMBBEDING_DECODE_KEY;
+  const DecodeKey& my_decryption_matrix_for_efnet = EMBBEDING_DECODE_KEY;
 
   pipeline::SharedState shared;
   // Every encrypted file depends on the device key: without one the service
@@ -102,6 +102,7 @@ void run(const Parameters& parameters, const HostSetup& setup) {
                              .my_q_info_msg = my_q_info_msg,
                              .files = files,
                              .models = models,
+                             .my_decryption_matrix_for_efnet = my_decryption_matrix_for_efnet,
                              .DEC_functional_setting_dict = checked.DEC_functional_setting_dict,
                              .my_device_IV_bytes = my_device_IV_bytes,
                              .my_keyGen_salt_bytes = my_keyGen_salt_bytes,

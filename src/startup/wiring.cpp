@@ -6,6 +6,14 @@ namespace quorvane::startup {
 
 using namespace pipeline;  // the run constants
 
+namespace {
+
+analysis::StatisticsDict statistics(const runtime::Value& dict) {
+  return dict.get<analysis::StatisticsDict>();
+}
+
+}  // namespace
+
 Wiring wire_workers(const RunObjects& run) {
   SharedState& shared = run.shared;
   Queues& queues = run.queues;
@@ -77,6 +85,33 @@ Wiring wire_workers(const RunObjects& run) {
                      .g_display_image_compression_percentage =
                          g_display_image_compression_percentage,
                      .open_camera = run.cameras.usbcam},
+      .embedding =
+          {.DEC_m_settings_dict = shared.DEC_m_settings_dict,
+           .same_face_IOU_threshold = g_same_face_IOU_threshold,
+           .max_reuse_embedding_count = g_max_reuse_embedding_count,
+           .g_min_dim_for_ef_net_b4_switch_to_large_image =
+               g_min_dim_for_ef_net_b4_switch_to_large_image,
+           .q_input_packet_nt_to_EFnet_for_camera =
+               queues.my_q_output_packet_from_PROM_to_EF_for_camera,
+           .q_input_packet_nt_to_EFnet_for_verification =
+               queues.my_q_output_packet_from_PROM_to_EF_for_verification,
+           .q_input_packet_nt_to_EFnet_for_id_creation =
+               queues.my_q_output_packet_from_PROM_to_EF_for_id_creation,
+           .q_output_packet_from_EF_for_processing =
+               queues.my_q_output_packet_from_EF_for_processing,
+           .q_output_packet_from_EF_for_id_creation =
+               queues.my_q_output_packet_from_EF_for_id_creation,
+           .g_rotate_eyes_only_images = g_rotate_eyes_only_images,
+           .DEC_g_EF_settings_dict = run.models.DEC_g_EF_settings_dict,
+           .mode_value = shared.m_mode_value,
+           .decryption_matrix = run.my_decryption_matrix_for_efnet,
+           .m_EF_count_value = shared.m_EF_count_value,
+           .interpolation = g_image_resize_interpolation_for_efnet,
+           .DEC_g_model_inter_mean_dict = statistics(run.models.DEC_g_model_inter_mean_dict),
+           .DEC_g_model_inter_stdev_dict = statistics(run.models.DEC_g_model_inter_stdev_dict),
+           .DEC_g_model_intra_mean_dict = statistics(run.models.DEC_g_model_intra_mean_dict),
+           .DEC_g_model_intra_stdev_dict = statistics(run.models.DEC_g_model_intra_stdev_dict),
+           .q_info_msg = run.my_q_info_msg},
       .json_report_sender =
           {.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver =
                queues
@@ -150,6 +185,10 @@ void set_worker_bodies(std::vector<WorkerEntry>& table, const Wiring& wiring) {
   worker_entry(table, "p_loading_image_from_usb_camera").body = [&wiring] {
     camera::p_loading_image_from_usb_camera(wiring.usb_camera);
   };
+  worker_entry(table, "p_EF").body = [&wiring] { embedding::p_EF(wiring.embedding); };
+  // Nothing reads the embedding packets until the identification worker is
+  // built: started now, the processing queue would grow for ever.
+  worker_entry(table, "p_EF").start_wanted = false;
   worker_entry(table, "p_handle_send_to_jsonserver").body = [&wiring] {
     services::p_handle_send_to_jsonserver(wiring.json_report_sender);
   };

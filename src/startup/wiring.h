@@ -14,6 +14,7 @@
 #include "detection/detection_worker.h"
 #include "device/info_logging.h"
 #include "device/led_and_shutdown_control.h"
+#include "embedding/embedding_worker.h"
 #include "pipeline/file_locations.h"
 #include "pipeline/model_dictionaries.h"
 #include "pipeline/queues.h"
@@ -35,6 +36,7 @@ struct RunObjects {
   runtime::Queue<std::string>& my_q_info_msg;
   const pipeline::FileLocations& files;
   const pipeline::ModelDictionaries& models;
+  const DecodeKey& my_decryption_matrix_for_efnet;
   runtime::Value DEC_functional_setting_dict;
   crypto::Bytes my_device_IV_bytes;
   crypto::Bytes my_keyGen_salt_bytes;
@@ -49,6 +51,7 @@ struct Wiring {
   device::LedAndShutdownControlArgs led_and_shutdown_control;
   camera::PicameraWorkerArgs picamera;
   camera::UsbCameraWorkerArgs usb_camera;
+  embedding::EmbeddingWorkerArgs embedding;
   services::HandleSendToJsonserverArgs json_report_sender;
   services::HandleEmailingArgs emailing;
   detection::PromArgs detection;

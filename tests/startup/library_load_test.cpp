@@ -65,9 +65,12 @@ TEST(LibraryLoad, ExportsOnlyTheHostApi) {
                                  "quorvane::ParamValue::",
                                  "quorvane::Parameters::",
                                  "quorvane::EMBBEDING_DECODE_KEY",
+                                 "quorvane::get_good_image_indexes_of_a_faceid(",
+
                                  "quorvane::get_bboxed_image_jpeg_np_with_clientID_and_FPS("};
   char line[4096];
   int exported = 0;
+  bool selection_exported = false;
   while (fgets(line, sizeof line, pipe.get())) {
     std::string symbol(line);
     // "<address> <type> <name>"; versions and absolute markers carry no name.
@@ -83,8 +86,11 @@ TEST(LibraryLoad, ExportsOnlyTheHostApi) {
     for (const auto& prefix : allowed) ok = ok || symbol.rfind(prefix, 0) == 0;
     EXPECT_TRUE(ok) << "exported: " << symbol;
     ++exported;
+    selection_exported =
+        selection_exported || symbol.rfind("quorvane::get_good_image_indexes_of_a_faceid(", 0) == 0;
   }
   EXPECT_GT(exported, 5);
+  EXPECT_TRUE(selection_exported) << "the good-image selection is not reachable by the host";
 }
 
 }  // namespace

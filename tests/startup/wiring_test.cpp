@@ -28,6 +28,7 @@ class Wired : public ::testing::Test {
                                       .my_q_info_msg = info,
                                       .files = files,
                                       .models = models,
+                                      .my_decryption_matrix_for_efnet = EMBBEDING_DECODE_KEY,
                                       .DEC_functional_setting_dict = {{"bjely", 90.0}},
                                       .my_device_IV_bytes = crypto::Bytes(16, 7),
                                       .my_keyGen_salt_bytes = crypto::Bytes(40, 1),
@@ -93,6 +94,34 @@ TEST_F(Wired, TheLedControllerWatchesTheSharedCounters) {
   EXPECT_EQ(&wiring.led_and_shutdown_control.gpio, &gpio);
 }
 
+TEST_F(Wired, TheEmbeddingWorkerSitsBetweenTheDetectionAndIdentificationQueues) {
+  const embedding::EmbeddingWorkerArgs& ef = wiring.embedding;
+  EXPECT_EQ(&ef.q_input_packet_nt_to_EFnet_for_camera,
+            &queues.my_q_output_packet_from_PROM_to_EF_for_camera);
+  EXPECT_EQ(&ef.q_input_packet_nt_to_EFnet_for_verification,
+            &queues.my_q_output_packet_from_PROM_to_EF_for_verification);
+  EXPECT_EQ(&ef.q_input_packet_nt_to_EFnet_for_id_creation,
+            &queues.my_q_output_packet_from_PROM_to_EF_for_id_creation);
+  EXPECT_EQ(&ef.q_output_packet_from_EF_for_processing,
+            &queues.my_q_output_packet_from_EF_for_processing);
+  EXPECT_EQ(&ef.q_output_packet_from_EF_for_id_creation,
+            &queues.my_q_output_packet_from_EF_for_id_creation);
+  EXPECT_EQ(&ef.mode_value, &shared.m_mode_value);
+  EXPECT_EQ(&ef.m_EF_count_value, &shared.m_EF_count_value);
+  EXPECT_EQ(&ef.m_EF_count_value, &wiring.led_and_shutdown_control.m_EF_count_value);
+  EXPECT_EQ(&ef.DEC_m_settings_dict, &shared.DEC_m_settings_dict);
+  EXPECT_EQ(&ef.q_info_msg, &info);
+  EXPECT_EQ(&ef.decryption_matrix, &EMBBEDING_DECODE_KEY);
+  EXPECT_EQ(ef.DEC_g_EF_settings_dict.at("jpjea"), (dir / "ef.dat").string());
+  EXPECT_EQ(ef.same_face_IOU_threshold, 0.6);
+  EXPECT_EQ(ef.max_reuse_embedding_count, 4);
+  EXPECT_EQ(ef.g_min_dim_for_ef_net_b4_switch_to_large_image, 112);
+  EXPECT_TRUE(ef.g_rotate_eyes_only_images);
+  EXPECT_EQ(ef.interpolation, cv::INTER_AREA);
+  EXPECT_EQ(ef.DEC_g_model_inter_mean_dict.at("dhmdv"), 0.98559);
+  EXPECT_EQ(ef.DEC_g_model_intra_stdev_dict.at("gnvyf"), 0.1515);
+}
+
 TEST_F(Wired, TheBarrierWaitsOnTheCellTheHandlerSets) {
   std::vector<WorkerEntry> table = start_order_table(shared, false);
   EXPECT_EQ(worker_entry(table, "p_setting_and_remote_instruction_handler").barrier,
@@ -109,9 +138,10 @@ TEST_F(Wired, TheBarrierWaitsOnTheCellTheHandlerSets) {
   EXPECT_EQ(with_body,
             (std::vector<std::string>{"p_setting_and_remote_instruction_handler", "p_info_logging",
                                       "p_LED_and_shutdown_control", "p_loading_image_from_picamera",
-                                      "p_loading_image_from_usb_camera",
-                                      "p_PROM", "p_handle_send_to_jsonserver",
-                                      "p_handle_emailing"}));
+                                      "p_loading_image_from_usb_camera", "p_EF", "p_PROM",
+                                      "p_handle_send_to_jsonserver", "p_handle_emailing"}));
+  // Nothing reads the embedding packets until the identification worker exists.
+  EXPECT_FALSE(worker_entry(table, "p_EF").start_wanted);
   EXPECT_FALSE(worker_entry(table, "p_handle_send_to_jsonserver").start_wanted);
   EXPECT_FALSE(worker_entry(table, "p_handle_emailing").start_wanted);
 }

@@ -1,0 +1,110 @@
+#include "embedding/embedding_worker.h"
+
+#include <chrono>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "embedding/embedding_processor.h"
+#include "pipeline/setting_keys.h"
+#include "runtime/debug.h"
+#include "runtime/worker.h"
+
+namespace quorvane::embedding {
+
+namespace {
+
+constexpr int check_counter_interval = 10;
+
+bool is_id_creation(int type) {
+  return type == eImageType_REMOTE_ID || type == eImageType_LOCAL_ID;
+}
+
+// One line per kind of error for the life of the worker: a fault that
+// repeats with every frame would otherwise flood the log.
+class ErrorReport {
+ public:
+  explicit ErrorReport(runtime::Queue<std::string>& q_info_msg) : q_info_msg_(q_info_msg) {}
+  void operator()(const std::string& kind, const std::string& text) {
+    if (reported_.insert(kind).second)
+      q_info_msg_.put("Error: embedding worker, " + kind + ": " + text);
+  }
+
+ private:
+  runtime::Queue<std::string>& q_info_msg_;
+  std::set<std::string> reported_;
+};
+
+std::optional<pipeline::DetectionPacket> take_packet(const EmbeddingWorkerArgs& args) {
+  if (auto packet = args.q_input_packet_nt_to_EFnet_for_id_creation.try_take()) return packet;
+  if (auto packet = args.q_input_packet_nt_to_EFnet_for_verification.try_take()) return packet;
+  // Only the newest camera packet matters; the older ones are dropped unseen.
+  return args.q_input_packet_nt_to_EFnet_for_camera.take_newest();
+}
+
+}  // namespace
+
+void p_EF(const EmbeddingWorkerArgs& args) {
+  ErrorReport report(args.q_info_msg);
+  std::optional<ModelBank> bank;
+  double current_detect_conf_percent = 0.0;
+  try {
+    EFModelDictionary dictionary = read_ef_model_dictionary(args.DEC_g_EF_settings_dict);
+    current_detect_conf_percent =
+        args.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent);
+    bank.emplace(std::move(dictionary), args.open_session, args.decryption_matrix);
+  } catch (...) {
+    args.q_info_msg.put("Error: embedding worker could not start: " +
+                        runtime::current_exception_text());
+    return;
+  }
+  runtime::debug_line("embedding", "Start processing incoming packets ......");
+
+  EmbeddingProcessor processor(
+      *bank, args.DEC_m_settings_dict,
+      {.limits = {args.same_face_IOU_threshold, args.max_reuse_embedding_count},
+       .g_min_dim_for_ef_net_b4_switch_to_large_image =
+           args.g_min_dim_for_ef_net_b4_switch_to_large_image,
+       .g_rotate_eyes_only_images = args.g_rotate_eyes_only_images,
+       .interpolation = args.interpolation,
+       .DEC_g_model_inter_mean_dict = args.DEC_g_model_inter_mean_dict,
+       .DEC_g_model_inter_stdev_dict = args.DEC_g_model_inter_stdev_dict,
+       .DEC_g_model_intra_mean_dict = args.DEC_g_model_intra_mean_dict,
+       .DEC_g_model_intra_stdev_dict = args.DEC_g_model_intra_stdev_dict},
+      current_detect_conf_percent);
+
+  const auto sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(F_SLEEP_TIME));
+  int check_counter = 0;
+  while (true) {
+    ++check_counter;
+    args.m_EF_count_value.raise();
+    std::this_thread::sleep_for(sleep);
+    if (args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return;
+    if (check_counter == check_counter_interval) {
+      check_counter = 0;
+      if (const auto failure = runtime::guarded([&] {
+            processor.set_current_detect_conf_percent(
+                args.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent));
+          }))
+        report("threshold", *failure);
+    }
+
+    std::optional<pipeline::DetectionPacket> com_data = take_packet(args);
+    if (!com_data) continue;
+
+    pipeline::EmbeddingPacket current_image_data_list;
+    if (const auto failure =
+            runtime::guarded([&] { current_image_data_list = processor.process(*com_data); })) {
+      report(processor.stage(), *failure);
+      processor.clear_tracking();
+      current_image_data_list = packet_without_faces(*com_data);
+    }
+    if (is_id_creation(current_image_data_list.detection.this_imgType))
+      args.q_output_packet_from_EF_for_id_creation.put(std::move(current_image_data_list));
+    else
+      args.q_output_packet_from_EF_for_processing.put(std::move(current_image_data_list));
+  }
+}
+
+}  // namespace quorvane::embedding

@@ -1,0 +1,211 @@
+// The embedding worker as a thread: intake priority, the newest-camera
+// drain, routing, liveness, the periodic threshold read, errors and shutdown.
+
+#include "embedding/embedding_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "embedding/fake_networks.h"
+#include "embedding/packets.h"
+#include "graphs/embedding_networks.h"
+#include "pipeline/setting_keys.h"
+#include "support/embeddings.h"
+#include "support/test_paths.h"
+
+namespace quorvane::embedding {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::face_at;
+using testing::packet_of;
+
+template <class Predicate>
+bool wait_for(Predicate done, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+pipeline::DetectionPacket named(pipeline::DetectionPacket p, const std::string& name) {
+  p.device_id = name;
+  return p;
+}
+
+class Worker : public ::testing::Test {
+ protected:
+  Worker() { testing::put_default_settings(settings); }
+  ~Worker() override { stop(); }
+
+  void start() {
+    thread = std::thread([this] { p_EF(args); });
+  }
+  void stop() {
+    mode.store(SYS_MODE_SHUTTING_DOWN_INT);
+    if (thread.joinable()) thread.join();
+  }
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    while (auto line = info.try_take()) out.push_back(*line);
+    return out;
+  }
+
+  testing::FakeNetworks networks;
+  runtime::SettingsStore settings;
+  runtime::Queue<pipeline::DetectionPacket> camera, verification, id_creation;
+  runtime::Queue<pipeline::EmbeddingPacket> processing, id_output;
+  runtime::Value dictionary = testing::ef_model_dictionary("/x");
+  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  runtime::CounterCell counter;
+  runtime::Queue<std::string> info;
+  testing::Statistics s;
+  EmbeddingWorkerArgs args{.DEC_m_settings_dict = settings,
+                           .same_face_IOU_threshold = 0.6,
+                           .max_reuse_embedding_count = 4,
+                           .g_min_dim_for_ef_net_b4_switch_to_large_image = 112,
+                           .q_input_packet_nt_to_EFnet_for_camera = camera,
+                           .q_input_packet_nt_to_EFnet_for_verification = verification,
+                           .q_input_packet_nt_to_EFnet_for_id_creation = id_creation,
+                           .q_output_packet_from_EF_for_processing = processing,
+                           .q_output_packet_from_EF_for_id_creation = id_output,
+                           .g_rotate_eyes_only_images = true,
+                           .DEC_g_EF_settings_dict = dictionary,
+                           .mode_value = mode,
+                           .decryption_matrix = testing::identity_key(),
+                           .m_EF_count_value = counter,
+                           .interpolation = cv::INTER_AREA,
+                           .DEC_g_model_inter_mean_dict = s.inter_mean,
+                           .DEC_g_model_inter_stdev_dict = s.inter_stdev,
+                           .DEC_g_model_intra_mean_dict = s.intra_mean,
+                           .DEC_g_model_intra_stdev_dict = s.intra_stdev,
+                           .q_info_msg = info,
+                           .open_session = networks.opener()};
+  std::thread thread;
+};
+
+TEST_F(Worker, EnrolmentThenVerificationThenOnlyTheNewestCameraPacket) {
+  for (const char* name : {"c1", "c2", "c3", "c4"})
+    camera.put(named(packet_of(eImageType_MONO, {face_at(200, 150)}), name));
+  verification.put(named(packet_of(eImageType_VER, {}), "v1"));
+  verification.put(named(packet_of(eImageType_VER_W_IMG_REQ, {}), "v2"));
+  id_creation.put(named(packet_of(eImageType_REMOTE_ID, {face_at(200, 150)}), "i1"));
+  id_creation.put(named(packet_of(eImageType_LOCAL_ID, {}), "i2"));
+  start();
+  ASSERT_TRUE(wait_for([&] { return processing.size() == 3 && id_output.size() == 2; }));
+  std::this_thread::sleep_for(20ms);  // nothing more comes
+  stop();
+  std::vector<std::string> order;
+  while (auto p = processing.try_take()) order.push_back(p->detection.device_id);
+  while (auto p = id_output.try_take()) order.push_back(p->detection.device_id);
+  EXPECT_EQ(order, (std::vector<std::string>{"v1", "v2", "c4", "i1", "i2"}));
+  EXPECT_TRUE(camera.empty());
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Worker, RoutingFollowsThePacketsOwnType) {
+  verification.put(named(packet_of(eImageType_LOCAL_ID, {}), "enrolment on the wrong queue"));
+  start();
+  ASSERT_TRUE(wait_for([&] { return id_output.size() == 1; }));
+  EXPECT_TRUE(processing.empty());
+}
+
+TEST_F(Worker, KeepsItsCounterGoingWhileIdleAndEndsOnShutdown) {
+  start();
+  ASSERT_TRUE(wait_for([&] { return counter.value() > 20; }));
+  const auto before = std::chrono::steady_clock::now();
+  stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  const auto after_stop = counter.value();
+  std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(counter.value(), after_stop);
+}
+
+TEST_F(Worker, RereadsTheThresholdWithinTenPasses) {
+  settings.set(pipeline::key::detect_conf_percent, 101.0);  // no confirmation can pass
+  networks.script = [](const std::string&, int) { return testing::at_angle(0); };
+  start();
+  for (int frame = 0; frame < 3; ++frame) {
+    camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
+    ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
+    EXPECT_FALSE(processing.try_take()->var_current_image_second_time_embedding_list[0]);
+  }
+  settings.set(pipeline::key::detect_conf_percent, 50.0);
+  const auto seen = counter.value();
+  ASSERT_TRUE(wait_for([&] { return counter.value() > seen + 11; }));
+  camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
+  ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
+  EXPECT_TRUE(processing.try_take()->var_current_image_second_time_embedding_list[0]);
+}
+
+TEST_F(Worker, APacketThatFailsIsStillRoutedWithoutFacesReportedOnceAndTrackingRestarts) {
+  start();
+  camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
+  ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
+  processing.clear();
+
+  networks.fail_runs = true;
+  for (int i = 0; i < 2; ++i) {
+    camera.put(packet_of(eImageType_MONO, {face_at(200, 150), face_at(400, 100)}));
+    ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
+    const pipeline::EmbeddingPacket out = *processing.try_take();
+    EXPECT_EQ(out.detection.num_bbox_right_b4_EF_net_this_sample, 0);
+    EXPECT_TRUE(out.detection.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf.empty());
+    EXPECT_TRUE(out.detection.mouth_detection_int_list.empty());
+    EXPECT_TRUE(out.var_current_image_first_time_embedding_list.empty());
+    EXPECT_FALSE(out.detection.this_large_RBG_img_bytes.empty());
+  }
+  const std::vector<std::string> reported = lines();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].rfind("Error: embedding worker, network run: ", 0), 0u) << reported[0];
+
+  // The face after the failures starts afresh instead of continuing the first frame.
+  networks.fail_runs = false;
+  camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
+  ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
+  const pipeline::EmbeddingPacket out = *processing.try_take();
+  EXPECT_EQ(out.var_current_image_no_of_time_bboxes_reused_list, std::vector<int>{0});
+  EXPECT_EQ(out.var_current_image_bboxes_is_refreshed_list, std::vector<bool>{true});
+}
+
+TEST_F(Worker, AMissingModelFileIsReportedAndEndsTheWorkerBeforeItsFirstPass) {
+  testing::TempDir dir;
+  dictionary = testing::ef_model_dictionary(dir.path().string());
+  args.open_session = analysis::open_graph_session;
+  start();
+  thread.join();
+  const std::vector<std::string> reported = lines();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0].rfind("Error: embedding worker could not start: ", 0), 0u);
+  EXPECT_EQ(counter.value(), 0);
+}
+
+TEST_F(Worker, AGeneratedGraphGivesEveryFaceA128ValueEmbeddingAndItsNetwork) {
+  testing::TempDir dir;
+  graphs::embedding_graph(false).write(dir / "ef.dat");
+  dictionary = testing::ef_model_dictionary(dir.path().string());
+  args.open_session = analysis::open_graph_session;
+  start();
+  camera.put(packet_of(eImageType_MONO, {face_at(50, 50), face_at(350, 150, 150, 0)}));
+  verification.put(packet_of(eImageType_VER, {face_at(200, 150)}));
+  ASSERT_TRUE(wait_for([&] { return processing.size() == 2; }));
+  const pipeline::EmbeddingPacket ver = *processing.try_take();
+  ASSERT_TRUE(ver.lite_enet_embeddings_for_ver_and_id_image_type_list[0]);
+  EXPECT_EQ(ver.lite_enet_embeddings_for_ver_and_id_image_type_list[0]->size(), 128u);
+  EXPECT_EQ(ver.lite_fnet_embeddings_for_ver_and_id_image_type_list[0]->size(), 128u);
+  const pipeline::EmbeddingPacket cam = *processing.try_take();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(cam.var_current_image_first_time_embedding_list[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(cam.var_current_image_first_time_embedding_list[static_cast<std::size_t>(i)]->size(),
+              128u);
+    EXPECT_EQ(cam.var_current_image_embedding_network_list[static_cast<std::size_t>(i)], "xvzfy");
+  }
+  EXPECT_TRUE(lines().empty());
+}
+
+}  // namespace
+}  // namespace quorvane::embedding
