@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     if (embedding)
       embedding_graph(argc == 4).write(argv[2]);
     else
-      detection_graph(kind == "detection-mono" ? mono_detection_spec() : stereo_detection_spec())
+      detection_graph(kind == "detection-mono" ? mono_detection_layout() : stereo_detection_layout())
           .write(argv[2]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_test_graphs: %s\n", e.what());

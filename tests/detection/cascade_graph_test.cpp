@@ -42,20 +42,20 @@ double iou(const analysis::Box& a, const cv::Rect2d& b) {
 
 class CascadeGraphTest : public ::testing::Test {
  protected:
-  static std::unique_ptr<CascadeNets> open(const graphs::DetectionGraphSpec& spec, int scales) {
-    const auto file = dir_ / ("cascade" + std::to_string(spec.width) + ".dat");
-    if (!std::filesystem::exists(file)) graphs::detection_graph(spec).write(file);
-    return open_cascade(file, kNames, {spec.width, spec.height, scales, 24, 24});
+  static std::unique_ptr<CascadeNets> open(const graphs::DetectionGraphLayout& layout, int scales) {
+    const auto file = dir_ / ("cascade" + std::to_string(layout.width) + ".dat");
+    if (!std::filesystem::exists(file)) graphs::detection_graph(layout).write(file);
+    return open_cascade(file, kNames, {layout.width, layout.height, scales, 24, 24});
   }
   static inline ::quorvane::testing::TempDir dir_;
 };
 
 TEST_F(CascadeGraphTest, OpeningChecksTheTensorsAndRunsEachNetwork) {
-  EXPECT_NO_THROW(open(graphs::mono_detection_spec(), 5));
-  EXPECT_NO_THROW(open(graphs::stereo_detection_spec(), 4));
+  EXPECT_NO_THROW(open(graphs::mono_detection_layout(), 5));
+  EXPECT_NO_THROW(open(graphs::stereo_detection_layout(), 4));
   // Asking for a level the graph lacks fails at the opening, naming it.
   try {
-    open(graphs::stereo_detection_spec(), 5);
+    open(graphs::stereo_detection_layout(), 5);
     FAIL() << "opened a graph without brtb4";
   } catch (const analysis::GraphError& e) {
     EXPECT_NE(std::string(e.what()).find("brtb4:0"), std::string::npos) << e.what();
@@ -67,9 +67,10 @@ TEST_F(CascadeGraphTest, OpeningChecksTheTensorsAndRunsEachNetwork) {
 }
 
 TEST_F(CascadeGraphTest, FindsBrightSquares) {
-  const auto spec = graphs::mono_detection_spec();
-  auto nets = open(spec, 5);
-  const auto scales = pnet_scales(spec.min_facedim, spec.width, spec.height, spec.scale_factor);
+  const auto layout = graphs::mono_detection_layout();
+  auto nets = open(layout, 5);
+  const auto scales =
+      pnet_scales(layout.min_facedim, layout.width, layout.height, layout.scale_factor);
   const std::vector<cv::Rect> squares = {face_square(1, 10, 4), face_square(2, 2, 8)};
   const cv::Mat small = scene({288, 216}, squares);
   cv::Mat large;

@@ -434,7 +434,7 @@ TEST_F(Handler, DeeplyNestedRequestsAreRefusedAndSurvived) {
 // 60 MB and its download take seconds.
 TEST_F(Handler, AnOverLongTextSettingIsRefused) {
   const auto reply = device.client().upload(
-      {}, Json{{"idserver_ipaddress", std::string(20'000'000, 'a')}}, board.device_key);
+      {}, Json{{"idserver_ipaddress", std::string(100'000, 'a')}}, board.device_key);
   EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_DATA_FORMAT));
   EXPECT_EQ(reply.json,
             Json::parse(R"({"is_successful": false, "err_message": "Incorrect format."})"));

@@ -62,10 +62,10 @@ void add_crop_network(GraphWriter& g, const std::string& input, int side, const 
 // Reshape of a flat tensor as batch, channels, rows, columns, so the flat
 // order is (channel, x, y) and the target is written in that order.
 void add_candidate_level(GraphWriter& g, const std::string& input, int index, double scale,
-                         const DetectionGraphSpec& spec) {
+                         const DetectionGraphLayout& layout) {
   const std::string level = "pnet/level" + std::to_string(index);
-  const int rows = static_cast<int>(std::ceil(spec.height * scale));
-  const int columns = static_cast<int>(std::ceil(spec.width * scale));
+  const int rows = static_cast<int>(std::ceil(layout.height * scale));
+  const int columns = static_cast<int>(std::ceil(layout.width * scale));
   const int map_rows = (rows - 12) / 2 + 1, map_columns = (columns - 12) / 2 + 1;
   const int cells = map_rows * map_columns;
   const std::string resized = g.resize_bilinear(level + "/resized", input, rows, columns);
@@ -106,26 +106,26 @@ void add_candidate_level(GraphWriter& g, const std::string& input, int index, do
 
 }  // namespace
 
-DetectionGraphSpec mono_detection_spec() {
+DetectionGraphLayout mono_detection_layout() {
   return {288, 216, 48, 0.709, 24, 24};
 }
 
-DetectionGraphSpec stereo_detection_spec() {
+DetectionGraphLayout stereo_detection_layout() {
   return {352, 176, 58, 0.709, 24, 24};
 }
 
-GraphWriter detection_graph(const DetectionGraphSpec& spec) {
+GraphWriter detection_graph(const DetectionGraphLayout& layout) {
   GraphWriter g;
-  const std::string input = g.placeholder("jy", {-1, spec.height, spec.width, 3});
+  const std::string input = g.placeholder("jy", {-1, layout.height, layout.width, 3});
   const auto scales =
-      detection::pnet_scales(spec.min_facedim, spec.width, spec.height, spec.scale_factor);
+      detection::pnet_scales(layout.min_facedim, layout.width, layout.height, layout.scale_factor);
   for (std::size_t i = 0; i < scales.size(); ++i)
-    add_candidate_level(g, input, static_cast<int>(i), scales[i], spec);
+    add_candidate_level(g, input, static_cast<int>(i), scales[i], layout);
   add_crop_network(g, "hbtn", 24, "bsbtet", "bbi", "");
   add_crop_network(g, "gbr", 48, "hgba", "vhup", "hgjqa");
   // Mouth network: raw 8-bit crops; score = mean brightness.
-  const std::string m = g.placeholder("knt", {-1, spec.mnet_height, spec.mnet_width, 3});
-  const int pixels = spec.mnet_height * spec.mnet_width * 3;
+  const std::string m = g.placeholder("knt", {-1, layout.mnet_height, layout.mnet_width, 3});
+  const int pixels = layout.mnet_height * layout.mnet_width * 3;
   std::vector<float> brightness;
   for (int i = 0; i < pixels; ++i) {
     brightness.push_back(-1.0f / 255 / pixels);
@@ -133,7 +133,7 @@ GraphWriter detection_graph(const DetectionGraphSpec& spec) {
   }
   const std::string mean = g.conv_layer(
       "pksh/mean", m,
-      Tensor::of_floats({spec.mnet_height, spec.mnet_width, 3, 2}, std::move(brightness)),
+      Tensor::of_floats({layout.mnet_height, layout.mnet_width, 3, 2}, std::move(brightness)),
       {1.0f, 0.0f}, 1, Padding::valid);
   g.reshape("pksh", mean, {-1, 2});
   return g;

@@ -17,7 +17,7 @@
 
 namespace quorvane::graphs {
 
-struct DetectionGraphSpec {
+struct DetectionGraphLayout {
   int width = 288;  // candidate-network input size
   int height = 216;
   int min_facedim = 48;  // smallest face of the pyramid
@@ -30,10 +30,10 @@ struct DetectionGraphSpec {
 inline constexpr std::array<float, 10> kLandmarkFractions = {0.35f, 0.65f, 0.5f, 0.3f, 0.7f,
                                                              0.35f, 0.35f, 0.5f, 0.6f, 0.6f};
 
-// The spec of the mono ("mpm.dat") and the stereo ("spm.dat") cascade.
-DetectionGraphSpec mono_detection_spec();
-DetectionGraphSpec stereo_detection_spec();
+// The layout of the mono ("mpm.dat") and the stereo ("spm.dat") cascade.
+DetectionGraphLayout mono_detection_layout();
+DetectionGraphLayout stereo_detection_layout();
 
-GraphWriter detection_graph(const DetectionGraphSpec& spec);
+GraphWriter detection_graph(const DetectionGraphLayout& layout);
 
 }  // namespace quorvane::graphs
