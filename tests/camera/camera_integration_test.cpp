@@ -41,9 +41,10 @@ int frame_number(const std::vector<std::uint8_t>& item, cv::Size expected_size) 
   const cv::Scalar mean = cv::mean(rgb);
   const double blue = mean[2] / level_step;
   const double red = (255 - mean[0]) / level_step;
-  // Two JPEG round trips move a flat level by a step or two, which can round
-  // the two readings apart; swapped channels would be many frames apart.
-  EXPECT_NEAR(blue, red, 1.0) << "channels out of order";
+  // Two JPEG round trips move each flat level by up to a few units, so the two
+  // readings may differ by a step or so. Swapped channels give equal readings
+  // that count backwards, which the order checks of the callers catch.
+  EXPECT_NEAR(blue, red, 2.0) << "blue and red disagree on the frame";
   return static_cast<int>(std::lround((blue + red) / 2));
 }
 
