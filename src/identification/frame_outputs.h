@@ -1,0 +1,97 @@
+#pragma once
+
+// What leaves the worker for each camera frame: the drawn frame, the host's
+// callback record, the UDP copy of the results and the motion-JPEG frames.
+// No output waits for its consumer: a queue at its bound does not get the
+// frame.
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "pipeline/annotation_records.h"
+#include "pipeline/drawing_settings.h"
+#include "pipeline/records.h"
+#include "runtime/queue.h"
+#include "runtime/settings_store.h"
+#include "runtime/unique_fd.h"
+
+namespace quorvane::identification {
+
+// Quality of the stream frames and of the image a verification answer returns.
+inline constexpr int STREAM_JPEG_QUALITY = 90;
+
+// Remembers the last drawing failure, so a fault that lasts (a malformed
+// setting) gives one line rather than one per frame.
+struct DrawingFailures {
+  std::string last_failure;
+};
+
+// The display-size frame of a camera packet, decoded and in BGR order, drawn
+// on as the settings ask. When the drawing fails the frame comes back without
+// annotations, so the stream and the callback still get it, and the failure
+// is put on `q_info_msg` once until the frame draws again or the failure
+// changes. Throws when the frame's JPEG does not decode to a colour image.
+cv::Mat draw_frame(const runtime::SettingsStore& DEC_m_settings_dict,
+                   const pipeline::EmbeddingPacket& packet,
+                   std::span<const pipeline::FaceIdentification> entries, double fps,
+                   const pipeline::DrawingSettings& drawing_settings,
+                   const pipeline::StereoMeasurements& stereo, DrawingFailures& failures,
+                   runtime::Queue<std::string>& q_info_msg);
+
+// The callback record of the frame, with its own copy of the drawn image.
+pipeline::CallbackPacket callback_record(const cv::Mat& this_drawn_image_np,
+                                         const pipeline::EmbeddingPacket& packet,
+                                         std::span<const pipeline::FaceIdentification> entries);
+
+// Puts the record while fewer than `limit` wait; the record (and its copy of
+// the image) is made only then. True when it was put.
+bool put_callback_record(runtime::Queue<pipeline::CallbackPacket>& queue, std::size_t limit,
+                         const cv::Mat& this_drawn_image_np,
+                         const pipeline::EmbeddingPacket& packet,
+                         std::span<const pipeline::FaceIdentification> entries);
+
+// Encodes the drawn frame (quality 90) only when a stream queue has room,
+// once for both: the controller application's queue first, then the general
+// one while `video_streaming_enabled`. Returns how many queues took it.
+int put_stream_frames(const cv::Mat& this_drawn_image_np, bool video_streaming_enabled,
+                      runtime::Queue<pipeline::StreamFrame>& q_for_controller_app,
+                      std::size_t max_for_controller_app,
+                      runtime::Queue<pipeline::StreamFrame>& q_for_general,
+                      std::size_t max_for_general);
+
+// The largest UDP payload over IPv4: 65535 less the IP and UDP headers.
+inline constexpr std::size_t MAX_DATAGRAM_BYTES = 65507;
+
+// The datagram of one frame: the serialised record's length as 8 big-endian
+// bytes, then the record (the received JPEG, the N x 4 boxes or nothing, the
+// N face IDs).
+pipeline::Bytes udp_copy_datagram(const pipeline::EmbeddingPacket& packet,
+                                  std::span<const pipeline::FaceIdentification> entries);
+
+// The UDP copy: one datagram per camera frame from one IPv4 datagram socket.
+class UdpCopy {
+ public:
+  // `UDP_server_AddressPort` is "address:port" (an IPv4 address or a host
+  // name). Throws std::invalid_argument for an address that does not resolve
+  // and std::system_error when no socket can be made.
+  explicit UdpCopy(const std::string& UDP_server_AddressPort);
+
+  // Sends the frame's copy. A frame whose copy does not fit one datagram is
+  // skipped, said once per run; a failed send puts "Error while sending data
+  // to UDP server." on `q_info_msg`. Never throws.
+  void send(const pipeline::EmbeddingPacket& packet,
+            std::span<const pipeline::FaceIdentification> entries,
+            runtime::Queue<std::string>& q_info_msg);
+
+ private:
+  runtime::UniqueFd UDP_data_socket_;
+  sockaddr_in UDP_server_AddressPort_{};
+  bool oversize_reported_ = false;
+};
+
+}  // namespace quorvane::identification
