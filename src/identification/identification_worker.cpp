@@ -1,16 +1,14 @@
 #include "identification/identification_worker.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <numeric>
 #include <optional>
-#include <system_error>
 
 #include "identification/enrolment.h"
 #include "identification/folder_sync.h"
+#include "identification/frame_settings.h"
 #include "identification/frame_steps.h"
 #include "identification/known_id_store.h"
 #include "identification/trigger_scripts.h"
@@ -38,11 +36,14 @@ bool usable_folder(const std::optional<std::string>& folder) {
 }
 
 // Takes one packet, then while more than `max_waiting` wait drops the one held
-// for the next: the worker never works through a backlog of frames.
+// for the next: the worker never works through a backlog of frames. A
+// verification image is never dropped, or its client would wait in vain: the
+// drain stops at it.
 std::optional<pipeline::EmbeddingPacket> take_embedding_packet(
     runtime::Queue<pipeline::EmbeddingPacket>& queue, int max_waiting) {
   std::optional<pipeline::EmbeddingPacket> packet = queue.try_take();
-  while (packet && queue.size() > static_cast<std::size_t>(std::max(max_waiting, 0))) {
+  while (packet && !is_verification_image(packet->detection.this_imgType) &&
+         queue.size() > static_cast<std::size_t>(std::max(max_waiting, 0))) {
     auto next = queue.try_take();
     if (!next) break;
     packet = std::move(next);
@@ -82,11 +83,10 @@ WorkerState start_identification_worker(const IdentificationWorkerArgs& args) {
   state.current_detect_conf_percent =
       args.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent);
   if (args.UDP_server_AddressPort) {
-    state.UDP_data_socket.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    state.need_to_send_copy_data_to_UDP_server = state.UDP_data_socket.open();
-    if (!state.UDP_data_socket.open())
-      args.q_info_msg.put("Error: identification worker, UDP copy: no socket: " +
-                          std::system_category().message(errno));
+    if (const auto failure =
+            runtime::guarded([&] { state.UDP_data_socket.emplace(*args.UDP_server_AddressPort); }))
+      args.q_info_msg.put("Error: identification worker, UDP copy: " + *failure);
+    state.need_to_send_copy_data_to_UDP_server = state.UDP_data_socket.has_value();
   }
   state.cpu_passkey_bytes = device_key_of(args.DEC_m_settings_dict);
   state.last_packet_time = args.clock.now();

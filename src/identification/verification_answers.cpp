@@ -40,7 +40,7 @@ const std::optional<pipeline::Embedding>& at_or_none(
 }  // namespace
 
 void keep_verification_reference(const pipeline::EmbeddingPacket& packet, runtime::Clock& clock,
-                                 std::optional<VerificationReference>& reference,
+                                 std::optional<ReferenceImage>& reference,
                                  runtime::Queue<std::string>& q_info_msg) {
   const pipeline::DetectionPacket& d = packet.detection;
   runtime::debug_line(debug_category, "One VER ref image processed with " +
@@ -51,7 +51,7 @@ void keep_verification_reference(const pipeline::EmbeddingPacket& packet, runtim
 
   // Every network that embedded the reference is kept, so each camera face
   // can be compared through its own network, whatever the settings are now.
-  VerificationReference kept;
+  ReferenceImage kept;
   kept.embeddings[static_cast<std::size_t>(StoreMatrix::heavy_enet)] =
       at_or_none(packet.heavy_enet_embeddings_for_ver_and_id_image_type_list, i);
   kept.embeddings[static_cast<std::size_t>(StoreMatrix::heavy_fnet)] =
@@ -66,8 +66,8 @@ void keep_verification_reference(const pipeline::EmbeddingPacket& packet, runtim
     q_info_msg.put("Failed to detect proper face in verification reference image.");
     return;
   }
-  kept.last_ref_image_time_stamp = clock.now();
-  kept.last_ref_image_type = d.this_imgType;
+  kept.timestamp = monotonic_seconds(clock);
+  kept.imageType = d.this_imgType;
   kept.request_no = d.request_no.value_or(0);
   reference = std::move(kept);
   runtime::debug_line(debug_category, "One VER ref image embeddings stored.");
@@ -76,13 +76,12 @@ void keep_verification_reference(const pipeline::EmbeddingPacket& packet, runtim
 std::optional<pipeline::VerificationAnswer> answer_verification(
     const pipeline::EmbeddingPacket& packet, std::span<pipeline::FaceIdentification> entries,
     const cv::Mat& this_drawn_image_np, const StatisticsDicts& statistics, runtime::Clock& clock,
-    std::optional<VerificationReference>& reference) {
+    std::optional<ReferenceImage>& reference) {
   if (!reference) return std::nullopt;
   // A reference serves one camera frame, answered or not.
-  const VerificationReference last = std::move(*reference);
+  const ReferenceImage last = std::move(*reference);
   reference.reset();
-  if (clock.now() - last.last_ref_image_time_stamp >= REF_IMAGE_EXPIRY_DURATION_S)
-    return std::nullopt;
+  if (monotonic_seconds(clock) - last.timestamp >= REF_IMAGE_EXPIRY_DURATION_S) return std::nullopt;
 
   const pipeline::DetectionPacket& d = packet.detection;
   runtime::debug_line(debug_category,
@@ -125,7 +124,7 @@ std::optional<pipeline::VerificationAnswer> answer_verification(
   response_dict["image_width"] = d.this_large_RBG_img_shape[1];
   response_dict["image_height"] = d.this_large_RBG_img_shape[0];
   response_dict["faces"] = std::move(faces_list);
-  if (last.last_ref_image_type == eImageType_VER_W_IMG_REQ) {
+  if (last.imageType == eImageType_VER_W_IMG_REQ) {
     runtime::debug_line(debug_category, "Encoding drawn image for verification returns.");
     response_dict["return_image"] = crypto::base64_encode(
         imaging::encode_image_to_jpeg_np(this_drawn_image_np, STREAM_JPEG_QUALITY));

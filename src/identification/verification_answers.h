@@ -4,14 +4,13 @@
 // are kept for a moment, and the next camera frame's faces are compared with
 // them, each through the network that embedded it.
 
-#include <array>
-#include <cstdint>
 #include <opencv2/core.hpp>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "identification/face_identification.h"
+#include "identification/worker_state.h"
 #include "pipeline/annotation_records.h"
 #include "pipeline/records.h"
 #include "runtime/clock.h"
@@ -19,26 +18,13 @@
 
 namespace quorvane::identification {
 
-// How long a kept reference waits for a camera frame.
-inline constexpr std::chrono::seconds REF_IMAGE_EXPIRY_DURATION_S{1};
-
-// last_ref_image_eyeonly_fullface_embedding_timestamp_imageType_tuple: the
-// largest face's embedding from each network that ran on the reference
-// image, when it was kept, its type and its request.
-struct VerificationReference {
-  std::array<std::optional<pipeline::Embedding>, 4> embeddings;  // in StoreMatrix order
-  runtime::Clock::time_point last_ref_image_time_stamp{};
-  int last_ref_image_type = 0;  // eImageType_VER or eImageType_VER_W_IMG_REQ
-  std::uint64_t request_no = 0;
-};
-
 // A reference packet: keeps its largest face's embeddings in `reference`
 // (the first of equal areas; replacing an older reference). A packet without
 // faces changes nothing; a largest face without any embedding puts "Failed to
 // detect proper face in verification reference image." on `q_info_msg` and
 // keeps the older reference.
 void keep_verification_reference(const pipeline::EmbeddingPacket& packet, runtime::Clock& clock,
-                                 std::optional<VerificationReference>& reference,
+                                 std::optional<ReferenceImage>& reference,
                                  runtime::Queue<std::string>& q_info_msg);
 
 // A camera frame while a reference is kept: uses the reference up (it serves
@@ -50,6 +36,6 @@ void keep_verification_reference(const pipeline::EmbeddingPacket& packet, runtim
 std::optional<pipeline::VerificationAnswer> answer_verification(
     const pipeline::EmbeddingPacket& packet, std::span<pipeline::FaceIdentification> entries,
     const cv::Mat& this_drawn_image_np, const StatisticsDicts& statistics, runtime::Clock& clock,
-    std::optional<VerificationReference>& reference);
+    std::optional<ReferenceImage>& reference);
 
 }  // namespace quorvane::identification

@@ -20,13 +20,13 @@
 #include "analysis/same_person_confidence.h"
 #include "crypto/bytes.h"
 #include "crypto/cipher.h"
+#include "identification/frame_outputs.h"
 #include "pipeline/drawing_settings.h"
 #include "pipeline/records.h"
 #include "runtime/cells.h"
 #include "runtime/clock.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
-#include "runtime/unique_fd.h"
 
 namespace quorvane::identification {
 
@@ -127,10 +127,11 @@ struct KnownIdStore {
   std::map<std::string, std::vector<std::string>> cached_img_file_hash_list_dict;
 };
 
-// The newest verification reference: the embeddings of its largest face.
+// The newest verification reference: the embeddings of its largest face,
+// one per network that ran on it, in the store's matrix order (heavy
+// eye-region, heavy full-face, lite eye-region, lite full-face).
 struct ReferenceImage {
-  std::optional<pipeline::Embedding> eyeonly_embedding;
-  std::optional<pipeline::Embedding> fullface_embedding;
+  std::array<std::optional<pipeline::Embedding>, 4> embeddings;
   double timestamp = 0.0;  // monotonic_seconds when it was stored
   int imageType = 0;
   std::uint64_t request_no = 0;
@@ -159,7 +160,7 @@ struct IdGathering {
 struct WorkerState {
   double current_detect_conf_percent = 0.0;  // settings "bjely"
   bool need_to_send_copy_data_to_UDP_server = false;
-  runtime::UniqueFd UDP_data_socket;
+  std::optional<UdpCopy> UDP_data_socket;
 
   KnownIdStore store;
 
@@ -188,6 +189,7 @@ struct WorkerState {
   // Frame errors already reported: one that repeats with every frame is
   // reported once, or it would flood the log.
   std::set<std::string> reported_frame_errors;
+  DrawingFailures drawing_failures;
 };
 
 }  // namespace quorvane::identification

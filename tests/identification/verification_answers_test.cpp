@@ -53,7 +53,7 @@ class VerificationAnswers : public ::testing::Test {
 
   runtime::FakeClock clock;
   runtime::Queue<std::string> q_info_msg;
-  std::optional<VerificationReference> reference;
+  std::optional<ReferenceImage> reference;
   pipeline::EmbeddingPacket frame;
   std::vector<pipeline::FaceIdentification> entries;
   cv::Mat drawn = cv::Mat(480, 640, CV_8UC3, cv::Scalar(10, 200, 30));
@@ -135,7 +135,7 @@ TEST_F(VerificationAnswers, AReferenceWithoutAUsableFaceKeepsTheEarlierOne) {
   EXPECT_EQ(q_info_msg.try_take(), "Failed to detect proper face in verification reference image.");
   ASSERT_TRUE(reference);
   EXPECT_EQ(reference->request_no, 1u);
-  EXPECT_EQ(reference->last_ref_image_type, eImageType_VER);
+  EXPECT_EQ(reference->imageType, eImageType_VER);
   // A newer usable reference replaces it.
   keep(eImageType_VER, {face({10, 10, 200, 220, 0.9}, at_angle(0), "xvzfy")}, 4);
   EXPECT_EQ(reference->request_no, 4u);
