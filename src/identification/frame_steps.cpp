@@ -1,9 +1,95 @@
 #include "identification/frame_steps.h"
 
+#include <algorithm>
+#include <opencv2/core.hpp>
+#include <optional>
+#include <vector>
+
+#include "identification/dimension_tests.h"
+#include "identification/face_identification.h"
+#include "identification/frame_outputs.h"
+#include "identification/frame_settings.h"
+#include "identification/verification_answers.h"
+#include "pipeline/annotation_records.h"
+
 namespace quorvane::identification {
 
-// The per-frame steps come with the frame outputs; until then a frame is taken and counted only.
-void process_embedding_packet(const IdentificationWorkerArgs&, WorkerState&,
-                              const pipeline::EmbeddingPacket&) {}
+namespace {
+
+const cv::Mat* matrix_or_none(const std::optional<cv::Mat>& matrix) {
+  return matrix ? &*matrix : nullptr;
+}
+
+KnownFaces known_faces(const KnownIdStore& store) {
+  KnownFaces known{store.my_known_id_list};
+  known.matrices = {matrix_or_none(store.my_known_heavy_enet_embeddingNP),
+                    matrix_or_none(store.my_known_heavy_fnet_embeddingNP),
+                    matrix_or_none(store.my_known_lite_enet_embeddingNP),
+                    matrix_or_none(store.my_known_lite_fnet_embeddingNP)};
+  return known;
+}
+
+}  // namespace
+
+void process_embedding_packet(const IdentificationWorkerArgs& args, WorkerState& state,
+                              const pipeline::EmbeddingPacket& packet) {
+  check_packet(packet);
+  const pipeline::DetectionPacket& d = packet.detection;
+  const int this_imgType = d.this_imgType;
+  const bool camera = is_camera_image(this_imgType);
+
+  // Settings, entries and stereo measurements of this frame.
+  const FrameSettings frame = read_frame_settings(args.DEC_m_settings_dict.snapshot(), packet);
+  std::vector<pipeline::FaceIdentification> entries = starting_entries(packet);
+  pipeline::StereoMeasurements stereo;
+
+  if (frame.limits)
+    run_dimension_tests(this_imgType, d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf,
+                        d.this_sample_large_abs_landmarks, d.this_large_RBG_img_shape[1],
+                        *frame.limits, entries, stereo);
+
+  const StatisticsDicts statistics{
+      args.DEC_g_model_inter_mean_dict, args.DEC_g_model_inter_stdev_dict,
+      args.DEC_g_model_intra_mean_dict, args.DEC_g_model_intra_stdev_dict};
+  if (!frame.is_in_verification_mode)
+    identify_faces(packet, stereo, known_faces(state.store), statistics,
+                   state.current_detect_conf_percent, entries);
+
+  cv::Mat this_drawn_image_np;
+  if (camera)
+    this_drawn_image_np =
+        draw_frame(args.DEC_m_settings_dict, packet, entries, state.current_average_fps,
+                   args.drawing_settings, stereo, state.drawing_failures, args.q_info_msg);
+
+  if (frame.is_in_verification_mode) {
+    auto& reference = state.last_ref_image_eyeonly_fullface_embedding_timestamp_imageType_tuple;
+    if (is_verification_image(this_imgType)) {
+      keep_verification_reference(packet, args.clock, reference, args.q_info_msg);
+    } else if (camera) {
+      if (auto answer = answer_verification(packet, entries, this_drawn_image_np, statistics,
+                                            args.clock, reference))
+        args.q_verification_result_user_to_verification_server.put(std::move(*answer));
+    }
+  }
+
+  if (!camera) return;
+  if (args.g_need_to_send_data_to_callback_function)
+    put_callback_record(
+        args.q_packet_user_to_callback_function_handler,
+        static_cast<std::size_t>(std::max(args.g_max_no_packet_buffer_for_callback_function, 0)),
+        this_drawn_image_np, packet, entries);
+  if (state.need_to_send_copy_data_to_UDP_server && state.UDP_data_socket)
+    state.UDP_data_socket->send(packet, entries, args.q_info_msg);
+  put_stream_frames(this_drawn_image_np, frame.video_streaming_enabled,
+                    args.q_http_stream_image_jpeg_bytes_for_controller_app,
+                    static_cast<std::size_t>(std::max(
+                        args.max_http_stream_image_jpeg_bytes_in_queue_for_controller_app, 0)),
+                    args.q_http_stream_image_jpeg_bytes_for_general,
+                    static_cast<std::size_t>(
+                        std::max(args.max_http_stream_image_jpeg_bytes_in_queue_for_general, 0)));
+
+  // Trigger scripts (matching and GPIO, then e-mail and JSON jobs) come here,
+  // with `entries` and `this_drawn_image_np` (for e-mail attachments).
+}
 
 }  // namespace quorvane::identification

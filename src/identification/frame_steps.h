@@ -10,6 +10,8 @@
 
 namespace quorvane::identification {
 
+// Throws on a packet whose per-face lists disagree or whose frame does not
+// decode; the worker reports it and goes on with the next packet.
 void process_embedding_packet(const IdentificationWorkerArgs& args, WorkerState& state,
                               const pipeline::EmbeddingPacket& packet);
 
