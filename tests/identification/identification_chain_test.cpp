@@ -1,0 +1,301 @@
+// The embedding worker and the identification worker running together: a
+// detection packet's faces get embeddings from a scripted network, are
+// identified against a small stored face-ID store, and leave as a callback
+// record, stream frames, a UDP copy and verification answers.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "analysis/embedding_distance.h"
+#include "crypto/secure_file.h"
+#include "embedding/embedding_worker.h"
+#include "embedding/fake_networks.h"
+#include "identification/frame_packets.h"
+#include "identification/identification_worker.h"
+#include "identification/known_id_store.h"
+#include "pipeline/model_dictionaries.h"
+#include "pipeline/setting_keys.h"
+#include "quorvane/constants.h"
+#include "runtime/unique_fd.h"
+#include "support/embeddings.h"
+
+namespace quorvane::identification {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane::testing::at_angle;
+using testing::Face;
+
+template <class Predicate>
+bool wait_for(Predicate done, std::chrono::milliseconds limit = 10000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A UDP socket on loopback.
+struct UdpListener {
+  UdpListener() : socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(socket.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t length = sizeof a;
+    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&a), &length);
+    port = ntohs(a.sin_port);
+    timeval wait{5, 0};
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  std::optional<pipeline::Bytes> receive() {
+    pipeline::Bytes buffer(70000);
+    const ssize_t got = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
+    if (got < 0) return std::nullopt;
+    buffer.resize(static_cast<std::size_t>(got));
+    return buffer;
+  }
+  runtime::UniqueFd socket;
+  int port = 0;
+};
+
+constexpr int kWidth = 160, kHeight = 120;
+
+// Two faces that pass the dimension tests: the scripted network gives the
+// first an embedding near "anna" and the second one near nobody.
+pipeline::DetectionPacket detection_packet(int type, std::optional<std::uint64_t> request_no = {}) {
+  pipeline::DetectionPacket d =
+      testing::packet_of(type, {Face{{10, 20, 70, 80, 0.99}}, Face{{90, 20, 150, 80, 0.98}}},
+                         kWidth, kHeight)
+          .detection;
+  d.this_small_RBG_img_np = imaging::decode_image_from_jpeg_np(d.this_large_RBG_img_bytes);
+  d.request_no = request_no;
+  return d;
+}
+
+class IdentificationChain : public ::testing::Test {
+ protected:
+  IdentificationChain() {
+    testing::write_defaults(settings);
+    std::filesystem::create_directories(folder);
+    networks.script = [](const std::string&, int row) {
+      return row == 0 ? at_angle(5) : at_angle(80, 3);
+    };
+    // The camera faces come from the lite full-face network (fast mode, no
+    // covered mouth); the other matrices hold anna elsewhere, so a frame
+    // compared through the wrong network would not find her.
+    KnownIdStore store;
+    store.my_known_id_list = {"anna"};
+    const std::vector<pipeline::Embedding> anna = {at_angle(0)}, elsewhere = {at_angle(90, 2)};
+    store.my_known_heavy_enet_embeddingNP = analysis::embedding_rows(elsewhere);
+    store.my_known_heavy_fnet_embeddingNP = analysis::embedding_rows(elsewhere);
+    store.my_known_lite_enet_embeddingNP = analysis::embedding_rows(elsewhere);
+    store.my_known_lite_fnet_embeddingNP = analysis::embedding_rows(anna);
+    store.my_known_sample_BGRimage_np_list = {cv::Mat(168, 168, CV_8UC3, cv::Scalar(1, 2, 3))};
+    const runtime::Value key = settings.get(pipeline::key::device_key);
+    const crypto::Bytes device_key(key.get_binary().begin(), key.get_binary().end());
+    EXPECT_TRUE(crypto::handle_secure_write_object_to_file(
+        known_id_store_record(store), folder / "data.dat", crypto::cAES_CBC_PKCS7(), iv, device_key,
+        info, mode));
+  }
+  ~IdentificationChain() override {
+    mode.store(SYS_MODE_SHUTTING_DOWN_INT);
+    for (auto& t : threads)
+      if (t.joinable()) t.join();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  void start() {
+    threads.emplace_back([this] { embedding::p_EF(ef_args); });
+    threads.emplace_back([this] { p_embedding_processor(args); });
+  }
+
+  double conf(const pipeline::Embedding& a, const pipeline::Embedding& b) {
+    return analysis::get_same_person_conf_percent_from_embedding_dist(
+        analysis::cosine_distance(a, b),
+        analysis::network_statistics(s.inter_mean, s.inter_stdev, s.intra_mean, s.intra_stdev,
+                                     "gnvyf"));
+  }
+
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("qv_ident_chain_" + std::to_string(::getpid()));
+  crypto::Bytes iv = crypto::Bytes(16, 3);
+  runtime::SettingsStore settings;
+  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  runtime::CounterCell ef_counter, counter;
+  runtime::Queue<std::string> info;
+  quorvane::testing::FakeNetworks networks;
+  quorvane::testing::Statistics s;
+  runtime::Value ef_dictionary =
+      pipeline::make_model_dictionaries(folder.string()).DEC_g_EF_settings_dict;
+  runtime::Value no_dictionary = runtime::Value::object();
+  runtime::Queue<pipeline::DetectionPacket> camera, verification, id_creation;
+  runtime::Queue<pipeline::EmbeddingPacket> processing, id_output;
+  runtime::Queue<pipeline::StreamFrame> app_stream, general_stream;
+  runtime::Queue<pipeline::ScriptList> scripts;
+  runtime::Queue<pipeline::EnrolmentImage> id_generation;
+  runtime::Queue<pipeline::EmailJob> emails;
+  runtime::Queue<pipeline::JsonReportJob> json_reports;
+  runtime::Queue<pipeline::VerificationAnswer> answers;
+  runtime::Queue<pipeline::CallbackPacket> callbacks;
+  UdpListener udp;
+  embedding::EmbeddingWorkerArgs ef_args{
+      .DEC_m_settings_dict = settings,
+      .same_face_IOU_threshold = 0.6,
+      .max_reuse_embedding_count = 4,
+      .g_min_dim_for_ef_net_b4_switch_to_large_image = 112,
+      .q_input_packet_nt_to_EFnet_for_camera = camera,
+      .q_input_packet_nt_to_EFnet_for_verification = verification,
+      .q_input_packet_nt_to_EFnet_for_id_creation = id_creation,
+      .q_output_packet_from_EF_for_processing = processing,
+      .q_output_packet_from_EF_for_id_creation = id_output,
+      .g_rotate_eyes_only_images = true,
+      .DEC_g_EF_settings_dict = ef_dictionary,
+      .mode_value = mode,
+      .decryption_matrix = quorvane::testing::identity_key(),
+      .m_EF_count_value = ef_counter,
+      .interpolation = cv::INTER_AREA,
+      .DEC_g_model_inter_mean_dict = s.inter_mean,
+      .DEC_g_model_inter_stdev_dict = s.inter_stdev,
+      .DEC_g_model_intra_mean_dict = s.intra_mean,
+      .DEC_g_model_intra_stdev_dict = s.intra_stdev,
+      .q_info_msg = info,
+      .open_session = networks.opener()};
+  IdentificationWorkerArgs args{
+      .UDP_server_AddressPort = "127.0.0.1:" + std::to_string(udp.port),
+      .q_info_msg = info,
+      .q_output_packet_from_EF_for_processing = processing,
+      .q_output_packet_from_EF_for_id_creation = id_output,
+      .q_http_stream_image_jpeg_bytes_for_controller_app = app_stream,
+      .q_http_stream_image_jpeg_bytes_for_general = general_stream,
+      .g_max_no_pkg_in_input_queue_for_embedding_processor = 1,
+      .max_http_stream_image_jpeg_bytes_in_queue_for_controller_app = 2,
+      .max_http_stream_image_jpeg_bytes_in_queue_for_general = 2,
+      .mode_value = mode,
+      .m_nonSocketInst_count_value = counter,
+      .DEC_m_settings_dict = settings,
+      .device_IV_bytes = iv,
+      .q_script_list_remote_to_user = scripts,
+      .q_RBGimageData_tuple_for_id_generation = id_generation,
+      .q_email_packet_processor_to_email_handler = emails,
+      .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver =
+          json_reports,
+      .q_verification_result_user_to_verification_server = answers,
+      .q_packet_user_to_callback_function_handler = callbacks,
+      .max_email_packet_processor_to_put_in_queue = 3,
+      .max_JSON_packet_processor_to_put_in_queue = 2,
+      .g_need_to_send_data_to_callback_function = true,
+      .g_max_no_packet_buffer_for_callback_function = 3,
+      .drawing_settings = {},
+      .DEC_g_model_inter_mean_dict = s.inter_mean,
+      .DEC_g_model_inter_stdev_dict = s.inter_stdev,
+      .DEC_g_model_intra_mean_dict = s.intra_mean,
+      .DEC_g_model_intra_stdev_dict = s.intra_stdev,
+      .g_known_idL_embeddingNP_tuple_file_pathname = (folder / "data.dat").string(),
+      .faceids_images_root_folder_pathname = std::nullopt,
+      .cached_img_files_hashs_file_pathname = (folder / "faceids_image_cache.dat").string(),
+      .need_to_move_rejected_face_images = true,
+      .id_sample_image_top_margin_ratio = 0.2,
+      .id_sample_image_btm_margin_ratio = 0.2,
+      .id_sample_image_leftRight_margin_ratio = 0.2,
+      .id_sample_image_img_dim = 168,
+      .DEC_g_PROM_mono_settings_dict = no_dictionary,
+      .DEC_g_PROM_stereo_settings_dict = no_dictionary,
+      .g_use_full_size_display_image = true,
+      .g_full_size_image_width_mono = 640,
+      .g_full_size_image_height_mono = 480,
+      .g_full_size_image_width_stereo = 640,
+      .g_full_size_image_height_stereo = 320,
+      .g_display_image_compression_percentage = 99,
+      .max_up_percent_for_registration = 15,
+      .max_down_percent_for_registration = -25,
+      .max_LR_angle_for_registration = 30,
+      .max_tilt_deg_for_registration = 30};
+  std::vector<std::thread> threads;
+};
+
+TEST_F(IdentificationChain, AKnownAndAnUnknownFaceReachTheCallbackTheStreamsAndTheUdpCopy) {
+  start();
+  camera.put(detection_packet(eImageType_MONO));
+  ASSERT_TRUE(wait_for([&] { return callbacks.size() == 1 && general_stream.size() == 1; }));
+  const pipeline::CallbackPacket record = *callbacks.try_take();
+  EXPECT_EQ(record.this_faceID_list, (std::vector<std::string>{"anna", "UNREGISTERED"}));
+  ASSERT_EQ(record.this_faces_confPercent_list.size(), 2u);
+  EXPECT_DOUBLE_EQ(record.this_faces_confPercent_list[0], conf(at_angle(5), at_angle(0)));
+  EXPECT_DOUBLE_EQ(record.this_faces_confPercent_list[1], conf(at_angle(80, 3), at_angle(0)));
+  EXPECT_EQ(record.this_faces_is_dimensional_check_passed_list, (std::vector<bool>{true, true}));
+  EXPECT_EQ(record.this_faces_is_masked_list, (std::vector<bool>{false, false}));
+  EXPECT_EQ(record.this_faces_abs_minXminYmaxXmaxY_list,
+            (std::vector<std::array<double, 4>>{{10, 20, 70, 80}, {90, 20, 150, 80}}));
+  EXPECT_EQ(record.this_drawn_image_np.size(), cv::Size(kWidth, kHeight));
+  // The known face's box is green on the drawn frame and on the stream.
+  EXPECT_EQ(record.this_drawn_image_np.at<cv::Vec3b>(50, 10), cv::Vec3b(0, 255, 0));
+  const cv::Mat streamed =
+      imaging::decode_image_from_jpeg_np(general_stream.try_take()->http_stream_image_jpeg_bytes);
+  EXPECT_EQ(streamed.size(), cv::Size(kWidth, kHeight));
+  EXPECT_EQ(app_stream.size(), 1u);
+
+  const auto datagram = udp.receive();
+  ASSERT_TRUE(datagram);
+  const runtime::Value copy =
+      crypto::unpickle_bytes_to_obj(pipeline::Bytes(datagram->begin() + 8, datagram->end()));
+  EXPECT_EQ(copy[2], runtime::Value::parse(R"(["anna", "UNREGISTERED"])"));
+  EXPECT_GE(counter.value(), 1);
+}
+
+TEST_F(IdentificationChain, AVerificationRequestIsAnsweredWithItsRequestNumber) {
+  settings.set(pipeline::key::verification_server_mode, true);
+  start();
+  verification.put(detection_packet(eImageType_VER_W_IMG_REQ, 9));
+  camera.put(detection_packet(eImageType_MONO));
+  ASSERT_TRUE(wait_for([&] { return answers.size() == 1; }));
+  const pipeline::VerificationAnswer answer = *answers.try_take();
+  EXPECT_EQ(answer.request_no, 9u);
+  const runtime::Value& r = answer.response_dict;
+  EXPECT_EQ(r["num_of_faces"], 2);
+  EXPECT_EQ(r["image_width"], kWidth);
+  EXPECT_EQ(r["image_height"], kHeight);
+  // The reference's largest face is the first (equal areas): at_angle(5).
+  EXPECT_DOUBLE_EQ(r["faces"][0]["conf_percentage"].get<double>(), conf(at_angle(5), at_angle(5)));
+  EXPECT_DOUBLE_EQ(r["faces"][1]["conf_percentage"].get<double>(),
+                   conf(at_angle(80, 3), at_angle(5)));
+  runtime::Value face1 = r["faces"][1];
+  face1["conf_percentage"] = 0;
+  EXPECT_EQ(face1.dump(), R"({"conf_percentage":0,"top":20,"left":90,"width":60,"height":60})");
+  EXPECT_TRUE(r["return_image"].is_string());
+  // In verification mode no face is identified; the callback record carries
+  // the verification confidences.
+  ASSERT_TRUE(wait_for([&] { return callbacks.size() == 1; }));
+  const pipeline::CallbackPacket record = *callbacks.try_take();
+  EXPECT_EQ(record.this_faceID_list, (std::vector<std::string>{"UNREGISTERED", "UNREGISTERED"}));
+  EXPECT_DOUBLE_EQ(record.this_faces_confPercent_list[0], conf(at_angle(5), at_angle(5)));
+}
+
+// The intake drain drops older camera frames, never a verification image.
+TEST_F(IdentificationChain, TheIntakeKeepsAVerificationImage) {
+  settings.set(pipeline::key::verification_server_mode, true);
+  WorkerState state = start_identification_worker(args);
+  pipeline::EmbeddingPacket ver = testing::packet_of(eImageType_VER, {[] {
+                                                       Face f{{10, 20, 70, 80, 0.99}};
+                                                       f.embedding = at_angle(0);
+                                                       f.network = "gnvyf";
+                                                       return f;
+                                                     }()});
+  processing.put(testing::packet_of(eImageType_MONO, {}, kWidth, kHeight));
+  processing.put(ver);
+  processing.put(testing::packet_of(eImageType_MONO, {}, kWidth, kHeight));
+  processing.put(testing::packet_of(eImageType_MONO, {}, kWidth, kHeight));
+  EXPECT_TRUE(run_identification_pass(args, state));
+  EXPECT_TRUE(state.last_ref_image_eyeonly_fullface_embedding_timestamp_imageType_tuple);
+  EXPECT_EQ(processing.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quorvane::identification
