@@ -11,9 +11,9 @@
 #include "crypto/tagged_array.h"
 #include "identification/frame_packets.h"
 #include "identification/frame_settings.h"
+#include "identification/loopback.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
-#include "runtime/unique_fd.h"
 
 namespace quorvane::identification {
 namespace {
@@ -138,32 +138,8 @@ TEST_F(FrameOutputs, StreamFramesKeepTheirBounds) {
   }
 }
 
-// A UDP socket on loopback that receives the copies.
-struct Listener {
-  Listener() : socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(socket.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t length = sizeof a;
-    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
-    timeval wait{2, 0};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  }
-  std::optional<pipeline::Bytes> receive(int flags = 0) {
-    pipeline::Bytes buffer(70000);
-    const ssize_t got = ::recv(socket.get(), buffer.data(), buffer.size(), flags);
-    if (got < 0) return std::nullopt;
-    buffer.resize(static_cast<std::size_t>(got));
-    return buffer;
-  }
-  runtime::UniqueFd socket;
-  int port = 0;
-};
-
 TEST_F(FrameOutputs, TheUdpCopyReachesALoopbackListener) {
-  Listener listener;
+  testing::UdpListener listener;
   UdpCopy copy("127.0.0.1:" + std::to_string(listener.port));
   packet = packet_of(eImageType_MONO,
                      {Face{{100, 50, 300, 260, 0.9}}, Face{{350.5, 60, 450, 200, 0.8}}}, 96, 72);
@@ -195,7 +171,7 @@ TEST_F(FrameOutputs, TheUdpCopyReachesALoopbackListener) {
 }
 
 TEST_F(FrameOutputs, AFrameTooLargeForOneDatagramIsSkippedAndSaidOnce) {
-  Listener listener;
+  testing::UdpListener listener;
   UdpCopy copy("127.0.0.1:" + std::to_string(listener.port));
   cv::Mat noise(480, 640, CV_8UC3);
   cv::randu(noise, 0, 255);

@@ -18,10 +18,10 @@
 #include "identification/frame_packets.h"
 #include "identification/identification_worker.h"
 #include "identification/known_id_store.h"
+#include "identification/loopback.h"
 #include "pipeline/model_dictionaries.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
-#include "runtime/unique_fd.h"
 #include "support/embeddings.h"
 
 namespace quorvane::identification {
@@ -30,40 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using quorvane::testing::at_angle;
 using testing::Face;
-
-template <class Predicate>
-bool wait_for(Predicate done, std::chrono::milliseconds limit = 10000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// A UDP socket on loopback.
-struct UdpListener {
-  UdpListener() : socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(socket.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
-    timeval wait{5, 0};
-    ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  }
-  std::optional<pipeline::Bytes> receive() {
-    pipeline::Bytes buffer(70000);
-    const ssize_t got = ::recv(socket.get(), buffer.data(), buffer.size(), 0);
-    if (got < 0) return std::nullopt;
-    buffer.resize(static_cast<std::size_t>(got));
-    return buffer;
-  }
-  runtime::UniqueFd socket;
-  int port = 0;
-};
 
 constexpr int kWidth = 160, kHeight = 120;
 
@@ -145,7 +111,7 @@ class IdentificationChain : public ::testing::Test {
   runtime::Queue<pipeline::JsonReportJob> json_reports;
   runtime::Queue<pipeline::VerificationAnswer> answers;
   runtime::Queue<pipeline::CallbackPacket> callbacks;
-  UdpListener udp;
+  testing::UdpListener udp;
   embedding::EmbeddingWorkerArgs ef_args{
       .DEC_m_settings_dict = settings,
       .same_face_IOU_threshold = 0.6,
@@ -224,7 +190,8 @@ class IdentificationChain : public ::testing::Test {
 TEST_F(IdentificationChain, AKnownAndAnUnknownFaceReachTheCallbackTheStreamsAndTheUdpCopy) {
   start();
   camera.put(detection_packet(eImageType_MONO));
-  ASSERT_TRUE(wait_for([&] { return callbacks.size() == 1 && general_stream.size() == 1; }));
+  ASSERT_TRUE(
+      testing::wait_for([&] { return callbacks.size() == 1 && general_stream.size() == 1; }));
   const pipeline::CallbackPacket record = *callbacks.try_take();
   EXPECT_EQ(record.this_faceID_list, (std::vector<std::string>{"anna", "UNREGISTERED"}));
   ASSERT_EQ(record.this_faces_confPercent_list.size(), 2u);
@@ -255,7 +222,7 @@ TEST_F(IdentificationChain, AVerificationRequestIsAnsweredWithItsRequestNumber) 
   start();
   verification.put(detection_packet(eImageType_VER_W_IMG_REQ, 9));
   camera.put(detection_packet(eImageType_MONO));
-  ASSERT_TRUE(wait_for([&] { return answers.size() == 1; }));
+  ASSERT_TRUE(testing::wait_for([&] { return answers.size() == 1; }));
   const pipeline::VerificationAnswer answer = *answers.try_take();
   EXPECT_EQ(answer.request_no, 9u);
   const runtime::Value& r = answer.response_dict;
@@ -272,7 +239,7 @@ TEST_F(IdentificationChain, AVerificationRequestIsAnsweredWithItsRequestNumber) 
   EXPECT_TRUE(r["return_image"].is_string());
   // In verification mode no face is identified; the callback record carries
   // the verification confidences.
-  ASSERT_TRUE(wait_for([&] { return callbacks.size() == 1; }));
+  ASSERT_TRUE(testing::wait_for([&] { return callbacks.size() == 1; }));
   const pipeline::CallbackPacket record = *callbacks.try_take();
   EXPECT_EQ(record.this_faceID_list, (std::vector<std::string>{"UNREGISTERED", "UNREGISTERED"}));
   EXPECT_DOUBLE_EQ(record.this_faces_confPercent_list[0], conf(at_angle(5), at_angle(5)));
