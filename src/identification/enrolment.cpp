@@ -12,6 +12,7 @@
 #include "analysis/embedding_distance.h"
 #include "analysis/face_angle.h"
 #include "enrolment/different_person_filter.h"
+#include "enrolment/image_moves.h"
 #include "identification/folder_sync.h"
 #include "identification/known_id_store.h"
 #include "imaging/box_crops.h"
@@ -276,19 +277,6 @@ void store_enrolled_id(const IdentificationWorkerArgs& args, WorkerState& state,
     args.q_info_msg.put("New data for id " + shown(this_ref_id_str) + " saved.");
 }
 
-// Until the shared image-move helper is in: the image into "rejected" beside it.
-struct ImageMove {
-  bool moved = false;
-  std::string error;
-};
-ImageMove move_image_into_subfolder(const std::string& path, const std::string& subfolder) {
-  std::error_code error;
-  const fs::path target = fs::path(path).parent_path() / subfolder;
-  if (!fs::exists(target, error)) fs::create_directories(target, error);
-  if (!error) fs::rename(path, target / fs::path(path).filename(), error);
-  return {!error, error ? error.message() : ""};
-}
-
 fs::path normal(const fs::path& p) {
   fs::path n = fs::absolute(p).lexically_normal();
   if (!n.has_filename() && n.has_parent_path()) n = n.parent_path();
@@ -317,7 +305,7 @@ void move_rejected_images(const IdentificationWorkerArgs& args,
                           " not moved: it does not lie in an ID folder of the face-ID folder.");
       continue;
     }
-    const ImageMove move = move_image_into_subfolder(path, "rejected");
+    const enrolment::ImageMove move = enrolment::move_image_into_subfolder(path, "rejected");
     if (move.moved)
       args.q_info_msg.put("Removed rejected image " + shown(path) + ".");
     else

@@ -25,14 +25,18 @@ Matrix KnownIdStore::*const matrices[] = {
 
 runtime::Value matrix_record(const Matrix& matrix) {
   if (!matrix) return nullptr;
-  cv::Mat rows;
-  matrix->convertTo(rows, CV_64F);
   std::vector<double> values;
-  values.reserve(rows.total());
-  for (int r = 0; r < rows.rows; ++r)
-    values.insert(values.end(), rows.ptr<double>(r), rows.ptr<double>(r) + rows.cols);
+  if (matrix->rows > 0) {
+    cv::Mat rows;
+    matrix->convertTo(rows, CV_64F);
+    values.reserve(rows.total());
+    for (int r = 0; r < rows.rows; ++r)
+      values.insert(values.end(), rows.ptr<double>(r), rows.ptr<double>(r) + rows.cols);
+  }
+  // A matrix without rows (every ID removed) still has rows of 128 values.
+  const int columns = matrix->rows > 0 ? matrix->cols : embedding_width;
   return crypto::tagged_array_from_values(
-      values, {static_cast<std::size_t>(rows.rows), static_cast<std::size_t>(rows.cols)});
+      values, {static_cast<std::size_t>(matrix->rows), static_cast<std::size_t>(columns)});
 }
 
 Matrix read_matrix(const runtime::Value& item, std::size_t expected_rows, const char* name) {
@@ -46,7 +50,7 @@ Matrix read_matrix(const runtime::Value& item, std::size_t expected_rows, const 
       array.shape[1] != static_cast<std::size_t>(embedding_width))
     throw std::invalid_argument(std::string(name) + " is not one 128-value row per ID");
   cv::Mat rows(static_cast<int>(expected_rows), embedding_width, CV_64F);
-  std::copy(array.values.begin(), array.values.end(), rows.ptr<double>(0));
+  if (expected_rows > 0) std::copy(array.values.begin(), array.values.end(), rows.ptr<double>(0));
   return rows;
 }
 

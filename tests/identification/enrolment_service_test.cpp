@@ -1,0 +1,174 @@
+// Enrolment through the whole service: quorvane-host with the stand-in
+// detection and embedding graphs and a face-ID folder of real image files,
+// started twice. Every step shows in info_log.txt; data.dat opens with the
+// device key (CPU serial and salt) alone.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <thread>
+
+#include "crypto/key_material.h"
+#include "crypto/secrets.h"
+#include "crypto/secure_file.h"
+#include "graphs/embedding_networks.h"
+#include "support/test_paths.h"
+#include "support/text_files.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::file_text;
+
+// A face of the stand-in cascade: a bright square on a dark ground.
+cv::Mat face_picture(int size) {
+  cv::Mat picture(480, 640, CV_8UC3, cv::Scalar::all(0));
+  cv::rectangle(picture, cv::Rect(320 - size / 2, 240 - size / 2, size, size), cv::Scalar::all(255),
+                cv::FILLED);
+  return picture;
+}
+
+class Service : public ::testing::Test {
+ protected:
+  Service() {
+    for (const char* name : {"mpm.dat", "spm.dat"})
+      fs::copy_file(testing::binary_dir() / "test_graphs" / name, dir / name);
+    for (const char* name : {"Camera_error.jpg", "No_camera.jpg"})
+      fs::copy_file(testing::binary_dir() / "src" / name, dir / name);
+    graphs::embedding_graph(false).write(dir / "ef.dat");
+    std::ofstream(dir / "params.json")
+        << R"({"device_id": "door", "faceids_folder_pathname": ")" + faceids.string() + R"("})";
+  }
+  ~Service() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  void picture(const std::string& id, const std::string& name, const cv::Mat& image) {
+    fs::create_directories(faceids / id);
+    ASSERT_TRUE(cv::imwrite((faceids / id / name).string(), image));
+  }
+
+  void start() {
+    fs::remove(dir / "console.txt");
+    const std::vector<std::string> args = {testing::host_file().string(),
+                                           "--params",
+                                           (dir / "params.json").string(),
+                                           "--module-folder",
+                                           dir.path().string(),
+                                           "--picam",
+                                           "none",
+                                           "--usbcam",
+                                           "none",
+                                           "--gpio",
+                                           "simulated"};
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      freopen((dir / "console.txt").c_str(), "w", stdout);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+
+  bool wait_for_log(const std::vector<std::string>& texts) {
+    for (int i = 0; i < 1200; ++i) {
+      const std::string log = file_text(dir / "info_log.txt");
+      bool all = true;
+      for (const auto& text : texts) all = all && log.find(text) != std::string::npos;
+      if (all) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  int stop() {
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return -1;
+  }
+
+  // data.dat as anyone with the board's serial and the salt reads it.
+  std::optional<nlohmann::ordered_json> stored() {
+    const crypto::cAES_CBC_PKCS7 aes;
+    const std::string serial = crypto::get_cpu_serial_number_for_RPI();
+    const auto key = crypto::device_key_bytes_from_serial(
+        aes, crypto::keyGen_salt_bytes(crypto::BuiltinSecrets{}), serial);
+    if (!key) return std::nullopt;
+    return crypto::handle_secure_read_object_from_file(
+        dir / "data.dat", aes, crypto::device_IV_bytes_from_serial(serial), *key);
+  }
+
+  testing::TempDir dir;
+  fs::path faceids = dir / "faceids";
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(Service, EnrolsRejectsReenrolsRemovesAndRestarts) {
+  picture("anna", "a.png", face_picture(150));
+  picture("ben", "b.jpg", face_picture(150));
+  picture("ben", "dark.bmp", cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
+  picture("cleo", "c.png", face_picture(150));
+  const std::string dark = (faceids / "ben" / "dark.bmp").string();
+
+  start();
+  ASSERT_TRUE(wait_for_log({"New data for id anna saved.", "New data for id ben saved.",
+                            "New data for id cleo saved.", "Removed rejected image " + dark + "."}))
+      << file_text(dir / "info_log.txt");
+  EXPECT_EQ(stop(), 0);
+  const std::string first = file_text(dir / "info_log.txt");
+  for (const std::string& line : std::vector<std::string>{
+           "1 new images for id anna found.", "2 new images for id ben found.",
+           "No face detected in image " + dark + ".", "1 good images for id ben identified."})
+    EXPECT_NE(first.find(line), std::string::npos) << line << "\n" << first;
+  EXPECT_TRUE(fs::exists(faceids / "ben" / "rejected" / "dark.bmp"));
+  EXPECT_FALSE(fs::exists(dark));
+  auto record = stored();
+  ASSERT_TRUE(record) << "data.dat does not open with the device key";
+  ASSERT_EQ(record->size(), 6u);
+  EXPECT_EQ((*record)[0].size(), 3u);
+
+  // A second start: anna has a changed folder, ben's is emptied, cleo's deleted.
+  picture("anna", "a2.png", face_picture(150));
+  fs::remove(faceids / "ben" / "b.jpg");
+  fs::remove_all(faceids / "cleo");
+  start();
+  ASSERT_TRUE(
+      wait_for_log({"Id ben removed.", "Id cleo removed.", "2 new images for id anna found.",
+                    "2 good images for id anna identified."}))
+      << file_text(dir / "info_log.txt");
+  ASSERT_TRUE(wait_for_log({"New data for id anna saved."}));
+  EXPECT_EQ(stop(), 0);
+  EXPECT_NE(file_text(dir / "console.txt").find("Load saved face ids from file."),
+            std::string::npos);
+  record = stored();
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)[0], nlohmann::ordered_json({"anna"}));
+}
+
+}  // namespace
+}  // namespace quorvane
