@@ -12,6 +12,7 @@
 #include "identification/worker_state.h"
 #include "pipeline/records.h"
 #include "pipeline/setting_keys.h"
+#include "pipeline/settings_defaults.h"
 #include "support/embeddings.h"
 #include "support/test_paths.h"
 
@@ -26,6 +27,10 @@ struct Rig {
   // With `real_clock` the worker sleeps and measures on the real monotonic
   // clock, as a worker thread must; otherwise on the test's own.
   explicit Rig(bool real_clock = false) : used_clock(real_clock ? runtime::steady_clock() : clock) {
+    // Every setting, as run writes them: camera frames are drawn and streamed.
+    runtime::SettingsStore video_requests;
+    pipeline::write_settings_defaults(settings, video_requests, "10000000abcdef12",
+                                      test_device_key());
     settings.set(pipeline::key::detect_conf_percent, 95.0);
     settings.set(pipeline::key::device_key, runtime::Value::binary(test_device_key()));
     std::filesystem::create_directories(faceids);

@@ -10,16 +10,23 @@
 
 #include "identification/identification_worker.h"
 #include "identification/rig.h"
+#include "imaging/jpeg.h"
 
 namespace quorvane::identification {
 namespace {
 
 using namespace std::chrono_literals;
 
+// A frame without faces; camera frames are drawn and streamed, so it holds a
+// small picture.
 pipeline::EmbeddingPacket packet_named(const std::string& name, int type = eImageType_MONO) {
+  static const pipeline::Bytes frame =
+      imaging::encode_image_to_jpeg_np(cv::Mat(48, 64, CV_8UC3, cv::Scalar::all(90)), 90);
   pipeline::EmbeddingPacket packet;
   packet.detection.device_id = name;
   packet.detection.this_imgType = type;
+  packet.detection.this_large_RBG_img_shape = {48, 64, 3};
+  packet.detection.this_large_RBG_img_bytes = frame;
   return packet;
 }
 
@@ -138,11 +145,11 @@ TEST_F(Loop, AnErrorModeChangesNothing) {
 TEST_F(Loop, NoUdpAddressMakesNoSocket) {
   WorkerState state = start();
   EXPECT_FALSE(state.need_to_send_copy_data_to_UDP_server);
-  EXPECT_FALSE(state.UDP_data_socket.open());
+  EXPECT_FALSE(state.UDP_data_socket.has_value());
   rig.args.UDP_server_AddressPort = "127.0.0.1:9999";
   WorkerState with = start();
   EXPECT_TRUE(with.need_to_send_copy_data_to_UDP_server);
-  EXPECT_TRUE(with.UDP_data_socket.open());
+  EXPECT_TRUE(with.UDP_data_socket.has_value());
 }
 
 TEST_F(Loop, ABadPacketIsReportedOnceAndTheWorkerGoesOn) {
