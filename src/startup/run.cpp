@@ -62,7 +62,7 @@ void run(const Parameters& parameters, const HostSetup& setup) {
 
   const bool g_need_to_send_data_to_callback_function =
       static_cast<bool>(parameters.callback_function);
-  [[maybe_unused]] const pipeline::DrawingSettings drawing_settings;
+  const pipeline::DrawingSettings drawing_settings;
   const pipeline::ModelDictionaries models =
       pipeline::make_model_dictionaries(module_folder_pathname);
   const pipeline::FileLocations files = pipeline::make_file_locations(module_folder_pathname);
@@ -96,19 +96,22 @@ void run(const Parameters& parameters, const HostSetup& setup) {
 
   camera::CameraSources cameras = camera::camera_sources_for(setup);
   my_q_info_msg.put(cameras.picam_line);
-  const startup::Wiring wiring =
-      startup::wire_workers({.shared = shared,
-                             .queues = queues,
-                             .my_q_info_msg = my_q_info_msg,
-                             .files = files,
-                             .models = models,
-                             .my_decryption_matrix_for_efnet = my_decryption_matrix_for_efnet,
-                             .DEC_functional_setting_dict = checked.DEC_functional_setting_dict,
-                             .my_device_IV_bytes = my_device_IV_bytes,
-                             .my_keyGen_salt_bytes = my_keyGen_salt_bytes,
-                             .secrets = setup.secrets,
-                             .cameras = cameras,
-                             .gpio = gpio});
+  const startup::Wiring wiring = startup::wire_workers(
+      {.shared = shared,
+       .queues = queues,
+       .my_q_info_msg = my_q_info_msg,
+       .files = files,
+       .models = models,
+       .my_decryption_matrix_for_efnet = my_decryption_matrix_for_efnet,
+       .DEC_functional_setting_dict = checked.DEC_functional_setting_dict,
+       .my_device_IV_bytes = my_device_IV_bytes,
+       .my_keyGen_salt_bytes = my_keyGen_salt_bytes,
+       .secrets = setup.secrets,
+       .cameras = cameras,
+       .gpio = gpio,
+       .faceids_folder_pathname = checked.faceids_folder_pathname,
+       .g_need_to_send_data_to_callback_function = g_need_to_send_data_to_callback_function,
+       .drawing_settings = drawing_settings});
 
   // A worker whose code is not part of the library yet has no body and is not
   // started.

@@ -1,5 +1,6 @@
 #include "startup/wiring.h"
 
+#include "identification/identification_worker.h"
 #include "pipeline/run_constants.h"
 
 namespace quorvane::startup {
@@ -112,6 +113,71 @@ Wiring wire_workers(const RunObjects& run) {
            .DEC_g_model_intra_mean_dict = statistics(run.models.DEC_g_model_intra_mean_dict),
            .DEC_g_model_intra_stdev_dict = statistics(run.models.DEC_g_model_intra_stdev_dict),
            .q_info_msg = run.my_q_info_msg},
+      .identification =
+          {.UDP_server_AddressPort = UDP_address_port,
+           .q_info_msg = run.my_q_info_msg,
+           .q_output_packet_from_EF_for_processing =
+               queues.my_q_output_packet_from_EF_for_processing,
+           .q_output_packet_from_EF_for_id_creation =
+               queues.my_q_output_packet_from_EF_for_id_creation,
+           .q_http_stream_image_jpeg_bytes_for_controller_app =
+               queues.my_q_http_stream_image_jpeg_bytes_for_controller_app,
+           .q_http_stream_image_jpeg_bytes_for_general =
+               queues.my_q_http_stream_image_jpeg_bytes_for_general,
+           .g_max_no_pkg_in_input_queue_for_embedding_processor =
+               g_max_no_pkg_in_input_queue_for_embedding_processor,
+           .max_http_stream_image_jpeg_bytes_in_queue_for_controller_app =
+               g_max_no_img_in_input_queue_for_http_streaming_to_controller_app,
+           .max_http_stream_image_jpeg_bytes_in_queue_for_general =
+               g_max_no_img_in_input_queue_for_http_streaming_to_general,
+           .mode_value = shared.m_mode_value,
+           .m_nonSocketInst_count_value = shared.m_nonSocketInst_count_value,
+           .DEC_m_settings_dict = shared.DEC_m_settings_dict,
+           .device_IV_bytes = run.my_device_IV_bytes,
+           .q_script_list_remote_to_user = queues.my_q_script_list_remote_to_user,
+           .q_RBGimageData_tuple_for_id_generation =
+               queues.my_q_RBGimageData_tuple_for_id_generation,
+           .q_email_packet_processor_to_email_handler =
+               queues.my_q_email_packet_processor_to_email_handler,
+           .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver =
+               queues
+                   .my_q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver,
+           .q_verification_result_user_to_verification_server =
+               queues.my_q_verification_result_user_to_verification_server,
+           .q_packet_user_to_callback_function_handler =
+               queues.my_q_packet_user_to_callback_function_handler,
+           .max_email_packet_processor_to_put_in_queue =
+               g_max_email_packet_processor_to_put_in_queue,
+           .max_JSON_packet_processor_to_put_in_queue = g_max_JSON_packet_processor_to_put_in_queue,
+           .g_need_to_send_data_to_callback_function = run.g_need_to_send_data_to_callback_function,
+           .g_max_no_packet_buffer_for_callback_function =
+               g_max_no_packet_buffer_for_callback_function,
+           .drawing_settings = run.drawing_settings,
+           .DEC_g_model_inter_mean_dict = statistics(run.models.DEC_g_model_inter_mean_dict),
+           .DEC_g_model_inter_stdev_dict = statistics(run.models.DEC_g_model_inter_stdev_dict),
+           .DEC_g_model_intra_mean_dict = statistics(run.models.DEC_g_model_intra_mean_dict),
+           .DEC_g_model_intra_stdev_dict = statistics(run.models.DEC_g_model_intra_stdev_dict),
+           .g_known_idL_embeddingNP_tuple_file_pathname =
+               run.files.g_known_idL_embeddingNP_tuple_file_pathname,
+           .faceids_images_root_folder_pathname = run.faceids_folder_pathname,
+           .cached_img_files_hashs_file_pathname = run.files.g_cached_img_files_hashs_file_pathname,
+           .need_to_move_rejected_face_images = g_need_to_move_rejected_face_images,
+           .id_sample_image_top_margin_ratio = g_sample_image_top_margin_ratio,
+           .id_sample_image_btm_margin_ratio = g_sample_image_btm_margin_ratio,
+           .id_sample_image_leftRight_margin_ratio = g_sample_image_leftRight_margin_ratio,
+           .id_sample_image_img_dim = g_sample_image_img_dim,
+           .DEC_g_PROM_mono_settings_dict = run.models.DEC_g_PROM_mono_settings_dict,
+           .DEC_g_PROM_stereo_settings_dict = run.models.DEC_g_PROM_stereo_settings_dict,
+           .g_use_full_size_display_image = g_use_full_size_display_image,
+           .g_full_size_image_width_mono = g_full_size_image_width_mono,
+           .g_full_size_image_height_mono = g_full_size_image_height_mono,
+           .g_full_size_image_width_stereo = g_full_size_image_width_stereo,
+           .g_full_size_image_height_stereo = g_full_size_image_height_stereo,
+           .g_display_image_compression_percentage = g_display_image_compression_percentage,
+           .max_up_percent_for_registration = g_max_up_percent_for_registration,
+           .max_down_percent_for_registration = g_max_down_percent_for_registration,
+           .max_LR_angle_for_registration = g_max_LR_angle_for_registration,
+           .max_tilt_deg_for_registration = g_max_tilt_deg_for_registration},
       .json_report_sender =
           {.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver =
                queues
@@ -185,10 +251,10 @@ void set_worker_bodies(std::vector<WorkerEntry>& table, const Wiring& wiring) {
   worker_entry(table, "p_loading_image_from_usb_camera").body = [&wiring] {
     camera::p_loading_image_from_usb_camera(wiring.usb_camera);
   };
+  worker_entry(table, "p_embedding_processor").body = [&wiring] {
+    identification::p_embedding_processor(wiring.identification);
+  };
   worker_entry(table, "p_EF").body = [&wiring] { embedding::p_EF(wiring.embedding); };
-  // Nothing reads the embedding packets until the identification worker is
-  // built: started now, the processing queue would grow for ever.
-  worker_entry(table, "p_EF").start_wanted = false;
   worker_entry(table, "p_handle_send_to_jsonserver").body = [&wiring] {
     services::p_handle_send_to_jsonserver(wiring.json_report_sender);
   };

@@ -4,6 +4,7 @@
 // objects of one run: every worker that shares a queue, cell or dictionary is
 // handed the very same object.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "device/info_logging.h"
 #include "device/led_and_shutdown_control.h"
 #include "embedding/embedding_worker.h"
+#include "identification/worker_state.h"
+#include "pipeline/drawing_settings.h"
 #include "pipeline/file_locations.h"
 #include "pipeline/model_dictionaries.h"
 #include "pipeline/queues.h"
@@ -43,6 +46,10 @@ struct RunObjects {
   const Secrets& secrets;
   camera::CameraSources& cameras;
   platform::Gpio& gpio;
+  // The face-ID folder as the parameter checks leave it.
+  std::optional<std::string> faceids_folder_pathname = std::nullopt;
+  bool g_need_to_send_data_to_callback_function = false;
+  pipeline::DrawingSettings drawing_settings = {};
 };
 
 struct Wiring {
@@ -52,6 +59,7 @@ struct Wiring {
   camera::PicameraWorkerArgs picamera;
   camera::UsbCameraWorkerArgs usb_camera;
   embedding::EmbeddingWorkerArgs embedding;
+  identification::IdentificationWorkerArgs identification;
   services::HandleSendToJsonserverArgs json_report_sender;
   services::HandleEmailingArgs emailing;
   detection::PromArgs detection;

@@ -135,13 +135,14 @@ TEST_F(Wired, TheBarrierWaitsOnTheCellTheHandlerSets) {
   std::vector<std::string> with_body;
   for (const auto& entry : table)
     if (entry.body) with_body.push_back(entry.name);
-  EXPECT_EQ(with_body,
-            (std::vector<std::string>{"p_setting_and_remote_instruction_handler", "p_info_logging",
-                                      "p_LED_and_shutdown_control", "p_loading_image_from_picamera",
-                                      "p_loading_image_from_usb_camera", "p_EF", "p_PROM",
-                                      "p_handle_send_to_jsonserver", "p_handle_emailing"}));
-  // Nothing reads the embedding packets until the identification worker exists.
-  EXPECT_FALSE(worker_entry(table, "p_EF").start_wanted);
+  EXPECT_EQ(with_body, (std::vector<std::string>{
+                           "p_setting_and_remote_instruction_handler", "p_info_logging",
+                           "p_LED_and_shutdown_control", "p_loading_image_from_picamera",
+                           "p_loading_image_from_usb_camera", "p_embedding_processor", "p_EF",
+                           "p_PROM", "p_handle_send_to_jsonserver", "p_handle_emailing"}));
+  // The identification worker reads the embedding packets, so both start, it first.
+  EXPECT_TRUE(worker_entry(table, "p_embedding_processor").start_wanted);
+  EXPECT_TRUE(worker_entry(table, "p_EF").start_wanted);
   EXPECT_FALSE(worker_entry(table, "p_handle_send_to_jsonserver").start_wanted);
   EXPECT_FALSE(worker_entry(table, "p_handle_emailing").start_wanted);
 }

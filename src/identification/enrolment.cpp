@@ -1,0 +1,422 @@
+#include "identification/enrolment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <numbers>
+#include <sstream>
+#include <stdexcept>
+
+#include "analysis/embedding_distance.h"
+#include "analysis/face_angle.h"
+#include "enrolment/different_person_filter.h"
+#include "enrolment/image_moves.h"
+#include "identification/folder_sync.h"
+#include "identification/known_id_store.h"
+#include "imaging/box_crops.h"
+#include "imaging/jpeg.h"
+#include "runtime/debug.h"
+
+namespace quorvane::identification {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int embedding_width = 128;
+
+cv::Mat without_row(const cv::Mat& m, int r) {
+  cv::Mat out(m.rows - 1, m.cols, m.type());
+  if (r > 0) m.rowRange(0, r).copyTo(out.rowRange(0, r));
+  if (r + 1 < m.rows) m.rowRange(r + 1, m.rows).copyTo(out.rowRange(r, m.rows - 1));
+  return out;
+}
+
+cv::Mat rows_of(const std::vector<pipeline::Embedding>& rows) {
+  for (const auto& row : rows)
+    if (row.size() != static_cast<std::size_t>(embedding_width))
+      throw std::invalid_argument("an enrolment embedding is not 128 values wide");
+  return analysis::embedding_rows(rows);
+}
+
+EmbeddingData record_of(const pipeline::EmbeddingPacket& packet) {
+  const pipeline::DetectionPacket& d = packet.detection;
+  return {packet.heavy_enet_embeddings_for_ver_and_id_image_type_list,
+          packet.heavy_fnet_embeddings_for_ver_and_id_image_type_list,
+          packet.lite_enet_embeddings_for_ver_and_id_image_type_list,
+          packet.lite_fnet_embeddings_for_ver_and_id_image_type_list,
+          d.this_large_RBG_img_bytes,
+          d.this_image_hash.value_or(""),
+          d.this_image_file_pathname.value_or(""),
+          d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf,
+          d.this_sample_large_abs_landmarks,
+          d.mouth_detection_int_list};
+}
+
+// One entry per image whose packet carries exactly one face with all four
+// embeddings; the other images are reported and left out.
+WorkingSet build_working_set(const IdentificationWorkerArgs& args,
+                             const std::vector<EmbeddingData>& this_id_embeddingData_list) {
+  WorkingSet set;
+  std::vector<pipeline::Embedding> heavy_enet, heavy_fnet, lite_enet, lite_fnet;
+  for (const EmbeddingData& record : this_id_embeddingData_list) {
+    int no_of_non_none_embeddings = 0;
+    std::optional<std::size_t> non_none_box;
+    const std::size_t no_of_bbox = record.this_img_all_bboxes_heavy_fnet_embeddings.size();
+    // Every per-box list must have an entry for each box the embeddings name.
+    const bool lists_agree =
+        record.this_img_all_bboxes_heavy_enet_embeddings.size() == no_of_bbox &&
+        record.this_img_all_bboxes_lite_enet_embeddings.size() == no_of_bbox &&
+        record.this_img_all_bboxes_lite_fnet_embeddings.size() == no_of_bbox &&
+        record.this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf.size() >= no_of_bbox &&
+        record.this_img_all_bboxes_large_abs_landmarks.size() >= no_of_bbox &&
+        record.this_img_all_bboxes_mouth_detection_int_list.size() >= no_of_bbox;
+    if (lists_agree) {
+      for (std::size_t box_idx = 0; box_idx < no_of_bbox; ++box_idx) {
+        if (record.this_img_all_bboxes_heavy_enet_embeddings[box_idx] &&
+            record.this_img_all_bboxes_heavy_fnet_embeddings[box_idx] &&
+            record.this_img_all_bboxes_lite_enet_embeddings[box_idx] &&
+            record.this_img_all_bboxes_lite_fnet_embeddings[box_idx]) {
+          ++no_of_non_none_embeddings;
+          non_none_box = box_idx;
+        }
+      }
+    }
+    if (no_of_non_none_embeddings > 1)
+      std::cout << "Bbox data for face id image cannot be more than one." << std::endl;
+    if (!non_none_box) {
+      args.q_info_msg.put("No face detected in image " + shown(record.this_img_file_pathname) +
+                          ".");
+      continue;
+    }
+    const std::size_t b = *non_none_box;
+    heavy_enet.push_back(*record.this_img_all_bboxes_heavy_enet_embeddings[b]);
+    heavy_fnet.push_back(*record.this_img_all_bboxes_heavy_fnet_embeddings[b]);
+    lite_enet.push_back(*record.this_img_all_bboxes_lite_enet_embeddings[b]);
+    lite_fnet.push_back(*record.this_img_all_bboxes_lite_fnet_embeddings[b]);
+    set.working_large_RBG_img_bytes_list.push_back(record.this_img_large_RBG_img_bytes);
+    set.working_image_file_hash_list.push_back(record.this_img_file_hash);
+    set.working_image_file_pathname_list.push_back(record.this_img_file_pathname);
+    set.working_bbox_large_abs_minXminYmaxXmaxY_conf_list.push_back(
+        record.this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf[b]);
+    set.working_bbox_large_abs_landmarks_list.push_back(
+        record.this_img_all_bboxes_large_abs_landmarks[b]);
+    set.working_mouth_detection_int_list.push_back(
+        record.this_img_all_bboxes_mouth_detection_int_list[b]);
+  }
+  if (set.size() > 0) {
+    set.working_heavy_enet_embedding_np = rows_of(heavy_enet);
+    set.working_heavy_fnet_embedding_np = rows_of(heavy_fnet);
+    set.working_lite_enet_embedding_np = rows_of(lite_enet);
+    set.working_lite_fnet_embedding_np = rows_of(lite_fnet);
+  }
+  return set;
+}
+
+void drop_covered_mouths(const IdentificationWorkerArgs& args, WorkingSet& set) {
+  for (int i = set.size() - 1; i >= 0; --i) {
+    if (set.working_mouth_detection_int_list[i] != 0) continue;
+    const std::string path = set.working_image_file_pathname_list[i];
+    set.remove(i);
+    args.q_info_msg.put("Face partially covered in image " + shown(path) + ".");
+  }
+}
+
+void apply_pose_limits(const IdentificationWorkerArgs& args, WorkingSet& set,
+                       const std::string& this_ref_id_str) {
+  const PoseLimits limits{args.max_up_percent_for_registration,
+                          args.max_down_percent_for_registration,
+                          args.max_LR_angle_for_registration, args.max_tilt_deg_for_registration};
+  for (int i = set.size() - 1; i >= 0; --i) {
+    const auto failure = pose_failure(set.working_bbox_large_abs_minXminYmaxXmaxY_conf_list[i],
+                                      set.working_bbox_large_abs_landmarks_list[i], limits);
+    if (!failure) continue;
+    const std::string path = set.working_image_file_pathname_list[i];
+    runtime::debug_line("identification", "ID:" + this_ref_id_str +
+                                              " Image:" + fs::path(path).filename().string() +
+                                              " rejected for " + *failure);
+    set.remove(i);
+    args.q_info_msg.put("Face not facing front or tilted in image " + shown(path) + ".");
+  }
+}
+
+// What the good images give the store: the chosen image's rows and sample.
+struct Selection {
+  bool has_existing_embedding = false;
+  int existing_index = -1;
+  pipeline::Embedding selected_heavy_enet_embedding;
+  pipeline::Embedding selected_heavy_fnet_embedding;
+  pipeline::Embedding selected_lite_enet_embedding;
+  pipeline::Embedding selected_lite_fnet_embedding;
+  cv::Mat sample_image_BGR_YXC_uint8;
+};
+
+std::optional<Selection> select_good_images_and_sample(const IdentificationWorkerArgs& args,
+                                                       const WorkerState& state, WorkingSet& set,
+                                                       const std::string& this_ref_id_str) {
+  const int current_no_of_working_embedding_sets = set.size();
+  if (current_no_of_working_embedding_sets <= 0) return std::nullopt;
+
+  Selection selection;
+  std::vector<double> existing_heavy_fnet_embedding;
+  const auto& ids = state.store.my_known_id_list;
+  if (const auto it = std::find(ids.begin(), ids.end(), this_ref_id_str); it != ids.end()) {
+    selection.has_existing_embedding = true;
+    selection.existing_index = static_cast<int>(it - ids.begin());
+    existing_heavy_fnet_embedding = analysis::embedding_row(
+        *state.store.my_known_heavy_fnet_embeddingNP, selection.existing_index);
+  }
+  std::vector<int> initial_ori_image_index_list(current_no_of_working_embedding_sets);
+  for (int i = 0; i < current_no_of_working_embedding_sets; ++i)
+    initial_ori_image_index_list[i] = i;
+
+  enrolment::KeptImages kept = enrolment::filter_different_person(
+      args.DEC_g_model_inter_mean_dict, args.DEC_g_model_inter_stdev_dict,
+      args.DEC_g_model_intra_mean_dict, args.DEC_g_model_intra_stdev_dict,
+      selection.has_existing_embedding, existing_heavy_fnet_embedding, initial_ori_image_index_list,
+      set.working_heavy_enet_embedding_np, set.working_heavy_fnet_embedding_np,
+      set.working_lite_enet_embedding_np, set.working_lite_fnet_embedding_np,
+      state.current_detect_conf_percent);
+  const std::vector<int>& filtered_ori_image_index_list = kept.index_list;
+
+  // Only the lists lose the dropped images here: the filter's matrices hold
+  // the kept rows already.
+  for (int img_ori_idx = current_no_of_working_embedding_sets - 1; img_ori_idx >= 0;
+       --img_ori_idx) {
+    if (std::find(filtered_ori_image_index_list.begin(), filtered_ori_image_index_list.end(),
+                  img_ori_idx) != filtered_ori_image_index_list.end())
+      continue;
+    const std::string path = set.working_image_file_pathname_list[img_ori_idx];
+    auto drop = [img_ori_idx](auto& list) { list.erase(list.begin() + img_ori_idx); };
+    drop(set.working_large_RBG_img_bytes_list);
+    drop(set.working_image_file_hash_list);
+    drop(set.working_image_file_pathname_list);
+    drop(set.working_bbox_large_abs_minXminYmaxXmaxY_conf_list);
+    drop(set.working_bbox_large_abs_landmarks_list);
+    drop(set.working_mouth_detection_int_list);
+    args.q_info_msg.put("Face of different person detected in image " + shown(path) + ".");
+  }
+  const int no_of_good_embeddings = static_cast<int>(filtered_ori_image_index_list.size());
+  args.q_info_msg.put(std::to_string(no_of_good_embeddings) + " good images for id " +
+                      shown(this_ref_id_str) + " identified.");
+  if (no_of_good_embeddings <= 0) return std::nullopt;
+  set.working_heavy_enet_embedding_np = *kept.heavy_enet_embedding_np;
+  set.working_heavy_fnet_embedding_np = *kept.heavy_fnet_embedding_np;
+  set.working_lite_enet_embedding_np = *kept.lite_enet_embedding_np;
+  set.working_lite_fnet_embedding_np = *kept.lite_fnet_embedding_np;
+
+  int selected_image_index = 0;
+  if (no_of_good_embeddings > 1) {
+    const cv::Mat distance_matrix = analysis::cosine_distances(set.working_heavy_fnet_embedding_np);
+    cv::Mat sum_distance;
+    cv::reduce(distance_matrix, sum_distance, 1, cv::REDUCE_SUM, CV_64F);
+    for (int i = 1; i < sum_distance.rows; ++i)
+      if (sum_distance.at<double>(i) < sum_distance.at<double>(selected_image_index))
+        selected_image_index = i;
+  }
+
+  const cv::Mat selected_large_RBG_image_uint8 = imaging::decode_image_from_jpeg_np(
+      set.working_large_RBG_img_bytes_list[selected_image_index]);
+  if (selected_large_RBG_image_uint8.empty() || selected_large_RBG_image_uint8.type() != CV_8UC3) {
+    // The good images stay where they are; the face ID is tried again at the next start.
+    args.q_info_msg.put("Error: the image chosen for id " + shown(this_ref_id_str) +
+                        " cannot be decoded; nothing is stored for it.");
+    return std::nullopt;
+  }
+  const pipeline::BoxRow& selected_image_bbox =
+      set.working_bbox_large_abs_minXminYmaxXmaxY_conf_list[selected_image_index];
+  selection.sample_image_BGR_YXC_uint8 =
+      imaging::get_crop_and_resize_ratioMargined_rectByExpandReduceSides(
+          selected_large_RBG_image_uint8, selected_image_bbox,
+          args.id_sample_image_top_margin_ratio, args.id_sample_image_btm_margin_ratio,
+          args.id_sample_image_leftRight_margin_ratio, args.id_sample_image_img_dim,
+          args.id_sample_image_img_dim, cv::INTER_AREA);
+  selection.selected_heavy_enet_embedding =
+      analysis::embedding_row(set.working_heavy_enet_embedding_np, selected_image_index);
+  selection.selected_heavy_fnet_embedding =
+      analysis::embedding_row(set.working_heavy_fnet_embedding_np, selected_image_index);
+  selection.selected_lite_enet_embedding =
+      analysis::embedding_row(set.working_lite_enet_embedding_np, selected_image_index);
+  selection.selected_lite_fnet_embedding =
+      analysis::embedding_row(set.working_lite_fnet_embedding_np, selected_image_index);
+  return selection;
+}
+
+cv::Mat one_row(const pipeline::Embedding& row) {
+  return cv::Mat(1, static_cast<int>(row.size()), CV_64F, const_cast<double*>(row.data())).clone();
+}
+
+void store_enrolled_id(const IdentificationWorkerArgs& args, WorkerState& state,
+                       const Selection& selection, const WorkingSet& set,
+                       const std::string& this_ref_id_str) {
+  KnownIdStore& store = state.store;
+  const pipeline::Embedding* rows[] = {
+      &selection.selected_heavy_enet_embedding, &selection.selected_heavy_fnet_embedding,
+      &selection.selected_lite_enet_embedding, &selection.selected_lite_fnet_embedding};
+  std::optional<cv::Mat>* matrices[] = {
+      &store.my_known_heavy_enet_embeddingNP, &store.my_known_heavy_fnet_embeddingNP,
+      &store.my_known_lite_enet_embeddingNP, &store.my_known_lite_fnet_embeddingNP};
+  if (selection.has_existing_embedding) {
+    for (int m = 0; m < 4; ++m)
+      one_row(*rows[m]).copyTo((*matrices[m])->row(selection.existing_index));
+    store.my_known_sample_BGRimage_np_list[selection.existing_index] =
+        selection.sample_image_BGR_YXC_uint8;
+  } else {
+    store.my_known_id_list.push_back(this_ref_id_str);
+    store.my_known_sample_BGRimage_np_list.push_back(selection.sample_image_BGR_YXC_uint8);
+    for (int m = 0; m < 4; ++m) {
+      if (!*matrices[m]) *matrices[m] = cv::Mat(0, embedding_width, CV_64F);
+      (*matrices[m])->push_back(one_row(*rows[m]));
+    }
+  }
+  store.cached_img_file_hash_list_dict[this_ref_id_str] = set.working_image_file_hash_list;
+  // Reported only when both files hold the new data.
+  if (save_known_id_store(args, state))
+    args.q_info_msg.put("New data for id " + shown(this_ref_id_str) + " saved.");
+}
+
+fs::path normal(const fs::path& p) {
+  fs::path n = fs::absolute(p).lexically_normal();
+  if (!n.has_filename() && n.has_parent_path()) n = n.parent_path();
+  return n;
+}
+
+void move_rejected_images(const IdentificationWorkerArgs& args,
+                          const std::vector<EmbeddingData>& this_id_embeddingData_list,
+                          const std::vector<std::string>& working_image_file_pathname_list) {
+  if (!args.need_to_move_rejected_face_images) return;
+  std::optional<fs::path> root;
+  if (args.faceids_images_root_folder_pathname &&
+      !args.faceids_images_root_folder_pathname->empty())
+    root = normal(*args.faceids_images_root_folder_pathname);
+  for (const EmbeddingData& this_image_embeddingData : this_id_embeddingData_list) {
+    const std::string& path = this_image_embeddingData.this_img_file_pathname;
+    if (std::find(working_image_file_pathname_list.begin(), working_image_file_pathname_list.end(),
+                  path) != working_image_file_pathname_list.end())
+      continue;
+    // Only an image lying directly in an ID folder of the face-ID folder is
+    // moved: a packet's path must not move files anywhere else.
+    const fs::path image = path.empty() ? fs::path() : normal(path);
+    if (!root || path.empty() || image.parent_path().parent_path() != *root ||
+        image.parent_path() == *root) {
+      args.q_info_msg.put("Error: rejected image " + shown(path) +
+                          " not moved: it does not lie in an ID folder of the face-ID folder.");
+      continue;
+    }
+    const enrolment::ImageMove move = enrolment::move_image_into_subfolder(path, "rejected");
+    if (move.moved)
+      args.q_info_msg.put("Removed rejected image " + shown(path) + ".");
+    else
+      args.q_info_msg.put("Error: rejected image " + shown(path) + " not moved: " + move.error);
+  }
+}
+
+void enrol_face_id(const IdentificationWorkerArgs& args, WorkerState& state,
+                   const std::string& this_ref_id_str,
+                   const std::vector<EmbeddingData>& this_id_embeddingData_list) {
+  runtime::debug_line("identification",
+                      "Start processing face data for id " + this_ref_id_str + " received.");
+  WorkingSet set = build_working_set(args, this_id_embeddingData_list);
+  if (set.size() > 0) {
+    drop_covered_mouths(args, set);
+    apply_pose_limits(args, set, this_ref_id_str);
+    if (auto selection = select_good_images_and_sample(args, state, set, this_ref_id_str))
+      store_enrolled_id(args, state, *selection, set, this_ref_id_str);
+  }
+  move_rejected_images(args, this_id_embeddingData_list, set.working_image_file_pathname_list);
+}
+
+}  // namespace
+
+void WorkingSet::remove(int i) {
+  working_heavy_enet_embedding_np = without_row(working_heavy_enet_embedding_np, i);
+  working_heavy_fnet_embedding_np = without_row(working_heavy_fnet_embedding_np, i);
+  working_lite_enet_embedding_np = without_row(working_lite_enet_embedding_np, i);
+  working_lite_fnet_embedding_np = without_row(working_lite_fnet_embedding_np, i);
+  auto drop = [i](auto& list) { list.erase(list.begin() + i); };
+  drop(working_large_RBG_img_bytes_list);
+  drop(working_image_file_hash_list);
+  drop(working_image_file_pathname_list);
+  drop(working_bbox_large_abs_minXminYmaxXmaxY_conf_list);
+  drop(working_bbox_large_abs_landmarks_list);
+  drop(working_mouth_detection_int_list);
+}
+
+std::optional<std::string> pose_failure(const pipeline::BoxRow& box,
+                                        const pipeline::LandmarkRow& landmarks,
+                                        const PoseLimits& limits) {
+  const double min_x = box[0], min_y = box[1], max_x = box[2], max_y = box[3];
+  const double left_eye_x = landmarks[0], left_eye_y = landmarks[5];
+  const double right_eye_x = landmarks[1], right_eye_y = landmarks[6];
+  const double nose_x = landmarks[2], nose_y = landmarks[7];
+  const double this_bb_center_y = (min_y + max_y) / 2.0;
+  const double this_bb_width = max_x - min_x;
+  const double this_bb_height = max_y - min_y;
+  const double eyes_delta_y = right_eye_y - left_eye_y;
+  const double eyes_delta_x = right_eye_x - left_eye_x;
+  const double safe_eyes_delta_x = eyes_delta_x > 1.0 ? eyes_delta_x : 1.0;
+  const double eyes_tilt_rad = std::atan(eyes_delta_y / safe_eyes_delta_x);
+  // A box without height has no nose position: it counts as looking up.
+  const double UD_percentage = this_bb_height > 0.0
+                                   ? (this_bb_center_y - nose_y) * (100.0 / this_bb_height)
+                                   : std::numeric_limits<double>::infinity();
+  const double Tilt_deg = eyes_tilt_rad * 180.0 / std::numbers::pi;
+  const double bbox_face_angle =
+      analysis::get_face_angle(this_bb_width, nose_x - min_x, max_x - nose_x);
+  auto text = [](const char* what, double value) {
+    std::ostringstream out;
+    out << what << value;
+    return out.str();
+  };
+  if (UD_percentage > limits.max_up_percent_for_registration)
+    return text("up UD_percentage: ", UD_percentage);
+  if (UD_percentage < limits.max_down_percent_for_registration)
+    return text("down UD_percentage: ", UD_percentage);
+  if (std::abs(bbox_face_angle) > limits.max_LR_angle_for_registration)
+    return text("bbox_face_angle: ", bbox_face_angle);
+  if (std::abs(Tilt_deg) > limits.max_tilt_deg_for_registration)
+    return text("Tilt_deg: ", Tilt_deg);
+  return std::nullopt;
+}
+
+void take_id_creation_packet(const IdentificationWorkerArgs& args, WorkerState& state,
+                             const pipeline::EmbeddingPacket& packet) {
+  const pipeline::DetectionPacket& d = packet.detection;
+  if (!d.this_ref_id_str || !d.this_id_no_of_images)
+    throw std::invalid_argument("an ID-creation packet without its face ID or image count");
+  const std::string& this_ref_id_str = *d.this_ref_id_str;
+  const std::int64_t this_id_no_of_images = *d.this_id_no_of_images;
+  IdGathering& gathering = state.temp_receiving_faceId_to_embeddingData_list_dict[this_ref_id_str];
+  gathering.embeddingData_list.push_back(record_of(packet));
+  gathering.last_arrival = args.clock.now();
+  const auto this_id_no_of_embeddings_received =
+      static_cast<std::int64_t>(gathering.embeddingData_list.size());
+  runtime::debug_line("identification", std::to_string(this_id_no_of_embeddings_received) + "/" +
+                                            std::to_string(this_id_no_of_images) + " data for id " +
+                                            this_ref_id_str + " received.");
+  if (this_id_no_of_embeddings_received != this_id_no_of_images) return;
+  // The records leave the map before the work, so a failure cannot leave them behind.
+  const std::vector<EmbeddingData> this_id_embeddingData_list =
+      std::move(gathering.embeddingData_list);
+  state.temp_receiving_faceId_to_embeddingData_list_dict.erase(this_ref_id_str);
+  enrol_face_id(args, state, this_ref_id_str, this_id_embeddingData_list);
+}
+
+void give_up_stalled_enrolments(const IdentificationWorkerArgs& args, WorkerState& state) {
+  const auto now = args.clock.now();
+  auto& map = state.temp_receiving_faceId_to_embeddingData_list_dict;
+  for (auto it = map.begin(); it != map.end();) {
+    if (now - it->second.last_arrival <= args.enrolment_image_wait_limit) {
+      ++it;
+      continue;
+    }
+    args.q_info_msg.put("Error: enrolment of id " + shown(it->first) + " given up: only " +
+                        std::to_string(it->second.embeddingData_list.size()) +
+                        " of its images came back.");
+    it = map.erase(it);
+  }
+}
+
+}  // namespace quorvane::identification

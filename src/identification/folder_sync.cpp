@@ -1,0 +1,234 @@
+#include "identification/folder_sync.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <opencv2/imgproc.hpp>
+#include <set>
+#include <system_error>
+
+#include "enrolment/image_hash.h"
+#include "identification/image_header.h"
+#include "identification/known_id_store.h"
+#include "imaging/jpeg.h"
+
+namespace quorvane::identification {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_face_id_image_name(const std::string& name) {
+  for (const char* ending : {".jpg", ".png", ".bmp"})
+    if (name.ends_with(ending)) return true;
+  return false;
+}
+
+struct SurveyedId {
+  std::string id_str;
+  std::vector<std::string> image_file_pathname_list;
+  std::vector<std::string> image_file_hash_list;
+};
+
+struct Survey {
+  std::vector<SurveyedId> ids;
+  std::set<std::string> listed_names;  // every sub-folder, refused ones too
+  bool complete = true;                // the face-ID folder itself was listed whole
+};
+
+SurveyedId survey_id(const IdentificationWorkerArgs& args, const std::string& id_str,
+                     const fs::path& folder) {
+  SurveyedId id{id_str, {}, {}};
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_face_id_image_name(name)) continue;
+    const std::string path = entry.path().string();
+    if (has_control_characters(name)) {
+      args.q_info_msg.put("Error: image " + shown(path) +
+                          " refused: its name holds control characters.");
+      continue;
+    }
+    try {
+      id.image_file_hash_list.push_back(
+          enrolment::generate_image_hash_from_image_file_pathname(id_str, path));
+      id.image_file_pathname_list.push_back(path);
+    } catch (const std::exception& e) {
+      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + e.what());
+    }
+  }
+  return id;
+}
+
+Survey survey_folder(const IdentificationWorkerArgs& args, const fs::path& root) {
+  Survey survey;
+  try {
+    for (const auto& entry : fs::directory_iterator(root)) {
+      std::error_code error;
+      if (!entry.is_directory(error)) continue;
+      const std::string id_str = entry.path().filename().string();
+      survey.listed_names.insert(id_str);
+      if (has_control_characters(id_str)) {
+        args.q_info_msg.put("Error: face-ID folder " + shown(entry.path().string()) +
+                            " refused: its name holds control characters.");
+        continue;
+      }
+      try {
+        survey.ids.push_back(survey_id(args, id_str, entry.path()));
+      } catch (const std::exception& e) {
+        // Neither emptied nor changed: it is left as it is until it can be listed.
+        args.q_info_msg.put("Error: face-ID folder " + shown(entry.path().string()) +
+                            " cannot be listed: " + e.what());
+      }
+    }
+  } catch (const std::exception& e) {
+    survey.complete = false;
+    args.q_info_msg.put("Error: face-ID folder " + shown(root.string()) +
+                        " cannot be listed: " + e.what());
+  }
+  return survey;
+}
+
+void remove_id(const IdentificationWorkerArgs& args, WorkerState& state,
+               const std::string& id_str) {
+  if (!remove_known_id(state.store, id_str)) return;
+  state.store.cached_img_file_hash_list_dict.erase(id_str);
+  save_known_id_store(args, state);
+  args.q_info_msg.put("Id " + shown(id_str) + " removed.");
+}
+
+void send_id_images(const IdentificationWorkerArgs& args, const SurveyedId& id) {
+  struct OutPacket {
+    pipeline::Bytes jpeg;
+    std::string hash;
+    std::string path;
+  };
+  std::vector<OutPacket> this_id_out_packet_list;
+  for (std::size_t i = 0; i < id.image_file_pathname_list.size(); ++i) {
+    const std::string& path = id.image_file_pathname_list[i];
+    try {
+      this_id_out_packet_list.push_back(
+          {read_face_id_image(path, args.max_face_id_image_pixels,
+                              args.g_display_image_compression_percentage),
+           id.image_file_hash_list[i], path});
+    } catch (const NotColourImage&) {
+      args.q_info_msg.put("Error during reading image " + shown(path) + " as it is not 24bits:");
+    } catch (const std::exception& e) {
+      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + e.what());
+    }
+  }
+  const auto this_id_no_of_images = static_cast<std::int64_t>(this_id_out_packet_list.size());
+  if (this_id_no_of_images == 0) return;
+  for (auto& out : this_id_out_packet_list)
+    args.q_RBGimageData_tuple_for_id_generation.put({id.id_str, this_id_no_of_images,
+                                                     std::move(out.jpeg), std::move(out.hash),
+                                                     std::move(out.path)});
+  args.q_info_msg.put(std::to_string(this_id_no_of_images) + " new images for id " +
+                      shown(id.id_str) + " found.");
+}
+
+enum class Change { none, changed, emptied };
+
+Change compare(const std::vector<std::string>* cached, const std::vector<std::string>& current) {
+  if (!cached || cached->empty()) return current.empty() ? Change::none : Change::changed;
+  if (current.empty()) return Change::emptied;
+  if (cached->size() != current.size()) return Change::changed;
+  const std::set<std::string> now(current.begin(), current.end());
+  std::set<std::string> same_hash_list;
+  for (const auto& text : *cached)
+    if (now.contains(text)) same_hash_list.insert(text);
+  return same_hash_list.size() < cached->size() ? Change::changed : Change::none;
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path, std::uintmax_t max_size) {
+  const std::uintmax_t size = fs::file_size(path);
+  if (size > max_size) throw std::runtime_error("the file is too large for an image");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("the file cannot be opened");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) throw std::runtime_error("the file cannot be read");
+  return bytes;
+}
+
+}  // namespace
+
+bool has_control_characters(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+  });
+}
+
+std::string shown(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels,
+                                   int jpeg_quality) {
+  // An uncompressed image of the largest allowed size, and room for its headers.
+  const auto max_file_size = static_cast<std::uintmax_t>(max_pixels) * 4 + (1u << 20);
+  const std::vector<std::uint8_t> bytes = read_file(image_file_pathname, max_file_size);
+  const auto size = image_size_from_header(bytes);
+  if (!size) throw std::runtime_error("not a JPEG, PNG or BMP image");
+  if (size->width * size->height > max_pixels)
+    throw std::runtime_error(std::to_string(size->width) + " x " + std::to_string(size->height) +
+                             " pixels, more than the " + std::to_string(max_pixels) + " allowed");
+  cv::Mat input_image_BGR_uint8 = imaging::decode_image_from_jpeg_np(bytes);
+  if (input_image_BGR_uint8.empty()) throw std::runtime_error("the image data cannot be decoded");
+  if (input_image_BGR_uint8.channels() < 3) throw NotColourImage("not 24 bits");
+  cv::Mat colour;
+  if (input_image_BGR_uint8.channels() > 3) {
+    std::vector<cv::Mat> planes;
+    cv::split(input_image_BGR_uint8, planes);
+    planes.resize(3);  // an alpha channel goes
+    cv::merge(planes, colour);
+  } else {
+    colour = input_image_BGR_uint8;
+  }
+  // The encoder takes 8 bits a channel: deeper images are scaled down to them.
+  if (colour.depth() == CV_16U)
+    colour.convertTo(colour, CV_8U, 1.0 / 257.0);
+  else if (colour.depth() != CV_8U)
+    colour.convertTo(colour, CV_8U);
+  cv::Mat rgb;
+  cv::cvtColor(colour, rgb, cv::COLOR_BGR2RGB);  // the service's images are R, G, B
+  return imaging::encode_image_to_jpeg_np(rgb, jpeg_quality);
+}
+
+void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerState& state) {
+  const fs::path root = *args.faceids_images_root_folder_pathname;
+  const Survey survey = survey_folder(args, root);
+  for (const SurveyedId& id : survey.ids) {
+    const auto cached_it = state.store.cached_img_file_hash_list_dict.find(id.id_str);
+    const std::vector<std::string>* cached =
+        cached_it == state.store.cached_img_file_hash_list_dict.end() ? nullptr
+                                                                      : &cached_it->second;
+    switch (compare(cached, id.image_file_hash_list)) {
+      case Change::none: break;
+      case Change::emptied: remove_id(args, state, id.id_str); break;
+      case Change::changed: send_id_images(args, id); break;
+    }
+  }
+  if (!survey.complete) return;
+  // An ID folder deleted altogether goes like an emptied one.
+  std::vector<std::string> deleted;
+  for (const auto& [id_str, lists] : state.store.cached_img_file_hash_list_dict)
+    if (!survey.listed_names.contains(id_str)) deleted.push_back(id_str);
+  for (const auto& id_str : deleted) remove_id(args, state, id_str);
+}
+
+}  // namespace quorvane::identification

@@ -1,0 +1,36 @@
+#pragma once
+
+// The face-ID folder synchronisation at start: an ID folder emptied or
+// deleted since its enrolment leaves the store; every image of an ID folder
+// with new or changed images goes to the detection worker for enrolment.
+
+#include <string>
+
+#include "identification/worker_state.h"
+#include "pipeline/records.h"
+
+namespace quorvane::identification {
+
+// Compares the face-ID folder with the image identity lists and acts on each
+// ID folder as above. Needs a usable face-ID folder. An ID folder whose name
+// holds a control character is refused with one line; when the face-ID
+// folder cannot be listed, nothing is removed.
+void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerState& state);
+
+// A face-ID folder image as the detection worker takes it: the first three
+// channels, R, G, B, as JPEG. Throws NotColourImage for an image of fewer than
+// three channels and std::runtime_error for a file that cannot be read, is not
+// a JPEG, PNG or BMP image, has more than `max_pixels` pixels by its header,
+// or does not decode.
+struct NotColourImage : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels,
+                                   int jpeg_quality);
+
+// The text with each control character written as \xNN, so no file name can
+// start or forge an information line.
+std::string shown(const std::string& text);
+bool has_control_characters(const std::string& text);
+
+}  // namespace quorvane::identification

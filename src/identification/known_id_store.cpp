@@ -1,0 +1,202 @@
+#include "identification/known_id_store.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+
+#include "crypto/secure_file.h"
+#include "crypto/tagged_array.h"
+
+namespace quorvane::identification {
+
+namespace {
+
+constexpr int embedding_width = 128;
+
+using Matrix = std::optional<cv::Mat>;
+
+Matrix KnownIdStore::*const matrices[] = {
+    &KnownIdStore::my_known_heavy_enet_embeddingNP, &KnownIdStore::my_known_heavy_fnet_embeddingNP,
+    &KnownIdStore::my_known_lite_enet_embeddingNP, &KnownIdStore::my_known_lite_fnet_embeddingNP};
+
+runtime::Value matrix_record(const Matrix& matrix) {
+  if (!matrix) return nullptr;
+  std::vector<double> values;
+  if (matrix->rows > 0) {
+    cv::Mat rows;
+    matrix->convertTo(rows, CV_64F);
+    values.reserve(rows.total());
+    for (int r = 0; r < rows.rows; ++r)
+      values.insert(values.end(), rows.ptr<double>(r), rows.ptr<double>(r) + rows.cols);
+  }
+  // A matrix without rows (every ID removed) still has rows of 128 values.
+  const int columns = matrix->rows > 0 ? matrix->cols : embedding_width;
+  return crypto::tagged_array_from_values(
+      values, {static_cast<std::size_t>(matrix->rows), static_cast<std::size_t>(columns)});
+}
+
+Matrix read_matrix(const runtime::Value& item, std::size_t expected_rows, const char* name) {
+  if (item.is_null()) {
+    if (expected_rows != 0)
+      throw std::invalid_argument(std::string(name) + " is absent while the store holds IDs");
+    return std::nullopt;
+  }
+  const crypto::ArrayValues array = crypto::values_from_tagged_array(item);
+  if (array.shape.size() != 2 || array.shape[0] != expected_rows ||
+      array.shape[1] != static_cast<std::size_t>(embedding_width))
+    throw std::invalid_argument(std::string(name) + " is not one 128-value row per ID");
+  cv::Mat rows(static_cast<int>(expected_rows), embedding_width, CV_64F);
+  if (expected_rows > 0) std::copy(array.values.begin(), array.values.end(), rows.ptr<double>(0));
+  return rows;
+}
+
+cv::Mat without_row(const cv::Mat& m, int r) {
+  cv::Mat out(m.rows - 1, m.cols, m.type());
+  if (r > 0) m.rowRange(0, r).copyTo(out.rowRange(0, r));
+  if (r + 1 < m.rows) m.rowRange(r + 1, m.rows).copyTo(out.rowRange(r, m.rows - 1));
+  return out;
+}
+
+void keep_aside(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::rename(path, path.string() + ".unreadable", error);
+}
+
+}  // namespace
+
+runtime::Value known_id_store_record(const KnownIdStore& store) {
+  runtime::Value record = runtime::Value::array();
+  record.push_back(store.my_known_id_list);
+  for (auto matrix : matrices) record.push_back(matrix_record(store.*matrix));
+  runtime::Value samples = runtime::Value::array();
+  for (const cv::Mat& sample : store.my_known_sample_BGRimage_np_list)
+    samples.push_back(crypto::tagged_array_from_mat(sample));
+  record.push_back(std::move(samples));
+  return record;
+}
+
+void read_known_id_store_record(const runtime::Value& record, KnownIdStore& store) {
+  if (!record.is_array() || record.size() != 6)
+    throw std::invalid_argument("the record does not hold six items");
+  KnownIdStore read;
+  if (!record[0].is_array()) throw std::invalid_argument("the ID list is not a list");
+  std::set<std::string> seen;
+  for (const auto& id : record[0]) {
+    if (!id.is_string()) throw std::invalid_argument("an ID is not a text");
+    if (!seen.insert(id.get<std::string>()).second)
+      throw std::invalid_argument("an ID is listed twice");
+    read.my_known_id_list.push_back(id.get<std::string>());
+  }
+  const std::size_t k = read.my_known_id_list.size();
+  const char* names[] = {"the heavy eye-region matrix", "the heavy full-face matrix",
+                         "the lite eye-region matrix", "the lite full-face matrix"};
+  for (int i = 0; i < 4; ++i) read.*matrices[i] = read_matrix(record[1 + i], k, names[i]);
+  const auto present = std::count_if(std::begin(matrices), std::end(matrices),
+                                     [&read](auto matrix) { return (read.*matrix).has_value(); });
+  if (present != 0 && present != 4)
+    throw std::invalid_argument("some matrices are absent and others not");
+  if (!record[5].is_array() || record[5].size() != k)
+    throw std::invalid_argument("the samples are not one per ID");
+  for (const auto& item : record[5]) {
+    cv::Mat sample = crypto::mat_from_tagged_array(item);
+    if (sample.empty() || sample.type() != CV_8UC3)
+      throw std::invalid_argument("a sample is not an 8-bit three-channel image");
+    read.my_known_sample_BGRimage_np_list.push_back(std::move(sample));
+  }
+  read.cached_img_file_hash_list_dict = std::move(store.cached_img_file_hash_list_dict);
+  store = std::move(read);
+}
+
+runtime::Value identity_lists_record(const KnownIdStore& store) {
+  runtime::Value record = runtime::Value::object();
+  for (const auto& [id, texts] : store.cached_img_file_hash_list_dict) record[id] = texts;
+  return record;
+}
+
+void read_identity_lists_record(const runtime::Value& record, KnownIdStore& store) {
+  if (!record.is_object()) throw std::invalid_argument("the identity lists are not a dictionary");
+  std::map<std::string, std::vector<std::string>> lists;
+  for (const auto& [id, texts] : record.items()) {
+    if (!texts.is_array()) throw std::invalid_argument("an identity list is not a list");
+    auto& list = lists[id];
+    for (const auto& text : texts) {
+      if (!text.is_string()) throw std::invalid_argument("an identity text is not a text");
+      list.push_back(text.get<std::string>());
+    }
+  }
+  store.cached_img_file_hash_list_dict = std::move(lists);
+}
+
+void load_known_id_store(const IdentificationWorkerArgs& args, WorkerState& state) {
+  const std::filesystem::path path = args.g_known_idL_embeddingNP_tuple_file_pathname;
+  // A save cut short by a kill leaves its temporary file beside the file;
+  // nothing saves before this point.
+  crypto::remove_stale_temporaries(path);
+  crypto::remove_stale_temporaries(args.cached_img_files_hashs_file_pathname);
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return;
+  std::cout << "Load saved face ids from file." << std::endl;
+  const auto record = crypto::handle_secure_read_object_from_file(
+      path, state.AES, args.device_IV_bytes, state.cpu_passkey_bytes);
+  if (!record) {
+    // The next save keeps such a file aside before it replaces it.
+    args.q_info_msg.put("Error: face-ID store " + path.string() +
+                        " cannot be read; starting without face IDs.");
+    return;
+  }
+  try {
+    read_known_id_store_record(*record, state.store);
+  } catch (const std::exception& e) {
+    // It decrypts, so a save would replace it without keeping it: keep it now.
+    keep_aside(path);
+    args.q_info_msg.put("Error: face-ID store " + path.string() + " holds no face-ID store (" +
+                        e.what() + "); kept as " + path.filename().string() +
+                        ".unreadable, starting without face IDs.");
+  }
+}
+
+void load_image_identity_lists(const IdentificationWorkerArgs& args, WorkerState& state) {
+  const std::filesystem::path path = args.cached_img_files_hashs_file_pathname;
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return;
+  const auto record = crypto::handle_secure_read_object_from_file(
+      path, state.AES, args.device_IV_bytes, state.cpu_passkey_bytes);
+  try {
+    if (!record) throw std::invalid_argument("it does not decrypt");
+    read_identity_lists_record(*record, state.store);
+  } catch (const std::exception& e) {
+    // Without the lists every ID folder with images is enrolled again.
+    state.store.cached_img_file_hash_list_dict.clear();
+    args.q_info_msg.put("Error: image identity lists " + path.string() + " cannot be read (" +
+                        e.what() + "); every face ID will be enrolled again.");
+  }
+}
+
+bool remove_known_id(KnownIdStore& store, const std::string& id_str) {
+  const auto it = std::find(store.my_known_id_list.begin(), store.my_known_id_list.end(), id_str);
+  if (it == store.my_known_id_list.end()) return false;
+  const int index = static_cast<int>(it - store.my_known_id_list.begin());
+  store.my_known_id_list.erase(it);
+  for (auto matrix : matrices)
+    if (store.*matrix) store.*matrix = without_row(*(store.*matrix), index);
+  store.my_known_sample_BGRimage_np_list.erase(store.my_known_sample_BGRimage_np_list.begin() +
+                                               index);
+  return true;
+}
+
+bool save_known_id_store(const IdentificationWorkerArgs& args, WorkerState& state) {
+  const runtime::Value new_data = known_id_store_record(state.store);
+  const runtime::Value lists = identity_lists_record(state.store);
+  // Written as one: data.dat without its identity lists (or the reverse)
+  // would at the next start hide a changed or emptied ID folder for good.
+  return !crypto::handle_secure_write_objects_to_files(
+      {{new_data, args.g_known_idL_embeddingNP_tuple_file_pathname},
+       {lists, args.cached_img_files_hashs_file_pathname}},
+      state.AES, args.device_IV_bytes, state.cpu_passkey_bytes, args.q_info_msg, args.mode_value);
+}
+
+}  // namespace quorvane::identification

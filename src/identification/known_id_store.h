@@ -1,0 +1,45 @@
+#pragma once
+
+// The face-ID store in its files: data.dat holds the six-item record (ID
+// list, the four embedding matrices, the samples) and faceids_image_cache.dat
+// the image identity lists, both secure object files under the device key.
+
+#include <string>
+
+#include "identification/worker_state.h"
+#include "runtime/settings_store.h"
+
+namespace quorvane::identification {
+
+// The record of data.dat: [ID texts, heavy eye-region, heavy full-face, lite
+// eye-region, lite full-face (float64 K x 128 arrays, or null while the store
+// has never held an ID), samples (uint8 arrays)].
+runtime::Value known_id_store_record(const KnownIdStore& store);
+// The inverse, into the store's first six members. Throws
+// std::invalid_argument for a record of another layout (item count, row
+// counts that differ from the ID list, rows not 128 wide, repeated IDs).
+void read_known_id_store_record(const runtime::Value& record, KnownIdStore& store);
+
+// The identity lists as an object of ID text to a list of texts, and back.
+runtime::Value identity_lists_record(const KnownIdStore& store);
+void read_identity_lists_record(const runtime::Value& record, KnownIdStore& store);
+
+// Reads data.dat when anything exists at its path. A file that cannot be read
+// is reported with one line and the store starts empty; one that decrypts to
+// another layout is also kept aside as "<name>.unreadable".
+void load_known_id_store(const IdentificationWorkerArgs& args, WorkerState& state);
+
+// Reads faceids_image_cache.dat when it is a regular file; reports and keeps
+// the lists empty when it cannot be read.
+void load_image_identity_lists(const IdentificationWorkerArgs& args, WorkerState& state);
+
+// Removes the first entry of `id_str` from the ID list, the four matrices and
+// the samples at once; false when the store holds no such ID.
+bool remove_known_id(KnownIdStore& store, const std::string& id_str);
+
+// Writes data.dat and faceids_image_cache.dat together: both hold the new
+// content or neither does. A failure is reported by the secure write (and
+// sets the error mode); returns whether both were written.
+bool save_known_id_store(const IdentificationWorkerArgs& args, WorkerState& state);
+
+}  // namespace quorvane::identification

@@ -1,0 +1,193 @@
+#pragma once
+
+// The identification worker's arguments and the state it keeps from its
+// start to its end: the face-ID store with its image identity lists, the
+// trigger-script state, the frame rate, the verification reference and the
+// enrolment images gathered per face ID. Everything here belongs to the
+// worker's one thread.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <opencv2/core/mat.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/same_person_confidence.h"
+#include "crypto/bytes.h"
+#include "crypto/cipher.h"
+#include "pipeline/drawing_settings.h"
+#include "pipeline/records.h"
+#include "runtime/cells.h"
+#include "runtime/clock.h"
+#include "runtime/queue.h"
+#include "runtime/settings_store.h"
+#include "runtime/unique_fd.h"
+
+namespace quorvane::identification {
+
+// Trigger types of a script's face condition.
+inline constexpr int FACE_TRIGGER_TYPE_WHEN_SEE = 0;
+inline constexpr int FACE_TRIGGER_TYPE_WHEN_NOT_SEE = 1;
+inline constexpr int FACE_TRIGGER_TYPE_WHEN_SEE_OTHER = 2;
+inline constexpr int FACE_TRIGGER_TYPE_WHEN_SEE_ANY = 3;
+inline constexpr int FACE_TRIGGER_TYPE_WHEN_NOT_SEE_ANY = 4;
+inline constexpr double REF_IMAGE_EXPIRY_DURATION_S = 1.0;
+inline constexpr int check_counter_interval = 10;  // passes between reads of "bjely"
+inline constexpr int no_durations_for_fps_calculation = 8;
+
+// Face-ID folder images with more pixels than this are refused from their
+// header: decoding one would take more memory than the board has.
+inline constexpr std::int64_t g_max_face_id_image_pixels = 36'000'000;
+// How long a face ID's enrolment waits for its next image before it is given up.
+inline constexpr std::chrono::seconds g_enrolment_image_wait_limit{120};
+
+struct IdentificationWorkerArgs {
+  std::optional<std::string> UDP_server_AddressPort;  // "host:port"; the service passes none
+  runtime::Queue<std::string>& q_info_msg;
+  runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_processing;
+  runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_id_creation;
+  runtime::Queue<pipeline::StreamFrame>& q_http_stream_image_jpeg_bytes_for_controller_app;
+  runtime::Queue<pipeline::StreamFrame>& q_http_stream_image_jpeg_bytes_for_general;
+  int g_max_no_pkg_in_input_queue_for_embedding_processor;           // 1
+  int max_http_stream_image_jpeg_bytes_in_queue_for_controller_app;  // 2
+  int max_http_stream_image_jpeg_bytes_in_queue_for_general;         // 2
+  // The cells are atomics: the mode and the counter need no lock of their own.
+  runtime::ModeCell& mode_value;
+  runtime::CounterCell& m_nonSocketInst_count_value;
+  const runtime::SettingsStore& DEC_m_settings_dict;
+  crypto::Bytes device_IV_bytes;
+  runtime::Queue<pipeline::ScriptList>& q_script_list_remote_to_user;
+  runtime::Queue<pipeline::EnrolmentImage>& q_RBGimageData_tuple_for_id_generation;
+  runtime::Queue<pipeline::EmailJob>& q_email_packet_processor_to_email_handler;
+  runtime::Queue<pipeline::JsonReportJob>&
+      q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver;
+  runtime::Queue<pipeline::VerificationAnswer>& q_verification_result_user_to_verification_server;
+  runtime::Queue<pipeline::CallbackPacket>& q_packet_user_to_callback_function_handler;
+  int max_email_packet_processor_to_put_in_queue;  // 3
+  int max_JSON_packet_processor_to_put_in_queue;   // 2
+  bool g_need_to_send_data_to_callback_function;
+  int g_max_no_packet_buffer_for_callback_function;  // 3
+  // The 48 drawing settings, in the drawing routine's order.
+  pipeline::DrawingSettings drawing_settings;
+  analysis::StatisticsDict DEC_g_model_inter_mean_dict;
+  analysis::StatisticsDict DEC_g_model_inter_stdev_dict;
+  analysis::StatisticsDict DEC_g_model_intra_mean_dict;
+  analysis::StatisticsDict DEC_g_model_intra_stdev_dict;
+  std::string g_known_idL_embeddingNP_tuple_file_pathname;  // data.dat
+  std::optional<std::string> faceids_images_root_folder_pathname;
+  std::string cached_img_files_hashs_file_pathname;  // faceids_image_cache.dat
+  bool need_to_move_rejected_face_images;            // true
+  double id_sample_image_top_margin_ratio;           // 0.2
+  double id_sample_image_btm_margin_ratio;           // 0.2
+  double id_sample_image_leftRight_margin_ratio;     // 0.2
+  int id_sample_image_img_dim;                       // 168
+  // Detection-cascade dictionaries and display sizes: handed over, not used.
+  const runtime::Value& DEC_g_PROM_mono_settings_dict;
+  const runtime::Value& DEC_g_PROM_stereo_settings_dict;
+  bool g_use_full_size_display_image;
+  int g_full_size_image_width_mono;
+  int g_full_size_image_height_mono;
+  int g_full_size_image_width_stereo;
+  int g_full_size_image_height_stereo;
+  int g_display_image_compression_percentage;  // 99, the enrolment images' JPEG quality
+  double max_up_percent_for_registration;      // 15
+  double max_down_percent_for_registration;    // -25, a signed limit
+  double max_LR_angle_for_registration;        // 30
+  double max_tilt_deg_for_registration;        // 30
+  // Not among the worker's specified arguments: the monotonic clock of every
+  // interval, the enrolment wait and the pixel ceiling of face-ID images.
+  runtime::Clock& clock = runtime::steady_clock();
+  std::chrono::nanoseconds enrolment_image_wait_limit = g_enrolment_image_wait_limit;
+  std::int64_t max_face_id_image_pixels = g_max_face_id_image_pixels;
+};
+
+// Seconds on the worker's monotonic clock: the time base of every interval
+// the worker keeps (script blocks, e-mail periods, the verification reference).
+inline double monotonic_seconds(runtime::Clock& clock) {
+  return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+}
+
+// The face-ID store. Entry i of the ID list, row i of each K x 128 CV_64F
+// matrix and sample i belong to one face ID. The matrices are absent until
+// the first face ID is stored; after the last one is removed they have no rows.
+struct KnownIdStore {
+  std::vector<std::string> my_known_id_list;
+  std::optional<cv::Mat> my_known_heavy_enet_embeddingNP;
+  std::optional<cv::Mat> my_known_heavy_fnet_embeddingNP;
+  std::optional<cv::Mat> my_known_lite_enet_embeddingNP;
+  std::optional<cv::Mat> my_known_lite_fnet_embeddingNP;
+  // 8-bit, 3 channels, R, G, B, id_sample_image_img_dim pixels square.
+  std::vector<cv::Mat> my_known_sample_BGRimage_np_list;
+  // Per face ID the identity texts of the images its stored data was made from.
+  std::map<std::string, std::vector<std::string>> cached_img_file_hash_list_dict;
+};
+
+// The newest verification reference: the embeddings of its largest face.
+struct ReferenceImage {
+  std::optional<pipeline::Embedding> eyeonly_embedding;
+  std::optional<pipeline::Embedding> fullface_embedding;
+  double timestamp = 0.0;  // monotonic_seconds when it was stored
+  int imageType = 0;
+  std::uint64_t request_no = 0;
+};
+
+// this_embedding_data: what enrolment keeps of one image's ID-creation packet.
+struct EmbeddingData {
+  std::vector<std::optional<pipeline::Embedding>> this_img_all_bboxes_heavy_enet_embeddings;
+  std::vector<std::optional<pipeline::Embedding>> this_img_all_bboxes_heavy_fnet_embeddings;
+  std::vector<std::optional<pipeline::Embedding>> this_img_all_bboxes_lite_enet_embeddings;
+  std::vector<std::optional<pipeline::Embedding>> this_img_all_bboxes_lite_fnet_embeddings;
+  pipeline::Bytes this_img_large_RBG_img_bytes;
+  std::string this_img_file_hash;
+  std::string this_img_file_pathname;
+  std::vector<pipeline::BoxRow> this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf;
+  std::vector<pipeline::LandmarkRow> this_img_all_bboxes_large_abs_landmarks;
+  std::vector<int> this_img_all_bboxes_mouth_detection_int_list;
+};
+
+// The images of one face ID received so far, in order of arrival.
+struct IdGathering {
+  std::vector<EmbeddingData> embeddingData_list;
+  runtime::Clock::time_point last_arrival;
+};
+
+struct WorkerState {
+  double current_detect_conf_percent = 0.0;  // settings "bjely"
+  bool need_to_send_copy_data_to_UDP_server = false;
+  runtime::UniqueFd UDP_data_socket;
+
+  KnownIdStore store;
+
+  runtime::Value my_script_list = runtime::Value::array();
+  // Per script, times in monotonic_seconds and the e-mail count of the period.
+  std::vector<double> GPIO_trigger_expire_time_list_by_script;
+  std::vector<double> GPIO_block_expire_time_list_by_script;
+  std::vector<double> email_block_expire_time_list_by_script;
+  std::vector<double> email_period_start_time_list_by_script;
+  std::vector<int> email_send_count_list_by_script;
+
+  crypto::cAES_CBC_PKCS7 AES;
+  crypto::Bytes cpu_passkey_bytes;  // settings "utzjh", the device key
+
+  std::array<double, no_durations_for_fps_calculation> durations_np{};
+  int current_duration_filling_index = 0;
+  bool fps_calculation_started = false;
+  double current_average_fps = 0.0;
+  runtime::Clock::time_point last_packet_time;
+
+  int check_counter = 0;
+  std::optional<ReferenceImage> last_ref_image_eyeonly_fullface_embedding_timestamp_imageType_tuple;
+  // Face ID text to its images received so far; an entry goes once the face
+  // ID is enrolled or given up.
+  std::map<std::string, IdGathering> temp_receiving_faceId_to_embeddingData_list_dict;
+  // Frame errors already reported: one that repeats with every frame is
+  // reported once, or it would flood the log.
+  std::set<std::string> reported_frame_errors;
+};
+
+}  // namespace quorvane::identification

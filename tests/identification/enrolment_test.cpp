@@ -1,0 +1,298 @@
+// Enrolment through ID-creation packets as the embedding worker sends them:
+// gathering per face ID, the per-image checks, the different-person filter,
+// the chosen image's rows and sample in the store, the saved files and the
+// rejected images moved beside the good ones.
+
+#include "identification/enrolment.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "identification/identification_worker.h"
+#include "identification/known_id_store.h"
+#include "identification/rig.h"
+#include "imaging/jpeg.h"
+
+namespace quorvane::identification {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::at_angle;
+
+// A frontal face in a 640 x 480 picture: box (200, 150)-(350, 300), eyes
+// level, nose at the box centre.
+struct Face {
+  pipeline::BoxRow box{200, 150, 350, 300, 0.99};
+  pipeline::LandmarkRow landmarks{250, 300, 275, 255, 295, 200, 200, 225, 260, 260};
+  int mouth = 1;
+  double degrees = 0;  // direction of the heavy full-face row
+};
+
+pipeline::Bytes display_jpeg() {
+  cv::Mat picture(480, 640, CV_8UC3, cv::Scalar(10, 20, 30));
+  cv::rectangle(picture, {200, 150, 150, 150}, cv::Scalar(200, 100, 50), cv::FILLED);
+  return imaging::encode_image_to_jpeg_np(picture, 95);
+}
+
+pipeline::EmbeddingPacket packet(const std::string& id, int count, const fs::path& path,
+                                 std::optional<Face> face = Face{}) {
+  pipeline::EmbeddingPacket p;
+  auto& d = p.detection;
+  d.this_imgType = eImageType_LOCAL_ID;
+  d.this_ref_id_str = id;
+  d.this_id_no_of_images = count;
+  d.this_image_hash = id + path.filename().string() + "1.5";
+  d.this_image_file_pathname = path.string();
+  d.this_large_RBG_img_bytes = display_jpeg();
+  d.this_large_RBG_img_shape = {480, 640, 3};
+  if (face) {
+    p.heavy_enet_embeddings_for_ver_and_id_image_type_list = {at_angle(face->degrees, 2)};
+    p.heavy_fnet_embeddings_for_ver_and_id_image_type_list = {at_angle(face->degrees)};
+    p.lite_enet_embeddings_for_ver_and_id_image_type_list = {at_angle(face->degrees, 3)};
+    p.lite_fnet_embeddings_for_ver_and_id_image_type_list = {at_angle(face->degrees, 4)};
+    d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf = {face->box};
+    d.this_sample_large_abs_landmarks = {face->landmarks};
+    d.mouth_detection_int_list = {face->mouth};
+    d.num_bbox_right_b4_EF_net_this_sample = 1;
+  }
+  return p;
+}
+
+class Enrol : public ::testing::Test {
+ protected:
+  Enrol() { state = start_identification_worker(rig.args); }
+
+  fs::path file(const std::string& id, const std::string& name) {
+    fs::create_directories(rig.faceids / id);
+    const fs::path path = rig.faceids / id / name;
+    std::ofstream(path) << name;
+    return path;
+  }
+  void take(const pipeline::EmbeddingPacket& p) { take_id_creation_packet(rig.args, state, p); }
+  std::vector<double> stored_row(const std::optional<cv::Mat>& m, int r) {
+    return analysis::embedding_row(*m, r);
+  }
+
+  testing::Rig rig;
+  WorkerState state;
+};
+
+TEST_F(Enrol, OneImageIsEnrolledInTheSamePass) {
+  const fs::path a = file("anna", "a.png");
+  take(packet("anna", 1, a));
+  const KnownIdStore& store = state.store;
+  ASSERT_EQ(store.my_known_id_list, std::vector<std::string>{"anna"});
+  EXPECT_EQ(store.my_known_heavy_fnet_embeddingNP->rows, 1);
+  EXPECT_EQ(stored_row(store.my_known_heavy_fnet_embeddingNP, 0), at_angle(0));
+  EXPECT_EQ(stored_row(store.my_known_lite_fnet_embeddingNP, 0), at_angle(0, 4));
+  ASSERT_EQ(store.my_known_sample_BGRimage_np_list.size(), 1u);
+  const cv::Mat& sample = store.my_known_sample_BGRimage_np_list[0];
+  EXPECT_EQ(sample.size(), cv::Size(168, 168));
+  EXPECT_EQ(sample.type(), CV_8UC3);
+  // The face's colour keeps the display image's channel order.
+  const cv::Vec3b centre = sample.at<cv::Vec3b>(84, 84);
+  EXPECT_NEAR(centre[0], 200, 6);
+  EXPECT_NEAR(centre[2], 50, 6);
+  EXPECT_EQ(store.cached_img_file_hash_list_dict.at("anna"),
+            std::vector<std::string>{"annaa.png1.5"});
+  EXPECT_EQ(rig.lines(), (std::vector<std::string>{"1 good images for id anna identified.",
+                                                   "New data for id anna saved."}));
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+  EXPECT_TRUE(fs::exists(a));
+
+  WorkerState again = start_identification_worker(rig.args);
+  EXPECT_EQ(again.store.my_known_id_list, std::vector<std::string>{"anna"});
+  EXPECT_EQ(again.store.cached_img_file_hash_list_dict, store.cached_img_file_hash_list_dict);
+}
+
+TEST_F(Enrol, AnIdWaitsForAllItsImagesAndInterleavedIdsGatherApart) {
+  take(packet("anna", 3, file("anna", "a.png")));
+  take(packet("ben", 2, file("ben", "a.png"), Face{.degrees = 60}));
+  take(packet("anna", 3, file("anna", "b.png"), Face{.degrees = 5}));
+  EXPECT_TRUE(state.store.my_known_id_list.empty());
+  EXPECT_EQ(state.temp_receiving_faceId_to_embeddingData_list_dict.size(), 2u);
+  take(packet("ben", 2, file("ben", "b.png"), Face{.degrees = 62}));
+  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"ben"});
+  take(packet("anna", 3, file("anna", "c.png"), Face{.degrees = 10}));
+  EXPECT_EQ(state.store.my_known_id_list, (std::vector<std::string>{"ben", "anna"}));
+  EXPECT_EQ(state.store.my_known_heavy_enet_embeddingNP->rows, 2);
+  // The new ID's row is the last, in step with its entry of the ID list.
+  EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 1), at_angle(5));
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+}
+
+TEST_F(Enrol, TheMostTypicalGoodImageGivesTheRows) {
+  // Distances A-B 0.015, A-C 0.094, B-C 0.034: B has the smallest sum.
+  take(packet("anna", 3, file("anna", "a.png"), Face{.degrees = 0}));
+  take(packet("anna", 3, file("anna", "b.png"), Face{.degrees = 10}));
+  take(packet("anna", 3, file("anna", "c.png"), Face{.degrees = 25}));
+  EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 0), at_angle(10));
+  EXPECT_EQ(stored_row(state.store.my_known_heavy_enet_embeddingNP, 0), at_angle(10, 2));
+  EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at("anna").size(), 3u);
+}
+
+TEST_F(Enrol, DroppedImagesAreReportedAndMovedIntoRejected) {
+  Face covered;
+  covered.mouth = 0;
+  Face looking_up;
+  looking_up.landmarks[7] = 190;  // nose well above the box centre
+  const fs::path a = file("anna", "a.png"), b = file("anna", "b.png"), c = file("anna", "c.png"),
+                 d = file("anna", "d.png"), e = file("anna", "e.png");
+  take(packet("anna", 5, a));
+  take(packet("anna", 5, b, std::nullopt));
+  take(packet("anna", 5, c, covered));
+  take(packet("anna", 5, d, looking_up));
+  take(packet("anna", 5, e, Face{.degrees = 5}));
+  const std::vector<std::string> expected = {
+      "No face detected in image " + b.string() + ".",
+      "Face partially covered in image " + c.string() + ".",
+      "Face not facing front or tilted in image " + d.string() + ".",
+      "2 good images for id anna identified.",
+      "New data for id anna saved.",
+      "Removed rejected image " + b.string() + ".",
+      "Removed rejected image " + c.string() + ".",
+      "Removed rejected image " + d.string() + "."};
+  EXPECT_EQ(rig.lines(), expected);
+  for (const auto& moved : {b, c, d}) {
+    EXPECT_FALSE(fs::exists(moved));
+    EXPECT_TRUE(fs::exists(rig.faceids / "anna" / "rejected" / moved.filename()));
+  }
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(e));
+  EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at("anna"),
+            (std::vector<std::string>{"annaa.png1.5", "annae.png1.5"}));
+}
+
+TEST_F(Enrol, ADifferentPersonLeavesTheStoredIdAsItWas) {
+  take(packet("anna", 1, file("anna", "a.png")));
+  rig.lines();
+  const fs::path b = file("anna", "b.png");
+  take(packet("anna", 1, b, Face{.degrees = 80}));
+  EXPECT_EQ(rig.lines(), (std::vector<std::string>{
+                             "Face of different person detected in image " + b.string() + ".",
+                             "0 good images for id anna identified.",
+                             "Removed rejected image " + b.string() + "."}));
+  EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 0), at_angle(0));
+  EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at("anna"),
+            std::vector<std::string>{"annaa.png1.5"});
+}
+
+TEST_F(Enrol, AStoredIdIsReplacedInPlace) {
+  take(packet("anna", 1, file("anna", "a.png"), Face{.degrees = 60}));
+  take(packet("ben", 1, file("ben", "a.png"), Face{.degrees = 0}));
+  take(packet("cleo", 1, file("cleo", "a.png"), Face{.degrees = -60}));
+  const cv::Mat before = state.store.my_known_heavy_fnet_embeddingNP->clone();
+  take(packet("ben", 1, file("ben", "b.png"), Face{.degrees = 8}));
+  EXPECT_EQ(state.store.my_known_id_list, (std::vector<std::string>{"anna", "ben", "cleo"}));
+  EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 1), at_angle(8));
+  EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 0),
+            analysis::embedding_row(before, 0));
+  EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 2),
+            analysis::embedding_row(before, 2));
+  EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at("ben"),
+            std::vector<std::string>{"benb.png1.5"});
+}
+
+TEST_F(Enrol, AStoreEmptiedByRemovalsTakesANewIdAsItsFirstRow) {
+  take(packet("anna", 1, file("anna", "a.png")));
+  ASSERT_TRUE(remove_known_id(state.store, "anna"));
+  take(packet("ben", 1, file("ben", "a.png")));
+  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"ben"});
+  EXPECT_EQ(state.store.my_known_lite_enet_embeddingNP->rows, 1);
+}
+
+TEST_F(Enrol, NoGoodImageMovesThemAllAndWritesNothing) {
+  const fs::path a = file("anna", "a.png"), b = file("anna", "b.png");
+  take(packet("anna", 2, a, std::nullopt));
+  take(packet("anna", 2, b, std::nullopt));
+  EXPECT_FALSE(fs::exists(rig.dir / "data.dat"));
+  EXPECT_TRUE(fs::exists(rig.faceids / "anna" / "rejected" / "a.png"));
+  EXPECT_TRUE(fs::exists(rig.faceids / "anna" / "rejected" / "b.png"));
+  EXPECT_EQ(rig.lines().size(), 4u);
+}
+
+TEST_F(Enrol, WithMovingSwitchedOffNothingMoves) {
+  rig.args.need_to_move_rejected_face_images = false;
+  const fs::path a = file("anna", "a.png");
+  take(packet("anna", 1, a, std::nullopt));
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_EQ(rig.lines(), std::vector<std::string>{"No face detected in image " + a.string() + "."});
+}
+
+TEST_F(Enrol, OnlyImagesInAnIdFolderOfTheFaceIdFolderAreMoved) {
+  const fs::path outside = rig.dir / "outside.png";
+  std::ofstream(outside) << "x";
+  const fs::path sneaky = rig.faceids / "anna" / ".." / ".." / "outside.png";
+  const fs::path in_root = rig.faceids / "root.png";
+  std::ofstream(in_root) << "x";
+  for (const fs::path& path : {outside, sneaky, in_root}) {
+    take(packet("anna", 1, path, std::nullopt));
+    const auto lines = rig.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("not moved"), std::string::npos) << lines[1];
+  }
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(in_root));
+}
+
+TEST_F(Enrol, AnImageThatCannotBeMovedIsReportedAndTheNextIsMoved) {
+  const fs::path gone = rig.faceids / "anna" / "gone.png";
+  const fs::path b = file("anna", "b.png");
+  take(packet("anna", 2, gone, std::nullopt));
+  take(packet("anna", 2, b, std::nullopt));
+  const auto lines = rig.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2].rfind("Error: rejected image " + gone.string() + " not moved: ", 0), 0u);
+  EXPECT_EQ(lines[3], "Removed rejected image " + b.string() + ".");
+}
+
+TEST_F(Enrol, AnIdWhoseImagesStopComingIsGivenUpOnce) {
+  take(packet("anna", 3, file("anna", "a.png")));
+  take(packet("anna", 3, file("anna", "b.png")));
+  rig.clock.advance(rig.args.enrolment_image_wait_limit / 2);
+  give_up_stalled_enrolments(rig.args, state);
+  EXPECT_EQ(state.temp_receiving_faceId_to_embeddingData_list_dict.size(), 1u);
+  rig.clock.advance(rig.args.enrolment_image_wait_limit);
+  for (int pass = 0; pass < check_counter_interval; ++pass)
+    ASSERT_TRUE(run_identification_pass(rig.args, state));
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+  EXPECT_EQ(rig.lines(),
+            std::vector<std::string>{
+                "Error: enrolment of id anna given up: only 2 of its images came back."});
+  EXPECT_TRUE(state.store.my_known_id_list.empty());
+}
+
+TEST(PoseLimits, EachLimitIsStrictAndTestedInOrder) {
+  const PoseLimits limits{15, -25, 30, 30};
+  const pipeline::BoxRow box{0, 0, 100, 100, 0.9};
+  // Eyes at (30, 40) and (70, 40), nose at (50, 50 - up) unless changed.
+  auto face = [](double nose_x, double nose_y, double right_eye_y) {
+    return pipeline::LandmarkRow{30, 70, nose_x, 35, 65, 40, right_eye_y, nose_y, 80, 80};
+  };
+  struct Case {
+    pipeline::LandmarkRow landmarks;
+    std::optional<std::string> failure;
+  };
+  const Case cases[] = {
+      {face(50, 50, 40), std::nullopt},
+      {face(50, 35, 40), std::nullopt},  // exactly 15 up
+      {face(50, 34.5, 40), "up UD_percentage: 15.5"},
+      {face(50, 75, 40), std::nullopt},  // exactly -25
+      {face(50, 75.5, 40), "down UD_percentage: -25.5"},
+      {face(50, 30, 40), "up UD_percentage: 20"},
+      {face(20, 50, 40), "bbox_face_angle: -40.3612"},
+      {face(50, 50, 70), "Tilt_deg: 36.8699"},
+      {face(50, 30, 70), "up UD_percentage: 20"},  // the first failing test only
+  };
+  for (const Case& c : cases) {
+    const auto failure = pose_failure(box, c.landmarks, limits);
+    EXPECT_EQ(failure.has_value(), c.failure.has_value()) << failure.value_or("passes");
+    if (failure && c.failure) {
+      EXPECT_EQ(failure->substr(0, c.failure->size()), *c.failure);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::identification

@@ -1,0 +1,111 @@
+#pragma once
+
+// The identification worker's arguments bound to queues, cells and settings
+// of the test's own, a scratch folder for the store files and the face-ID
+// folder, and a clock the test moves.
+
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "identification/worker_state.h"
+#include "pipeline/records.h"
+#include "pipeline/setting_keys.h"
+#include "support/embeddings.h"
+#include "support/test_paths.h"
+
+namespace quorvane::testing {
+
+inline const crypto::Bytes& test_device_key() {
+  static const crypto::Bytes key(32, 0x5A);
+  return key;
+}
+
+struct Rig {
+  // With `real_clock` the worker sleeps and measures on the real monotonic
+  // clock, as a worker thread must; otherwise on the test's own.
+  explicit Rig(bool real_clock = false) : used_clock(real_clock ? runtime::steady_clock() : clock) {
+    settings.set(pipeline::key::detect_conf_percent, 95.0);
+    settings.set(pipeline::key::device_key, runtime::Value::binary(test_device_key()));
+    std::filesystem::create_directories(faceids);
+  }
+
+  // Every information line put so far, taken off the queue.
+  std::vector<std::string> lines() {
+    std::vector<std::string> out;
+    while (auto line = info.try_take()) out.push_back(*line);
+    return out;
+  }
+
+  TempDir dir;
+  std::filesystem::path faceids = dir / "faceids";
+  runtime::FakeClock clock;
+  runtime::Clock& used_clock;
+  runtime::SettingsStore settings;
+  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  runtime::CounterCell counter;
+  runtime::Queue<std::string> info;
+  runtime::Queue<pipeline::EmbeddingPacket> processing, id_creation;
+  runtime::Queue<pipeline::StreamFrame> app_stream, general_stream;
+  runtime::Queue<pipeline::ScriptList> scripts;
+  runtime::Queue<pipeline::EnrolmentImage> id_generation;
+  runtime::Queue<pipeline::EmailJob> email;
+  runtime::Queue<pipeline::JsonReportJob> json;
+  runtime::Queue<pipeline::VerificationAnswer> verification;
+  runtime::Queue<pipeline::CallbackPacket> callback;
+  runtime::Value mono = runtime::Value::object(), stereo = runtime::Value::object();
+  Statistics s;
+  identification::IdentificationWorkerArgs args{
+      .UDP_server_AddressPort = std::nullopt,
+      .q_info_msg = info,
+      .q_output_packet_from_EF_for_processing = processing,
+      .q_output_packet_from_EF_for_id_creation = id_creation,
+      .q_http_stream_image_jpeg_bytes_for_controller_app = app_stream,
+      .q_http_stream_image_jpeg_bytes_for_general = general_stream,
+      .g_max_no_pkg_in_input_queue_for_embedding_processor = 1,
+      .max_http_stream_image_jpeg_bytes_in_queue_for_controller_app = 2,
+      .max_http_stream_image_jpeg_bytes_in_queue_for_general = 2,
+      .mode_value = mode,
+      .m_nonSocketInst_count_value = counter,
+      .DEC_m_settings_dict = settings,
+      .device_IV_bytes = crypto::Bytes(16, 3),
+      .q_script_list_remote_to_user = scripts,
+      .q_RBGimageData_tuple_for_id_generation = id_generation,
+      .q_email_packet_processor_to_email_handler = email,
+      .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver = json,
+      .q_verification_result_user_to_verification_server = verification,
+      .q_packet_user_to_callback_function_handler = callback,
+      .max_email_packet_processor_to_put_in_queue = 3,
+      .max_JSON_packet_processor_to_put_in_queue = 2,
+      .g_need_to_send_data_to_callback_function = false,
+      .g_max_no_packet_buffer_for_callback_function = 3,
+      .drawing_settings = {},
+      .DEC_g_model_inter_mean_dict = s.inter_mean,
+      .DEC_g_model_inter_stdev_dict = s.inter_stdev,
+      .DEC_g_model_intra_mean_dict = s.intra_mean,
+      .DEC_g_model_intra_stdev_dict = s.intra_stdev,
+      .g_known_idL_embeddingNP_tuple_file_pathname = (dir / "data.dat").string(),
+      .faceids_images_root_folder_pathname = faceids.string(),
+      .cached_img_files_hashs_file_pathname = (dir / "faceids_image_cache.dat").string(),
+      .need_to_move_rejected_face_images = true,
+      .id_sample_image_top_margin_ratio = 0.2,
+      .id_sample_image_btm_margin_ratio = 0.2,
+      .id_sample_image_leftRight_margin_ratio = 0.2,
+      .id_sample_image_img_dim = 168,
+      .DEC_g_PROM_mono_settings_dict = mono,
+      .DEC_g_PROM_stereo_settings_dict = stereo,
+      .g_use_full_size_display_image = true,
+      .g_full_size_image_width_mono = 640,
+      .g_full_size_image_height_mono = 480,
+      .g_full_size_image_width_stereo = 640,
+      .g_full_size_image_height_stereo = 320,
+      .g_display_image_compression_percentage = 99,
+      .max_up_percent_for_registration = 15,
+      .max_down_percent_for_registration = -25,
+      .max_LR_angle_for_registration = 30,
+      .max_tilt_deg_for_registration = 30,
+      .clock = used_clock};
+};
+
+}  // namespace quorvane::testing
