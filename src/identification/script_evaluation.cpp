@@ -1,5 +1,6 @@
 #include "identification/script_evaluation.h"
 
+#include "identification/worker_state.h"
 #include "quorvane/constants.h"
 
 namespace quorvane::identification {
@@ -7,7 +8,7 @@ namespace quorvane::identification {
 void run_trigger_scripts(ScriptState& scripts, const TriggerScriptOutputs& outputs,
                          int this_imgType, const std::vector<pipeline::FaceIdentification>& faces,
                          const cv::Mat& this_drawn_image_np) {
-  const double current_time = seconds_on(outputs.clock);
+  const double current_time = monotonic_seconds(outputs.clock);
   if (this_imgType != eImageType_STEREO && this_imgType != eImageType_MONO) return;
   for (std::size_t this_script_index = 0; this_script_index < scripts.my_script_list.size();
        ++this_script_index) {

@@ -52,9 +52,9 @@ void run_email_action(ScriptState& scripts, std::size_t this_script_index, bool 
                       const ScriptJobQueues& queues) {
   const remote::ScriptRecord& script = scripts.my_script_list.at(this_script_index);
   if (!script.email_is_used) return;
-  const RateState state{scripts._email_block_expire_time_list_by_script.at(this_script_index),
-                        scripts._email_period_start_time_list_by_script.at(this_script_index),
-                        scripts._email_send_count_list_by_script.at(this_script_index)};
+  const RateState state{scripts.email_block_expire_time_list_by_script.at(this_script_index),
+                        scripts.email_period_start_time_list_by_script.at(this_script_index),
+                        scripts.email_send_count_list_by_script.at(this_script_index)};
   if (!job_is_due(state, is_face_trigger, current_time, script.email_min_interval_between_send,
                   script.email_max_send_per_period_count, script.email_period))
     return;

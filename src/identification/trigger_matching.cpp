@@ -1,7 +1,6 @@
 #include "identification/trigger_matching.h"
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 #include <map>
 #include <set>
@@ -34,10 +33,6 @@ std::map<int, bool> idle_levels_of(const std::vector<remote::ScriptRecord>& list
 
 }  // namespace
 
-double seconds_on(runtime::Clock& clock) {
-  return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
-}
-
 void replace_script_list(ScriptState& scripts, const runtime::Value& script_list,
                          const remote::ReservedPins& pins, platform::Gpio& gpio, double now_time,
                          runtime::Queue<std::string>& q_info_msg) {
@@ -54,9 +49,9 @@ void replace_script_list(ScriptState& scripts, const runtime::Value& script_list
   const std::size_t num_of_scripts = scripts.my_script_list.size();
   scripts.GPIO_trigger_expire_time_list_by_script.assign(num_of_scripts, never);
   scripts.GPIO_block_expire_time_list_by_script.assign(num_of_scripts, never);
-  scripts._email_block_expire_time_list_by_script.assign(num_of_scripts, never);
-  scripts._email_period_start_time_list_by_script.assign(num_of_scripts, now_time);
-  scripts._email_send_count_list_by_script.assign(num_of_scripts, 0);
+  scripts.email_block_expire_time_list_by_script.assign(num_of_scripts, never);
+  scripts.email_period_start_time_list_by_script.assign(num_of_scripts, now_time);
+  scripts.email_send_count_list_by_script.assign(num_of_scripts, 0);
   scripts.JSON_block_expire_time_list_by_script.assign(num_of_scripts, never);
   scripts.JSON_period_start_time_list_by_script.assign(num_of_scripts, now_time);
   scripts.JSON_send_count_list_by_script.assign(num_of_scripts, 0);

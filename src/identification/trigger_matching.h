@@ -11,7 +11,6 @@
 #include "pipeline/annotation_records.h"
 #include "platform/gpio.h"
 #include "remote/script_record.h"
-#include "runtime/clock.h"
 #include "runtime/queue.h"
 
 namespace quorvane::identification {
@@ -24,15 +23,15 @@ inline constexpr std::int64_t FACE_TRIGGER_TYPE_WHEN_SEE_ANY = 3;
 inline constexpr std::int64_t FACE_TRIGGER_TYPE_WHEN_NOT_SEE_ANY = 4;
 
 // my_script_list and the per-script state lists, index-aligned with it. Times
-// are seconds on the monotonic clock (seconds_on below), so a step of the wall
-// clock never holds a pin or blocks a job; -infinity stands for "never set".
+// are seconds on the worker's monotonic clock, so a step of the wall clock
+// never holds a pin or blocks a job; -infinity stands for "never set".
 struct ScriptState {
   std::vector<remote::ScriptRecord> my_script_list;
   std::vector<double> GPIO_trigger_expire_time_list_by_script;
   std::vector<double> GPIO_block_expire_time_list_by_script;
-  std::vector<double> _email_block_expire_time_list_by_script;
-  std::vector<double> _email_period_start_time_list_by_script;
-  std::vector<std::int64_t> _email_send_count_list_by_script;
+  std::vector<double> email_block_expire_time_list_by_script;
+  std::vector<double> email_period_start_time_list_by_script;
+  std::vector<std::int64_t> email_send_count_list_by_script;
   std::vector<double> JSON_block_expire_time_list_by_script;
   std::vector<double> JSON_period_start_time_list_by_script;
   std::vector<std::int64_t> JSON_send_count_list_by_script;
@@ -40,9 +39,6 @@ struct ScriptState {
   bool email_drop_reported = false;
   bool JSON_drop_reported = false;
 };
-
-// A reading of the monotonic clock in seconds, the time base of ScriptState.
-double seconds_on(runtime::Clock& clock);
 
 // Script-list intake: reads the list with the pins the LED and the shutdown
 // button use now, makes it the scripts in force with fresh state from

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "identification/script_evaluation.h"
+#include "identification/worker_state.h"
 #include "platform/gpio.h"
 #include "quorvane/constants.h"
 #include "runtime/clock.h"
@@ -32,7 +33,7 @@ class RecordingGpio : public platform::SimulatedGpio {
   }
   void write(int pin, bool high) override {
     SimulatedGpio::write(pin, high);
-    timeline.push_back({seconds_on(clock_), pin, high});
+    timeline.push_back({monotonic_seconds(clock_), pin, high});
   }
   std::vector<int> setups;
   std::vector<PinWrite> timeline;
@@ -80,7 +81,7 @@ struct Rig {
   }
 
   // Seconds since the fake clock's start.
-  double now() { return seconds_on(clock); }
+  double now() { return monotonic_seconds(clock); }
   void at(double seconds) {
     const auto target =
         std::chrono::round<runtime::Clock::duration>(std::chrono::duration<double>(seconds));

@@ -183,7 +183,7 @@ TEST(ScriptListIntake, StateStartsFreshWithEveryList) {
   rig.take(Value::array());
   EXPECT_TRUE(rig.scripts.my_script_list.empty());
   EXPECT_TRUE(rig.scripts.GPIO_trigger_expire_time_list_by_script.empty());
-  EXPECT_TRUE(rig.scripts._email_send_count_list_by_script.empty());
+  EXPECT_TRUE(rig.scripts.email_send_count_list_by_script.empty());
   EXPECT_TRUE(rig.scripts.JSON_send_count_list_by_script.empty());
   EXPECT_FALSE(rig.gpio.level(9));
 
