@@ -39,6 +39,19 @@ bool job_is_due(RateState state, bool is_face_trigger, double current_time,
   return due;
 }
 
+// Puts a job while fewer than `limit` wait. The service creates the two
+// senders but does not start them, so their queues fill and stay full: the
+// first drop is said once rather than every job vanishing silently.
+template <class Job>
+void put_job(runtime::Queue<Job>& queue, Job job, std::size_t limit, bool& drop_reported,
+             runtime::Queue<std::string>& q_info_msg, const std::string& jobs,
+             const std::string& items, const std::string& sender) {
+  if (queue.put_if_fewer_than(std::move(job), limit) || drop_reported) return;
+  drop_reported = true;
+  q_info_msg.put("Trigger-script " + jobs + " are being dropped: " + std::to_string(limit) + " " +
+                 items + " wait and the " + sender + " is not started in this service.");
+}
+
 std::int64_t wall_clock_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -75,16 +88,9 @@ void run_email_action(ScriptState& scripts, std::size_t this_script_index, bool 
       .this_attached_jpeg_bytes = std::move(this_attached_jpeg_bytes)};
   runtime::debug_line("identification",
                       "One email sent for script " + std::to_string(this_script_index));
-  if (!queues.q_email_packet_processor_to_email_handler.put_if_fewer_than(
-          std::move(email_packet_tuple), queues.max_email_packet_processor_to_put_in_queue) &&
-      !scripts.email_drop_reported) {
-    // The service creates the e-mail sender but does not start it, so the
-    // queue fills and stays full; say so once rather than drop silently.
-    scripts.email_drop_reported = true;
-    queues.q_info_msg.put("Trigger-script e-mail jobs are being dropped: " +
-                          std::to_string(queues.max_email_packet_processor_to_put_in_queue) +
-                          " jobs wait and the e-mail sender is not started in this service.");
-  }
+  put_job(queues.q_email_packet_processor_to_email_handler, std::move(email_packet_tuple),
+          queues.max_email_packet_processor_to_put_in_queue, scripts.email_drop_reported,
+          queues.q_info_msg, "e-mail jobs", "jobs", "e-mail sender");
 }
 
 void run_JSON_action(ScriptState& scripts, std::size_t this_script_index, bool is_face_trigger,
@@ -113,18 +119,10 @@ void run_JSON_action(ScriptState& scripts, std::size_t this_script_index, bool i
       .timeStamp_int = wall_clock_seconds()};
   runtime::debug_line("identification",
                       "One JSON sent for script " + std::to_string(this_script_index));
-  auto& queue =
-      queues.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver;
-  if (!queue.put_if_fewer_than(std::move(JSON_packet_tuple),
-                               queues.max_JSON_packet_processor_to_put_in_queue) &&
-      !scripts.JSON_drop_reported) {
-    // As for e-mail: the JSON report sender is created but not started.
-    scripts.JSON_drop_reported = true;
-    queues.q_info_msg.put("Trigger-script JSON reports are being dropped: " +
-                          std::to_string(queues.max_JSON_packet_processor_to_put_in_queue) +
-                          " reports wait and the JSON report sender is not started in this "
-                          "service.");
-  }
+  put_job(queues.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver,
+          std::move(JSON_packet_tuple), queues.max_JSON_packet_processor_to_put_in_queue,
+          scripts.JSON_drop_reported, queues.q_info_msg, "JSON reports", "reports",
+          "JSON report sender");
 }
 
 }  // namespace quorvane::identification
