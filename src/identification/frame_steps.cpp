@@ -9,6 +9,7 @@
 #include "identification/face_identification.h"
 #include "identification/frame_outputs.h"
 #include "identification/frame_settings.h"
+#include "identification/trigger_scripts.h"
 #include "identification/verification_answers.h"
 #include "pipeline/annotation_records.h"
 
@@ -72,24 +73,24 @@ void process_embedding_packet(const IdentificationWorkerArgs& args, WorkerState&
     }
   }
 
-  if (!camera) return;
-  if (args.g_need_to_send_data_to_callback_function)
-    put_callback_record(
-        args.q_packet_user_to_callback_function_handler,
-        static_cast<std::size_t>(std::max(args.g_max_no_packet_buffer_for_callback_function, 0)),
-        this_drawn_image_np, packet, entries);
-  if (state.need_to_send_copy_data_to_UDP_server && state.UDP_data_socket)
-    state.UDP_data_socket->send(packet, entries, args.q_info_msg);
-  put_stream_frames(this_drawn_image_np, frame.video_streaming_enabled,
-                    args.q_http_stream_image_jpeg_bytes_for_controller_app,
-                    static_cast<std::size_t>(std::max(
-                        args.max_http_stream_image_jpeg_bytes_in_queue_for_controller_app, 0)),
-                    args.q_http_stream_image_jpeg_bytes_for_general,
-                    static_cast<std::size_t>(
-                        std::max(args.max_http_stream_image_jpeg_bytes_in_queue_for_general, 0)));
+  if (camera) {
+    if (args.g_need_to_send_data_to_callback_function)
+      put_callback_record(
+          args.q_packet_user_to_callback_function_handler,
+          static_cast<std::size_t>(std::max(args.g_max_no_packet_buffer_for_callback_function, 0)),
+          this_drawn_image_np, packet, entries);
+    if (state.need_to_send_copy_data_to_UDP_server && state.UDP_data_socket)
+      state.UDP_data_socket->send(packet, entries, args.q_info_msg);
+    put_stream_frames(this_drawn_image_np, frame.video_streaming_enabled,
+                      args.q_http_stream_image_jpeg_bytes_for_controller_app,
+                      static_cast<std::size_t>(std::max(
+                          args.max_http_stream_image_jpeg_bytes_in_queue_for_controller_app, 0)),
+                      args.q_http_stream_image_jpeg_bytes_for_general,
+                      static_cast<std::size_t>(
+                          std::max(args.max_http_stream_image_jpeg_bytes_in_queue_for_general, 0)));
+  }
 
-  // Trigger scripts (matching and GPIO, then e-mail and JSON jobs) come here,
-  // with `entries` and `this_drawn_image_np` (for e-mail attachments).
+  run_trigger_scripts(args, state, this_imgType, entries, this_drawn_image_np);
 }
 
 }  // namespace quorvane::identification

@@ -21,8 +21,10 @@
 #include "crypto/bytes.h"
 #include "crypto/cipher.h"
 #include "identification/frame_outputs.h"
+#include "identification/trigger_matching.h"
 #include "pipeline/drawing_settings.h"
 #include "pipeline/records.h"
+#include "platform/gpio.h"
 #include "runtime/cells.h"
 #include "runtime/clock.h"
 #include "runtime/queue.h"
@@ -30,12 +32,6 @@
 
 namespace quorvane::identification {
 
-// Trigger types of a script's face condition.
-inline constexpr int FACE_TRIGGER_TYPE_WHEN_SEE = 0;
-inline constexpr int FACE_TRIGGER_TYPE_WHEN_NOT_SEE = 1;
-inline constexpr int FACE_TRIGGER_TYPE_WHEN_SEE_OTHER = 2;
-inline constexpr int FACE_TRIGGER_TYPE_WHEN_SEE_ANY = 3;
-inline constexpr int FACE_TRIGGER_TYPE_WHEN_NOT_SEE_ANY = 4;
 inline constexpr double REF_IMAGE_EXPIRY_DURATION_S = 1.0;
 inline constexpr int check_counter_interval = 10;  // passes between reads of "bjely"
 inline constexpr int no_durations_for_fps_calculation = 8;
@@ -99,8 +95,10 @@ struct IdentificationWorkerArgs {
   double max_down_percent_for_registration;    // -25, a signed limit
   double max_LR_angle_for_registration;        // 30
   double max_tilt_deg_for_registration;        // 30
-  // Not among the worker's specified arguments: the monotonic clock of every
+  // Not among the worker's specified arguments: the GPIO the trigger scripts
+  // drive (the instance the LED controller uses), the monotonic clock of every
   // interval, the enrolment wait and the pixel ceiling of face-ID images.
+  platform::Gpio& gpio;
   runtime::Clock& clock = runtime::steady_clock();
   std::chrono::nanoseconds enrolment_image_wait_limit = g_enrolment_image_wait_limit;
   std::int64_t max_face_id_image_pixels = g_max_face_id_image_pixels;
@@ -164,13 +162,8 @@ struct WorkerState {
 
   KnownIdStore store;
 
-  runtime::Value my_script_list = runtime::Value::array();
-  // Per script, times in monotonic_seconds and the e-mail count of the period.
-  std::vector<double> GPIO_trigger_expire_time_list_by_script;
-  std::vector<double> GPIO_block_expire_time_list_by_script;
-  std::vector<double> email_block_expire_time_list_by_script;
-  std::vector<double> email_period_start_time_list_by_script;
-  std::vector<int> email_send_count_list_by_script;
+  // my_script_list with its per-script state (times in monotonic_seconds).
+  ScriptState scripts;
 
   crypto::cAES_CBC_PKCS7 AES;
   crypto::Bytes cpu_passkey_bytes;  // settings "utzjh", the device key

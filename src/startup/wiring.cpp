@@ -177,7 +177,8 @@ Wiring wire_workers(const RunObjects& run) {
            .max_up_percent_for_registration = g_max_up_percent_for_registration,
            .max_down_percent_for_registration = g_max_down_percent_for_registration,
            .max_LR_angle_for_registration = g_max_LR_angle_for_registration,
-           .max_tilt_deg_for_registration = g_max_tilt_deg_for_registration},
+           .max_tilt_deg_for_registration = g_max_tilt_deg_for_registration,
+           .gpio = run.gpio},
       .json_report_sender =
           {.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver =
                queues

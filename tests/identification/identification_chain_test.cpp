@@ -21,6 +21,7 @@
 #include "identification/loopback.h"
 #include "pipeline/model_dictionaries.h"
 #include "pipeline/setting_keys.h"
+#include "platform/gpio.h"
 #include "quorvane/constants.h"
 #include "support/embeddings.h"
 
@@ -112,6 +113,7 @@ class IdentificationChain : public ::testing::Test {
   runtime::Queue<pipeline::VerificationAnswer> answers;
   runtime::Queue<pipeline::CallbackPacket> callbacks;
   testing::UdpListener udp;
+  platform::SimulatedGpio gpio;
   embedding::EmbeddingWorkerArgs ef_args{
       .DEC_m_settings_dict = settings,
       .same_face_IOU_threshold = 0.6,
@@ -183,7 +185,8 @@ class IdentificationChain : public ::testing::Test {
       .max_up_percent_for_registration = 15,
       .max_down_percent_for_registration = -25,
       .max_LR_angle_for_registration = 30,
-      .max_tilt_deg_for_registration = 30};
+      .max_tilt_deg_for_registration = 30,
+      .gpio = gpio};
   std::vector<std::thread> threads;
 };
 

@@ -60,6 +60,7 @@ struct Rig {
   runtime::Queue<pipeline::VerificationAnswer> verification;
   runtime::Queue<pipeline::CallbackPacket> callback;
   runtime::Value mono = runtime::Value::object(), stereo = runtime::Value::object();
+  platform::SimulatedGpio gpio;
   Statistics s;
   identification::IdentificationWorkerArgs args{
       .UDP_server_AddressPort = std::nullopt,
@@ -110,6 +111,7 @@ struct Rig {
       .max_down_percent_for_registration = -25,
       .max_LR_angle_for_registration = 30,
       .max_tilt_deg_for_registration = 30,
+      .gpio = gpio,
       .clock = used_clock};
 };
 
