@@ -94,6 +94,10 @@ TEST_F(Wired, TheLedControllerWatchesTheSharedCounters) {
   EXPECT_EQ(&wiring.led_and_shutdown_control.gpio, &gpio);
 }
 
+TEST_F(Wired, TriggerScriptsDriveTheLedControllersGpio) {
+  EXPECT_EQ(&wiring.identification.gpio, &gpio);
+}
+
 TEST_F(Wired, TheEmbeddingWorkerSitsBetweenTheDetectionAndIdentificationQueues) {
   const embedding::EmbeddingWorkerArgs& ef = wiring.embedding;
   EXPECT_EQ(&ef.q_input_packet_nt_to_EFnet_for_camera,
