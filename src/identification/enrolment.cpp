@@ -27,13 +27,6 @@ namespace {
 
 constexpr int embedding_width = 128;
 
-cv::Mat without_row(const cv::Mat& m, int r) {
-  cv::Mat out(m.rows - 1, m.cols, m.type());
-  if (r > 0) m.rowRange(0, r).copyTo(out.rowRange(0, r));
-  if (r + 1 < m.rows) m.rowRange(r + 1, m.rows).copyTo(out.rowRange(r, m.rows - 1));
-  return out;
-}
-
 cv::Mat rows_of(const std::vector<pipeline::Embedding>& rows) {
   for (const auto& row : rows)
     if (row.size() != static_cast<std::size_t>(embedding_width))

@@ -54,13 +54,6 @@ Matrix read_matrix(const runtime::Value& item, std::size_t expected_rows, const 
   return rows;
 }
 
-cv::Mat without_row(const cv::Mat& m, int r) {
-  cv::Mat out(m.rows - 1, m.cols, m.type());
-  if (r > 0) m.rowRange(0, r).copyTo(out.rowRange(0, r));
-  if (r + 1 < m.rows) m.rowRange(r + 1, m.rows).copyTo(out.rowRange(r, m.rows - 1));
-  return out;
-}
-
 void keep_aside(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::rename(path, path.string() + ".unreadable", error);
@@ -174,6 +167,13 @@ void load_image_identity_lists(const IdentificationWorkerArgs& args, WorkerState
     args.q_info_msg.put("Error: image identity lists " + path.string() + " cannot be read (" +
                         e.what() + "); every face ID will be enrolled again.");
   }
+}
+
+cv::Mat without_row(const cv::Mat& m, int r) {
+  cv::Mat out(m.rows - 1, m.cols, m.type());
+  if (r > 0) m.rowRange(0, r).copyTo(out.rowRange(0, r));
+  if (r + 1 < m.rows) m.rowRange(r + 1, m.rows).copyTo(out.rowRange(r, m.rows - 1));
+  return out;
 }
 
 bool remove_known_id(KnownIdStore& store, const std::string& id_str) {

@@ -37,6 +37,9 @@ void load_image_identity_lists(const IdentificationWorkerArgs& args, WorkerState
 // the samples at once; false when the store holds no such ID.
 bool remove_known_id(KnownIdStore& store, const std::string& id_str);
 
+// The matrix without row `r`, the other rows in their order.
+cv::Mat without_row(const cv::Mat& m, int r);
+
 // Writes data.dat and faceids_image_cache.dat together: both hold the new
 // content or neither does. A failure is reported by the secure write (and
 // sets the error mode); returns whether both were written.

@@ -4,22 +4,18 @@
 // device key (CPU serial and salt) alone.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <thread>
 
 #include "crypto/key_material.h"
 #include "crypto/secrets.h"
 #include "crypto/secure_file.h"
 #include "graphs/embedding_networks.h"
+#include "support/host_process.h"
 #include "support/test_paths.h"
 #include "support/text_files.h"
 
@@ -46,68 +42,22 @@ class Service : public ::testing::Test {
     for (const char* name : {"Camera_error.jpg", "No_camera.jpg"})
       fs::copy_file(testing::binary_dir() / "src" / name, dir / name);
     graphs::embedding_graph(false).write(dir / "ef.dat");
-    std::ofstream(dir / "params.json")
-        << R"({"device_id": "door", "faceids_folder_pathname": ")" + faceids.string() + R"("})";
-  }
-  ~Service() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
   }
 
+  void start() {
+    host.start(R"({"device_id": "door", "faceids_folder_pathname": ")" + faceids.string() +
+               R"("})");
+  }
+  int stop() { return host.stop(); }
   void picture(const std::string& id, const std::string& name, const cv::Mat& image) {
     fs::create_directories(faceids / id);
     ASSERT_TRUE(cv::imwrite((faceids / id / name).string(), image));
   }
 
-  void start() {
-    fs::remove(dir / "console.txt");
-    const std::vector<std::string> args = {testing::host_file().string(),
-                                           "--params",
-                                           (dir / "params.json").string(),
-                                           "--module-folder",
-                                           dir.path().string(),
-                                           "--picam",
-                                           "none",
-                                           "--usbcam",
-                                           "none",
-                                           "--gpio",
-                                           "simulated"};
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      freopen((dir / "console.txt").c_str(), "w", stdout);
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-
   bool wait_for_log(const std::vector<std::string>& texts) {
-    for (int i = 0; i < 1200; ++i) {
-      const std::string log = file_text(dir / "info_log.txt");
-      bool all = true;
-      for (const auto& text : texts) all = all && log.find(text) != std::string::npos;
-      if (all) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
-
-  int stop() {
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return -1;
+    for (const auto& text : texts)
+      if (!host.wait_for_log(text, std::chrono::seconds(120))) return false;
+    return true;
   }
 
   // data.dat as anyone with the board's serial and the salt reads it.
@@ -123,9 +73,7 @@ class Service : public ::testing::Test {
 
   testing::TempDir dir;
   fs::path faceids = dir / "faceids";
-
- private:
-  pid_t pid_ = -1;
+  testing::HostProcess host{dir.path()};
 };
 
 TEST_F(Service, EnrolsRejectsReenrolsRemovesAndRestarts) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
 
 #include "enrolment/image_hash.h"
@@ -31,8 +32,8 @@ class Sync : public ::testing::Test {
     return path;
   }
 
-  // The store as an enrolment of `id` from its folder's current images leaves it.
-  void enrolled(const std::string& id) {
+  // Changes the stored files as a worker without a face-ID folder would.
+  void change_stored(const std::function<void(WorkerState&)>& change) {
     testing::Rig plain;
     plain.args.faceids_images_root_folder_pathname.reset();
     plain.args.g_known_idL_embeddingNP_tuple_file_pathname =
@@ -40,21 +41,28 @@ class Sync : public ::testing::Test {
     plain.args.cached_img_files_hashs_file_pathname = rig.args.cached_img_files_hashs_file_pathname;
     WorkerState state = start_identification_worker(plain.args);
     load_image_identity_lists(plain.args, state);
-    auto& store = state.store;
-    store.my_known_id_list.push_back(id);
-    for (auto* m : {&store.my_known_heavy_enet_embeddingNP, &store.my_known_heavy_fnet_embeddingNP,
-                    &store.my_known_lite_enet_embeddingNP, &store.my_known_lite_fnet_embeddingNP}) {
-      if (!*m) *m = cv::Mat(0, 128, CV_64F);
-      (*m)->push_back(cv::Mat(1, 128, CV_64F, cv::Scalar(1.0)));
-    }
-    store.my_known_sample_BGRimage_np_list.push_back(cv::Mat(168, 168, CV_8UC3, cv::Scalar(0)));
-    auto& texts = store.cached_img_file_hash_list_dict[id];
-    if (fs::exists(rig.faceids / id))
+    change(state);
+    ASSERT_TRUE(save_known_id_store(plain.args, state));
+  }
+
+  // The store as an enrolment of `id` from its folder's current images leaves it.
+  void enrolled(const std::string& id) {
+    change_stored([&](WorkerState& state) {
+      auto& store = state.store;
+      store.my_known_id_list.push_back(id);
+      for (auto* m :
+           {&store.my_known_heavy_enet_embeddingNP, &store.my_known_heavy_fnet_embeddingNP,
+            &store.my_known_lite_enet_embeddingNP, &store.my_known_lite_fnet_embeddingNP}) {
+        if (!*m) *m = cv::Mat(0, 128, CV_64F);
+        (*m)->push_back(cv::Mat(1, 128, CV_64F, cv::Scalar(1.0)));
+      }
+      store.my_known_sample_BGRimage_np_list.push_back(cv::Mat(168, 168, CV_8UC3, cv::Scalar(0)));
+      auto& texts = store.cached_img_file_hash_list_dict[id];
       for (const auto& entry : fs::directory_iterator(rig.faceids / id))
         if (entry.is_regular_file())
           texts.push_back(
               enrolment::generate_image_hash_from_image_file_pathname(id, entry.path().string()));
-    ASSERT_TRUE(save_known_id_store(plain.args, state));
+    });
   }
 
   WorkerState start() { return start_identification_worker(rig.args); }
@@ -153,18 +161,10 @@ TEST_F(Sync, AnUnusableFaceIdFolderRemovesNothing) {
 TEST_F(Sync, AnEmptiedFolderOfAnIdNotInTheStoreChangesNothing) {
   image("anna", "a.png");
   enrolled("anna");
-  testing::Rig plain;
-  plain.args.faceids_images_root_folder_pathname.reset();
-  plain.args.g_known_idL_embeddingNP_tuple_file_pathname =
-      rig.args.g_known_idL_embeddingNP_tuple_file_pathname;
-  plain.args.cached_img_files_hashs_file_pathname = rig.args.cached_img_files_hashs_file_pathname;
-  {
-    WorkerState state = start_identification_worker(plain.args);
-    load_image_identity_lists(plain.args, state);
+  change_stored([](WorkerState& state) {
     ASSERT_TRUE(remove_known_id(state.store, "anna"));
     state.store.cached_img_file_hash_list_dict["anna"] = {"x"};
-    ASSERT_TRUE(save_known_id_store(plain.args, state));
-  }
+  });
   fs::remove(rig.faceids / "anna" / "a.png");
   WorkerState state = start();
   EXPECT_EQ(state.store.cached_img_file_hash_list_dict.count("anna"), 1u);

@@ -18,6 +18,7 @@
 
 #include "quorvane/constants.h"
 #include "quorvane/secrets.h"
+#include "support/host_process.h"
 #include "support/remote_client.h"
 #include "support/test_paths.h"
 #include "support/text_files.h"
@@ -46,45 +47,17 @@ bool port_is_free(int port) {
 
 class HostProgram : public ::testing::Test {
  protected:
-  void start(const std::string& params_json) {
-    std::ofstream(dir / "params.json") << params_json;
-    const std::vector<std::string> args = {testing::host_file().string(),
-                                           "--params",
-                                           (dir / "params.json").string(),
-                                           "--module-folder",
-                                           dir.path().string(),
-                                           "--picam",
-                                           "none",
-                                           "--usbcam",
-                                           "none",
-                                           "--gpio",
-                                           "simulated"};
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      freopen((dir / "console.txt").c_str(), "w", stdout);
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-
-  // Waits (bounded) until the information log holds `text`.
-  bool wait_for_log(const std::string& text) {
-    for (int i = 0; i < 600; ++i) {
-      if (file_text(dir / "info_log.txt").find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
+  void start(const std::string& params_json) { host.start(params_json); }
+  bool wait_for_log(const std::string& text) { return host.wait_for_log(text); }
+  int stop() { return host.stop(); }
 
   // Waits (bounded) until the host has SIGTERM blocked for its waiter, the
   // earliest moment a SIGTERM becomes a press of the button.
   bool wait_until_sigterm_is_caught() {
-    const std::string path = "/proc/" + std::to_string(pid_) + "/status";
-    for (int i = 0; i < 2000; ++i) {
+    const std::string path = "/proc/" + std::to_string(host.pid()) + "/status";
+    // Bounded by time, not by tries: on a loaded machine a try takes far more than 1 ms.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
       std::ifstream status(path);
       for (std::string line; std::getline(status, line);) {
         if (line.rfind("SigBlk:", 0) != 0) continue;
@@ -96,31 +69,8 @@ class HostProgram : public ::testing::Test {
     return false;
   }
 
-  // Sends SIGTERM and returns the exit status (-1 when it did not end in time).
-  int stop() {
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    return -1;
-  }
-
-  ~HostProgram() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
   testing::TempDir dir;
-
- private:
-  pid_t pid_ = -1;
+  testing::HostProcess host{dir.path()};
 };
 
 TEST_F(HostProgram, LogsRefusedParametersInOrderAndEndsCleanlyOnSigterm) {
@@ -177,7 +127,7 @@ TEST_F(HostProgram, ASigtermWhileTheServiceStartsEndsIt) {
   // (started after the settings handler) has most likely not set up its button.
   for (int i = 0; i < 3000 && !std::filesystem::exists(dir / "info_log.txt"); ++i)
     std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(stop(), 0) << file_text(dir / "info_log.txt") << file_text(dir / "console.txt");
   EXPECT_NE(file_text(dir / "info_log.txt").find("Local shutting down."), std::string::npos);
 }
 

@@ -1,0 +1,36 @@
+#pragma once
+
+// quorvane-host run as a host would run it, in a module folder of the test's
+// own: a parameters file, no cameras, simulated GPIO, SIGTERM as the
+// shutdown button. Its standard output goes to console.txt in the folder.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace quorvane::testing {
+
+class HostProcess {
+ public:
+  explicit HostProcess(std::filesystem::path module_folder) : folder_(std::move(module_folder)) {}
+  ~HostProcess();  // kills a host still running
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  // Writes params.json with `params_json` and starts the host.
+  void start(const std::string& params_json);
+  // Sends SIGTERM and returns the exit status (-1 when it did not end in time).
+  int stop();
+  // Waits (bounded by `limit`) until info_log.txt holds `text`.
+  bool wait_for_log(const std::string& text,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::filesystem::path folder_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace quorvane::testing
