@@ -370,6 +370,37 @@ TEST_F(ReferenceEmbeddingTest, MouthChecksAndNoFaceFailWithoutALine) {
   EXPECT_TRUE(info_.take_all().empty());
 }
 
+TEST_F(ReferenceEmbeddingTest, LandmarksAreCutTowardZeroBeforeUse) {
+  // A white image and a face box over it, landmarks placed by hand.
+  const cv::Mat rgb(150, 200, CV_8UC3, cv::Scalar::all(255));
+  const analysis::Box box{50, 30, 122, 102, 0.99};
+  const auto s = combined_settings();  // minimum mouth width 18
+  struct Case {
+    const char* label;
+    detection::SmallLandmarks keypoints;
+    bool found, eye_region;
+  };
+  const Case cases[] = {
+      // Mouth corners 70.9 and 88.8: cut to 70 and 88, 18 wide (17.9 uncut).
+      {"mouth 17.9 wide uncut, 18 once cut",
+       {75, 95, 86, 70.9f, 88.8f, 55, 55, 70, 85, 85},
+       true,
+       true},
+      {"mouth 17 wide", {75, 95, 86, 71, 88, 55, 55, 70, 85, 85}, false, false},
+      // Eyes at 80.2 and 80.9 share the x 80: no levelled eye crop.
+      {"eyes on one whole x", {80.2f, 80.9f, 86, 60, 100, 55, 65, 70, 85, 85}, true, false},
+  };
+  for (const Case& c : cases) {
+    const ReferenceFaceData d =
+        embed_reference_face(rgb, box, c.keypoints, *session_, s, EMBBEDING_DECODE_KEY);
+    EXPECT_EQ(d.found(), c.found) << c.label;
+    EXPECT_EQ(d.heavy_enet_embedding.has_value(), c.eye_region) << c.label;
+    EXPECT_EQ(d.lite_enet_embedding.has_value(), c.eye_region) << c.label;
+    EXPECT_EQ(d.lite_fnet_embedding.has_value(), c.found) << c.label;
+    EXPECT_EQ(!d.sample_image_RBG_YXC_uint8.empty(), c.found) << c.label;
+  }
+}
+
 TEST_F(ReferenceEmbeddingTest, UnusableFilesGiveALineAndTheFailureResult) {
   const std::string grey = (dir_ / "grey.png").string();
   cv::Mat grey_face;
