@@ -92,18 +92,11 @@ TEST(PyramidTest, LevelFeedIsNormalisedAndTransposed) {
 
 class FlexibleCascadeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    session_ = analysis::open_graph_session(testing::combined_graph_file()).release();
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
   static ReferenceFaces find(const cv::Mat& bgr, int min_face = 40) {
     return flexibleInputPsize_PRO_net_for_reference_image_embedding_loading(
-        *session_, bgr, min_face, 0.709, testing::combined_cascade_tensors(), 0.6, 0.7, 0.7);
+        testing::combined_session(), bgr, min_face, 0.709, testing::combined_cascade_tensors(), 0.6,
+        0.7, 0.7);
   }
-  static inline analysis::GraphSession* session_ = nullptr;
 };
 
 TEST_F(FlexibleCascadeTest, FindsTheBrightSquareThroughEveryLevel) {
@@ -131,14 +124,14 @@ TEST_F(FlexibleCascadeTest, NoLevelNoCandidateOrNoPassIsNoFace) {
   EXPECT_TRUE(find(squares({200, 150}, {})).boxes.empty());                 // all dark
   // A pass threshold above every score: the output network passes nothing.
   const auto none = flexibleInputPsize_PRO_net_for_reference_image_embedding_loading(
-      *session_, squares({200, 150}, {one_face()}), 40, 0.709, testing::combined_cascade_tensors(),
-      0.6, 0.7, 1.0);
+      testing::combined_session(), squares({200, 150}, {one_face()}), 40, 0.709,
+      testing::combined_cascade_tensors(), 0.6, 0.7, 1.0);
   EXPECT_TRUE(none.boxes.empty());
   EXPECT_TRUE(none.keypoints.empty());
 }
 
 TEST_F(FlexibleCascadeTest, RefusesBadArgumentsBeforeAnyRun) {
-  testing::RecordingSession recording(*session_);
+  testing::RecordingSession recording(testing::combined_session());
   const cv::Mat image = squares({200, 150}, {one_face()});
   const auto tensors = testing::combined_cascade_tensors();
   auto without_rnet = tensors;
@@ -257,13 +250,6 @@ TEST_F(ReadImageTest, RefusedFilesGetTheirLine) {
 // Whole runs of the most-central-face embedding over the stand-in graph.
 class ReferenceEmbeddingTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    session_ = analysis::open_graph_session(testing::combined_graph_file()).release();
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
-  }
   // A file with one face: a square of (blue, green, red) `colour`.
   std::string face_file(cv::Scalar colour = cv::Scalar::all(255)) {
     const auto path = (dir_ / "face.png").string();
@@ -273,19 +259,18 @@ class ReferenceEmbeddingTest : public ::testing::Test {
   ReferenceFaceData embed(const std::string& file, const ReferenceEmbeddingSettings& s,
                           analysis::GraphSession* sess = nullptr) {
     return generate_embedding_of_most_centered_face_image_flexibleInputPSize(
-        file, sess ? *sess : *session_, s, info_, EMBBEDING_DECODE_KEY);
+        file, sess ? *sess : testing::combined_session(), s, info_, EMBBEDING_DECODE_KEY);
   }
   static bool failed(const ReferenceFaceData& d) {
     return !d.heavy_enet_embedding && !d.heavy_fnet_embedding && !d.lite_enet_embedding &&
            !d.lite_fnet_embedding && d.sample_image_RBG_YXC_uint8.empty();
   }
-  static inline analysis::GraphSession* session_ = nullptr;
   testing::TempDir dir_;
   runtime::Queue<std::string> info_;
 };
 
 TEST_F(ReferenceEmbeddingTest, EmbedsTheFaceWithFourNetworksInTheirOrder) {
-  testing::RecordingSession recording(*session_);
+  testing::RecordingSession recording(testing::combined_session());
   const auto s = combined_settings();
   const ReferenceFaceData d = embed(face_file({200, 230, 255}), s, &recording);
   ASSERT_TRUE(d.found());
@@ -322,15 +307,16 @@ TEST_F(ReferenceEmbeddingTest, EmbeddingsAreTheNetworksOnTheCropsUnscrambled) {
   cv::Mat rgb;
   cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
   const ReferenceFaces faces = flexibleInputPsize_PRO_net_for_reference_image_embedding_loading(
-      *session_, bgr, s.min_face_size, s.scale_factor_for_pnet, s.cascade, 0.6, 0.7, 0.7);
+      testing::combined_session(), bgr, s.min_face_size, s.scale_factor_for_pnet, s.cascade, 0.6,
+      0.7, 0.7);
   ASSERT_EQ(faces.boxes.size(), 1u);
   const auto& b = faces.boxes[0];
   const std::array<double, 4> box{b.x1, b.y1, b.x2, b.y2};
   const cv::Mat crop = imaging::get_crop_and_resize_ratioMargined_rectByExpandReduceSides(
       rgb, box, s.top_margin_ratio_for_input_to_fnet, s.btm_margin_ratio_for_input_to_fnet,
       s.leftRight_margin_ratio_for_input_to_fnet, s.fnet_in_img_width, s.fnet_in_img_height, 3);
-  const cv::Mat want =
-      analysis::E_F_net_with_decryption({crop}, *session_, "fghr:0", "fgg:0", EMBBEDING_DECODE_KEY);
+  const cv::Mat want = analysis::E_F_net_with_decryption({crop}, testing::combined_session(),
+                                                         "fghr:0", "fgg:0", EMBBEDING_DECODE_KEY);
   ASSERT_EQ(want.cols, 128);
   for (int i = 0; i < 128; ++i)
     EXPECT_DOUBLE_EQ((*d.heavy_fnet_embedding)[i], want.at<double>(0, i));
@@ -352,7 +338,7 @@ TEST_F(ReferenceEmbeddingTest, MouthChecksAndNoFaceFailWithoutALine) {
   };
   const std::string file = face_file();
   for (const Case& c : cases) {
-    testing::RecordingSession recording(*session_);
+    testing::RecordingSession recording(testing::combined_session());
     auto s = combined_settings();
     s.minimum_mouth_dim_for_mouth_detection = c.minimum_mouth_dim;
     s.threshold_for_mouth_detection = c.mouth_threshold;
@@ -391,8 +377,8 @@ TEST_F(ReferenceEmbeddingTest, LandmarksAreCutTowardZeroBeforeUse) {
       {"eyes on one whole x", {80.2f, 80.9f, 86, 60, 100, 55, 65, 70, 85, 85}, true, false},
   };
   for (const Case& c : cases) {
-    const ReferenceFaceData d =
-        embed_reference_face(rgb, box, c.keypoints, *session_, s, EMBBEDING_DECODE_KEY);
+    const ReferenceFaceData d = embed_reference_face(
+        rgb, box, c.keypoints, testing::combined_session(), s, EMBBEDING_DECODE_KEY);
     EXPECT_EQ(d.found(), c.found) << c.label;
     EXPECT_EQ(d.heavy_enet_embedding.has_value(), c.eye_region) << c.label;
     EXPECT_EQ(d.lite_enet_embedding.has_value(), c.eye_region) << c.label;

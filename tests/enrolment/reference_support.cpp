@@ -18,6 +18,12 @@ const std::filesystem::path& combined_graph_file() {
   return file;
 }
 
+analysis::GraphSession& combined_session() {
+  static const std::unique_ptr<analysis::GraphSession> session =
+      analysis::open_graph_session(combined_graph_file());
+  return *session;
+}
+
 FlexibleCascadeTensors combined_cascade_tensors() {
   return {"nrt:0",
           "nuuj:0",

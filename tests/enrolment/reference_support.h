@@ -18,6 +18,9 @@ namespace quorvane::testing {
 // The stand-in pmef.dat, written on first use into a folder of its own.
 const std::filesystem::path& combined_graph_file();
 
+// One session on it, opened on first use and kept for the test program.
+analysis::GraphSession& combined_session();
+
 // The tensors of the stand-in combined graph, and the settings naming them.
 FlexibleCascadeTensors combined_cascade_tensors();
 ReferenceEmbeddingSettings combined_settings();

@@ -79,17 +79,15 @@ const graphs::DetectionGraphLayout kLayout{216, 216, 48, 0.709, 24, 24};
 
 class SingleFaceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static testing::TempDir dir;
-    graphs::GraphWriter g = graphs::detection_graph(kLayout);
-    fnet_ = graphs::embedding_networks()[1];  // heavy full-face
-    graphs::add_embedding_network(g, fnet_, 6100, false);
-    g.write(dir / "single.dat");
-    session_ = analysis::open_graph_session(dir / "single.dat").release();
-  }
-  static void TearDownTestSuite() {
-    delete session_;
-    session_ = nullptr;
+  static analysis::GraphSession& session() {
+    static const std::unique_ptr<analysis::GraphSession> opened = [] {
+      testing::TempDir dir;
+      graphs::GraphWriter g = graphs::detection_graph(kLayout);
+      graphs::add_embedding_network(g, fnet_, 6100, false);
+      g.write(dir / "single.dat");
+      return analysis::open_graph_session(dir / "single.dat");
+    }();
+    return *opened;
   }
   static SingleFaceEmbeddingSettings settings() {
     const auto& layout = kLayout;
@@ -119,11 +117,11 @@ class SingleFaceTest : public ::testing::Test {
   }
   std::optional<std::vector<double>> embed(const std::string& path,
                                            const SingleFaceEmbeddingSettings& s) {
-    return generate_embedding_of_single_face_image_fixedInputPSize(path, *session_, s, errors_,
+    return generate_embedding_of_single_face_image_fixedInputPSize(path, session(), s, errors_,
                                                                    EMBBEDING_DECODE_KEY);
   }
-  static inline analysis::GraphSession* session_ = nullptr;
-  static inline graphs::EmbeddingNetwork fnet_;
+  static inline const graphs::EmbeddingNetwork fnet_ =
+      graphs::embedding_networks()[1];  // heavy full-face
   testing::TempDir dir_;
   runtime::Queue<device::ErrMsgShutdownTrigger> errors_;
 };
@@ -134,7 +132,7 @@ TEST_F(SingleFaceTest, FixedCascadeFindsTheBrightSquare) {
   const double scale = s.scales_for_pnet_list.at(1);
   const cv::Mat image = squares({216, 216}, {testing::face_square(scale, 6, 4)});
   const ReferenceFaces faces = fixedInputPsize_PRO_net_for_reference_image_embedding_loading(
-      image, *session_, s.scales_for_pnet_list, 216, 216, s.cascade, 0.6, 0.7, 0.7);
+      image, session(), s.scales_for_pnet_list, 216, 216, s.cascade, 0.6, 0.7, 0.7);
   ASSERT_EQ(faces.boxes.size(), 1u);
   EXPECT_TRUE(faces.keypoints.empty());
   const analysis::Box& b = faces.boxes[0];
@@ -145,12 +143,12 @@ TEST_F(SingleFaceTest, FixedCascadeFindsTheBrightSquare) {
   EXPECT_GT(b.score, 0.9);
   // Nothing above an unreachable output threshold; no output pairs beyond the scales.
   EXPECT_TRUE(fixedInputPsize_PRO_net_for_reference_image_embedding_loading(
-                  image, *session_, s.scales_for_pnet_list, 216, 216, s.cascade, 0.6, 0.7, 1.0)
+                  image, session(), s.scales_for_pnet_list, 216, 216, s.cascade, 0.6, 0.7, 1.0)
                   .boxes.empty());
   const std::vector<double> too_few(s.scales_for_pnet_list.begin(),
                                     s.scales_for_pnet_list.end() - 1);
   EXPECT_THROW(fixedInputPsize_PRO_net_for_reference_image_embedding_loading(
-                   image, *session_, too_few, 216, 216, s.cascade, 0.6, 0.7, 0.7),
+                   image, session(), too_few, 216, 216, s.cascade, 0.6, 0.7, 0.7),
                std::invalid_argument);
 }
 
