@@ -34,13 +34,19 @@ std::optional<std::vector<unsigned char>> file_bytes(const std::string& path, st
     reason = errno ? std::strerror(errno) : "the file cannot be opened";
     return std::nullopt;
   }
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  try {
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      reason = "the file cannot be read";
+      return std::nullopt;
+    }
+    return bytes;
+  } catch (const std::ios_base::failure&) {
+    // A folder opens like a file and throws at the first read; it is no image.
     reason = "the file cannot be read";
     return std::nullopt;
   }
-  return bytes;
 }
 
 }  // namespace
