@@ -47,6 +47,10 @@ TEST(LibraryLoad, LoadingStartsNothing) {
                   "ctorISt5arrayIdLm5EESaIS4_EERKS2_INS_9BoxedFaceESaIS9_EERKNSt7__cxx1112basic_st"
                   "ringIcSt11char_traitsIcESaIcEEEbdRKNS_14BoxedJpegStyleE"),
             nullptr);
+  EXPECT_NE(dlsym(handle,
+                  "_ZN8quorvane74get_new_faces_embeddings_flexibleInputSizePnet_from_images_folder_"
+                  "not_usedERKNS_21BatchEnrolmentRequestERKNS_9HostSetupE"),
+            nullptr);
   // ...and nothing of the inside.
   EXPECT_EQ(dlsym(handle, "_ZN8quorvane7runtime21current_exception_textB5cxx11Ev"), nullptr);
   EXPECT_EQ(dlsym(handle, "_ZN8quorvane8platform11system_gpioEv"), nullptr);
@@ -72,7 +76,9 @@ TEST(LibraryLoad, ExportsOnlyTheHostApi) {
                                  "quorvane::flexibleInputPsize_PRO_net_for_reference_",
                                  "quorvane::fixedInputPsize_PRO_net_for_reference_",
                                  "quorvane::generate_embedding_of_most_centered_face_",
-                                 "quorvane::generate_embedding_of_single_face_"};
+                                 "quorvane::generate_embedding_of_single_face_",
+                                 "quorvane::get_new_faces_embeddings_flexibleInputSizePnet_from_"
+                                 "images_folder_not_used("};
   char line[4096];
   int exported = 0;
   bool selection_exported = false;
