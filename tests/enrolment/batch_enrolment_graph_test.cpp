@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "analysis/embedding_distance.h"
 #include "crypto/secure_file.h"
 #include "detection/cascade_stages.h"
 #include "enrolment/batch_enrolment.h"
@@ -16,6 +18,7 @@
 #include "enrolment/reference_support.h"
 #include "pipeline/model_dictionaries.h"
 #include "quorvane/batch_enrolment.h"
+#include "support/face_data.h"
 #include "support/test_paths.h"
 
 namespace quorvane::enrolment {
@@ -193,6 +196,58 @@ TEST(BatchEnrolmentEntry, EnrolsWithTheLibrarysOwnSettings) {
       get_new_faces_embeddings_flexibleInputSizePnet_from_images_folder_not_used(request, setup);
   EXPECT_TRUE(second.new_ids.empty());
   EXPECT_EQ(second.info_lines, std::vector<std::string>{"No new ids generated."});
+}
+
+}  // namespace
+}  // namespace quorvane::enrolment
+
+namespace quorvane::enrolment {
+namespace {
+
+// Through the converted real networks: one folder of variants per photo, each
+// enrolled as its own ID, its best image nearer its own photo than the other.
+// Skipped, saying why, until scripts/setup has run.
+TEST(BatchEnrolmentPhotos, EachPhotosVariantsEnrolItsOwnId) {
+  const auto graph = testing::converted_graph("pmef.dat");
+  const cv::Mat photos[2] = {testing::read_face_photo("astronaut.png"),
+                             testing::read_face_photo("grace_hopper.jpg")};
+  if (!graph || photos[0].empty() || photos[1].empty()) GTEST_SKIP() << testing::run_setup_first;
+  testing::TempDir dir;
+  const char* ids[2] = {"astronaut", "hopper"};
+  for (int p = 0; p < 2; ++p) {
+    fs::create_directories(dir / "faceids" / ids[p]);
+    std::vector<cv::Mat> images = {photos[p]};
+    for (const auto& variant : testing::same_person_variants())
+      images.push_back(testing::photo_variant(photos[p], variant));
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      cv::Mat bgr;
+      cv::cvtColor(images[i], bgr, cv::COLOR_RGB2BGR);
+      ASSERT_TRUE(
+          cv::imwrite((dir / "faceids" / ids[p] / (std::to_string(i) + ".png")).string(), bgr));
+    }
+  }
+  HostSetup setup;
+  setup.module_folder = graph->parent_path().string();
+  const BatchEnrolment result =
+      get_new_faces_embeddings_flexibleInputSizePnet_from_images_folder_not_used(
+          {.brain_version_str = "v1",
+           .faceids_images_root_folder_pathname = (dir / "faceids").string(),
+           .cached_img_files_hashs_file_pathname = (dir / "cache.dat").string()},
+          setup);
+  EXPECT_EQ(result.error, "");
+  ASSERT_EQ(result.new_ids.size(), 2u) << ::testing::PrintToString(result.info_lines);
+  for (int p = 0; p < 2; ++p) {
+    const auto own = std::find_if(result.new_ids.begin(), result.new_ids.end(),
+                                  [&](const EnrolledFaceId& f) { return f.id == ids[p]; });
+    const auto other = std::find_if(result.new_ids.begin(), result.new_ids.end(),
+                                    [&](const EnrolledFaceId& f) { return f.id == ids[1 - p]; });
+    ASSERT_NE(own, result.new_ids.end());
+    EXPECT_GT(analysis::cosine_distance(own->best_image_heavy_fnet_embedding,
+                                        other->best_image_heavy_fnet_embedding),
+              0.5)
+        << ids[p];
+    EXPECT_FALSE(fs::exists(dir / "faceids" / ids[p] / "different_person")) << ids[p];
+  }
 }
 
 }  // namespace
