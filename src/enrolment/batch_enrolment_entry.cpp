@@ -20,12 +20,6 @@ namespace quorvane {
 
 namespace {
 
-analysis::StatisticsDict statistics(const runtime::Value& d) {
-  analysis::StatisticsDict out;
-  for (const auto& [network, value] : d.items()) out[network] = value.get<double>();
-  return out;
-}
-
 EnrolledFaceId enrolled(const std::string& id, const enrolment::EnrolmentRecord& record) {
   EnrolledFaceId face;
   face.id = id;
@@ -60,10 +54,11 @@ BatchEnrolment get_new_faces_embeddings_flexibleInputSizePnet_from_images_folder
         AES_CBC_PKCS7, crypto::keyGen_salt_bytes(setup.secrets), cpu_serial_number_str);
     if (!password_bytes) throw std::runtime_error("the device key could not be derived");
     runtime::ModeCell mode_value{SYS_MODE_OPERATION_INT};
-    const analysis::StatisticsDict inter_mean = statistics(models.DEC_g_model_inter_mean_dict),
-                                   inter_stdev = statistics(models.DEC_g_model_inter_stdev_dict),
-                                   intra_mean = statistics(models.DEC_g_model_intra_mean_dict),
-                                   intra_stdev = statistics(models.DEC_g_model_intra_stdev_dict);
+    const analysis::StatisticsDict
+        inter_mean = models.DEC_g_model_inter_mean_dict.get<analysis::StatisticsDict>(),
+        inter_stdev = models.DEC_g_model_inter_stdev_dict.get<analysis::StatisticsDict>(),
+        intra_mean = models.DEC_g_model_intra_mean_dict.get<analysis::StatisticsDict>(),
+        intra_stdev = models.DEC_g_model_intra_stdev_dict.get<analysis::StatisticsDict>();
     // The service's own cascade, mouth and sample settings.
     ReferenceEmbeddingSettings settings;
     settings.include_BW_images = request.include_BW_images;

@@ -79,11 +79,7 @@ class GraphBatch : public ::testing::Test {
 
   std::optional<NewIds> enrol() {
     const auto& m = models;
-    const auto stats = [](const runtime::Value& v) {
-      analysis::StatisticsDict out;
-      for (const auto& [k, x] : v.items()) out[k] = x.get<double>();
-      return out;
-    };
+    const auto stats = [](const runtime::Value& v) { return v.get<analysis::StatisticsDict>(); };
     const auto inter_mean = stats(m.DEC_g_model_inter_mean_dict),
                inter_stdev = stats(m.DEC_g_model_inter_stdev_dict),
                intra_mean = stats(m.DEC_g_model_intra_mean_dict),
