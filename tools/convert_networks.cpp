@@ -1,6 +1,6 @@
 // Converts the published TensorFlow Lite face models into the service's
-// default network files mpm.dat, spm.dat and ef.dat. The same models give the
-// same bytes.
+// default network files mpm.dat, spm.dat, ef.dat and pmef.dat. The same models
+// give the same bytes.
 //
 //   convert_networks MODEL_FOLDER OUTPUT_FOLDER
 

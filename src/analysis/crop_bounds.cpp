@@ -66,6 +66,18 @@ std::vector<CropBounds> pad(const Boxes& bboxes_abs_minXminYmaxXmaxY_conf, int s
   return out;
 }
 
+CropBounds clipped_to_image(CropBounds b, int source_img_w, int source_img_h) {
+  if (b.source_end_x > source_img_w) {
+    b.target_end_x -= b.source_end_x - source_img_w;
+    b.source_end_x = source_img_w;
+  }
+  if (b.source_end_y > source_img_h) {
+    b.target_end_y -= b.source_end_y - source_img_h;
+    b.source_end_y = source_img_h;
+  }
+  return b;
+}
+
 bool has_canvas(const CropBounds& bounds) {
   return bounds.target_w > 0 && bounds.target_h > 0;
 }

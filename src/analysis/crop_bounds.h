@@ -38,6 +38,11 @@ struct CropBounds {
 std::vector<CropBounds> pad(const Boxes& bboxes_abs_minXminYmaxXmaxY_conf, int source_img_w,
                             int source_img_h);
 
+// The bounds with their image range cut back to an image of source_img_w x
+// source_img_h, the canvas range by the same amount, for bounds worked out
+// against a larger stated size; within the image they are returned unchanged.
+CropBounds clipped_to_image(CropBounds bounds, int source_img_w, int source_img_h);
+
 // False when the canvas has no positive width or height: the caller drops
 // such a box, as no canvas can be made for it.
 bool has_canvas(const CropBounds& bounds);

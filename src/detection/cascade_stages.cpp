@@ -80,15 +80,23 @@ Boxes calibrate_candidates(const analysis::Candidates& rows) {
 }
 
 cv::Mat crop_batch(const cv::Mat& image, const Boxes& boxes, int side, int interpolation) {
+  return crop_batch(image, image.size(), boxes, side, interpolation);
+}
+
+cv::Mat crop_batch(const cv::Mat& image, cv::Size pad_size, const Boxes& boxes, int side,
+                   int interpolation) {
   if (image.type() != CV_8UC3) throw std::invalid_argument("crop_batch: image is not 8-bit RGB");
   const int sizes[4] = {static_cast<int>(boxes.size()), side, side, 3};
   cv::Mat batch(4, sizes, CV_64F, cv::Scalar(0));
-  const auto bounds = analysis::pad(boxes, image.cols, image.rows);
+  const auto bounds = analysis::pad(boxes, pad_size.width, pad_size.height);
   for (std::size_t k = 0; k < bounds.size(); ++k) {
     // A box without a canvas keeps its zero slot instead of shifting the rest.
     if (!analysis::has_canvas(bounds[k])) continue;
     cv::Mat canvas(bounds[k].target_h, bounds[k].target_w, CV_64FC3, cv::Scalar::all(0));
-    if (const auto rects = analysis::paste_rects(bounds[k], image.cols, image.rows))
+    // A stated size larger than the image would otherwise send the copy past
+    // the image's last row or column.
+    const auto inside = analysis::clipped_to_image(bounds[k], image.cols, image.rows);
+    if (const auto rects = analysis::paste_rects(inside, image.cols, image.rows))
       image(rects->source).convertTo(canvas(rects->target), CV_64F);
     cv::Mat resized;
     cv::resize(canvas, resized, cv::Size(side, side), 0, 0, interpolation);
@@ -130,8 +138,16 @@ Boxes candidate_stage(CascadeNets& nets, const cv::Mat& small, const std::vector
   if (levels.size() < scales.size())
     throw std::runtime_error("the candidate network gave " + std::to_string(levels.size()) +
                              " levels for " + std::to_string(scales.size()) + " scales");
+  return merge_candidate_levels(levels, scales, threshold);
+}
+
+Boxes merge_candidate_levels(const std::vector<CandidateMaps>& levels,
+                             const std::vector<double>& scales, double threshold) {
+  if (scales.size() < levels.size())
+    throw std::invalid_argument("candidate maps of " + std::to_string(levels.size()) +
+                                " levels but only " + std::to_string(scales.size()) + " scales");
   analysis::Candidates merged;
-  for (std::size_t idx = 0; idx < scales.size(); ++idx) {
+  for (std::size_t idx = 0; idx < levels.size(); ++idx) {
     const auto rows =
         analysis::generate_batch_of_anchorMinXminYmaxXmaxY_conf_bboxMinXminYmaxXmaxY(
             channel_of(levels[idx].conf, 1), levels[idx].coords, scales[idx], threshold)
@@ -178,21 +194,13 @@ Boxes to_large_crop_boxes(const Boxes& refined, cv::Size small, cv::Size large) 
   return boxes;
 }
 
-OutputStageResult output_stage(CascadeNets& nets, const cv::Mat& small, const cv::Mat& large,
-                               const Boxes& refined, double threshold, int interpolation,
-                               int min_dim_before_large_image) {
-  OutputStageResult out;
-  if (refined.empty()) return out;
-  out.need_to_use_large_image_for_O_and_M_net =
-      std::any_of(refined.begin(), refined.end(), [&](const Box& b) {
-        return b.x2 - b.x1 < min_dim_before_large_image || b.y2 - b.y1 < min_dim_before_large_image;
-      });
-  const Boxes crop_boxes = out.need_to_use_large_image_for_O_and_M_net
-                               ? to_large_crop_boxes(refined, small.size(), large.size())
-                               : refined;
-  const cv::Mat& source = out.need_to_use_large_image_for_O_and_M_net ? large : small;
-  const OutputResult result = nets.output(crop_batch(source, crop_boxes, 48, interpolation));
+namespace {
 
+// Scores, landmarks, regression and suppression of the output network's
+// answer for `refined` (row b of the answer belongs to box b).
+OutputStageResult decode_output(const OutputResult& result, const Boxes& refined,
+                                double threshold) {
+  OutputStageResult out;
   const float t = static_cast<float>(threshold);
   Boxes passed;
   std::vector<analysis::Offsets> offsets;
@@ -220,6 +228,31 @@ OutputStageResult output_stage(CascadeNets& nets, const cv::Mat& small, const cv
   out.boxes = rows_at(moved, pick);
   out.landmarks = rows_at(landmarks, pick);
   return out;
+}
+
+}  // namespace
+
+OutputStageResult output_stage(CascadeNets& nets, const cv::Mat& small, const cv::Mat& large,
+                               const Boxes& refined, double threshold, int interpolation,
+                               int min_dim_before_large_image) {
+  if (refined.empty()) return {};
+  const bool use_large = std::any_of(refined.begin(), refined.end(), [&](const Box& b) {
+    return b.x2 - b.x1 < min_dim_before_large_image || b.y2 - b.y1 < min_dim_before_large_image;
+  });
+  const Boxes crop_boxes =
+      use_large ? to_large_crop_boxes(refined, small.size(), large.size()) : refined;
+  const cv::Mat& source = use_large ? large : small;
+  OutputStageResult out = decode_output(
+      nets.output(crop_batch(source, crop_boxes, 48, interpolation)), refined, threshold);
+  out.need_to_use_large_image_for_O_and_M_net = use_large;
+  return out;
+}
+
+OutputStageResult output_stage(CascadeNets& nets, const cv::Mat& image, cv::Size pad_size,
+                               const Boxes& refined, double threshold, int interpolation) {
+  if (refined.empty()) return {};
+  return decode_output(nets.output(crop_batch(image, pad_size, refined, 48, interpolation)),
+                       refined, threshold);
 }
 
 }  // namespace quorvane::detection

@@ -39,6 +39,12 @@ analysis::Boxes calibrate_candidates(const analysis::Candidates& rows);
 // without a canvas keeps an all-zero slot, so slot b stays box b.
 cv::Mat crop_batch(const cv::Mat& image, const analysis::Boxes& boxes, int side, int interpolation);
 
+// The same with the crop bounds worked out against `pad_size` instead of the
+// image's own size. Only pixels inside the image are ever copied: where the
+// stated size reaches past the image, the canvas stays zero there.
+cv::Mat crop_batch(const cv::Mat& image, cv::Size pad_size, const analysis::Boxes& boxes, int side,
+                   int interpolation);
+
 // The image with a leading batch axis: 1 x H x W x C, same element type.
 cv::Mat image_feed(const cv::Mat& image);
 
@@ -51,6 +57,12 @@ cv::Mat image_batch_feed(const std::vector<cv::Mat>& images, int rows, int colum
 // calibration. Rows come highest score first; empty when nothing was found.
 analysis::Boxes candidate_stage(CascadeNets& nets, const cv::Mat& small,
                                 const std::vector<double>& scales, double threshold);
+
+// The candidate stage after the network runs: level i of `levels` was
+// computed at scales[i]. Throws std::invalid_argument when there are fewer
+// scales than levels; extra scales are not used.
+analysis::Boxes merge_candidate_levels(const std::vector<CandidateMaps>& levels,
+                                       const std::vector<double>& scales, double threshold);
 
 // Refine stage: 24 x 24 crops of the candidates, boxes scoring above
 // `threshold`, suppression (0.7), regression, squaring, and every column,
@@ -77,5 +89,10 @@ struct OutputStageResult {
 OutputStageResult output_stage(CascadeNets& nets, const cv::Mat& small, const cv::Mat& large,
                                const analysis::Boxes& refined, double threshold, int interpolation,
                                int min_dim_before_large_image);
+
+// The output stage on one image: the crops are cut from `image` with their
+// bounds worked out against `pad_size` (see crop_batch).
+OutputStageResult output_stage(CascadeNets& nets, const cv::Mat& image, cv::Size pad_size,
+                               const analysis::Boxes& refined, double threshold, int interpolation);
 
 }  // namespace quorvane::detection

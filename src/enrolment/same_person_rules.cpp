@@ -46,31 +46,45 @@ std::vector<int> rows_matching_stored(const cv::Mat& heavy_fnet_rows,
   return kept;
 }
 
+Thinning thin_disagreeing_rows(const cv::Mat& heavy_fnet_rows,
+                               const analysis::NetworkStatistics& statistics, double threshold) {
+  Thinning thinning;
+  thinning.rows.resize(static_cast<std::size_t>(heavy_fnet_rows.rows));
+  std::iota(thinning.rows.begin(), thinning.rows.end(), 0);
+  auto& working = thinning.rows;
+  while (working.size() >= 3) {
+    const cv::Mat distance_matrix = analysis::cosine_distances(take_rows(heavy_fnet_rows, working));
+    double this_max_distance = 0.0;
+    cv::minMaxLoc(distance_matrix, nullptr, &this_max_distance);
+    std::vector<double> sum_distance(working.size(), 0.0);
+    for (int r = 0; r < distance_matrix.rows; ++r)
+      sum_distance[static_cast<std::size_t>(r)] = cv::sum(distance_matrix.row(r))[0];
+    if (confidence(this_max_distance, statistics) >= threshold) {
+      thinning.best = working[static_cast<std::size_t>(first_extreme(sum_distance, false))];
+      break;
+    }
+    const auto worst = working.begin() + first_extreme(sum_distance, true);
+    thinning.removed.push_back(*worst);
+    working.erase(worst);
+  }
+  return thinning;
+}
+
+double row_distance(const cv::Mat& m, int a, int b) {
+  return analysis::cosine_distances(m.row(a), m.row(b)).at<double>(0, 0);
+}
+
 AgreeingRows rows_agreeing_among_themselves(const cv::Mat& heavy_fnet_rows,
                                             const analysis::NetworkStatistics& statistics,
                                             double threshold) {
-  std::vector<int> working(static_cast<std::size_t>(heavy_fnet_rows.rows));
-  std::iota(working.begin(), working.end(), 0);
-  while (true) {
-    const std::size_t n = working.size();
-    if (n == 0) return {};
-    if (n == 1) return {working, working[0]};
-    const cv::Mat rows = take_rows(heavy_fnet_rows, working);
-    if (n == 2) {
-      const double distance = analysis::cosine_distances(rows.row(0), rows.row(1)).at<double>(0, 0);
-      if (confidence(distance, statistics) < threshold) return {};
-      return {working, working[0]};
-    }
-    const cv::Mat distance_matrix = analysis::cosine_distances(rows);
-    double this_max_distance = 0.0;
-    cv::minMaxLoc(distance_matrix, nullptr, &this_max_distance);
-    std::vector<double> sum_distance(n, 0.0);
-    for (int r = 0; r < distance_matrix.rows; ++r)
-      sum_distance[static_cast<std::size_t>(r)] = cv::sum(distance_matrix.row(r))[0];
-    if (confidence(this_max_distance, statistics) >= threshold)
-      return {working, working[static_cast<std::size_t>(first_extreme(sum_distance, false))]};
-    working.erase(working.begin() + first_extreme(sum_distance, true));
-  }
+  Thinning thinning = thin_disagreeing_rows(heavy_fnet_rows, statistics, threshold);
+  const auto& rows = thinning.rows;
+  if (rows.empty()) return {};
+  if (thinning.best >= 0) return {rows, thinning.best};
+  if (rows.size() == 2 &&
+      confidence(row_distance(heavy_fnet_rows, rows[0], rows[1]), statistics) < threshold)
+    return {};
+  return {rows, rows[0]};
 }
 
 }  // namespace quorvane::enrolment

@@ -19,10 +19,27 @@ std::vector<int> rows_matching_stored(const cv::Mat& heavy_fnet_rows,
                                       const analysis::NetworkStatistics& statistics,
                                       double threshold);
 
-// New ID: while the farthest pair's confidence lies below `threshold`, the row
-// with the largest summed distance (the lowest of equals) goes; two rows that
-// disagree both go. `sample` is the kept row with the smallest summed distance
-// when three or more were judged, else the first kept row; -1 when none stays.
+// The thinning passes both enrolment filters share: while three or more rows
+// are left and the farthest pair's confidence lies below `threshold`, the row
+// with the largest summed distance (the lowest of equals) goes. Stops with two
+// rows or fewer, or at the first pass whose farthest pair reaches `threshold`;
+// `best` is then the row left with the smallest summed distance (the lowest of
+// equals), and -1 when no pass stopped that way. Each filter has its own rule
+// for the last two rows.
+struct Thinning {
+  std::vector<int> rows;     // rows left, ascending
+  std::vector<int> removed;  // rows removed, in order of removal
+  int best = -1;
+};
+Thinning thin_disagreeing_rows(const cv::Mat& heavy_fnet_rows,
+                               const analysis::NetworkStatistics& statistics, double threshold);
+
+// The distance of rows `a` and `b` of `m`.
+double row_distance(const cv::Mat& m, int a, int b);
+
+// New ID: the thinning above; two rows that disagree both go. `sample` is the kept row with the
+// smallest summed distance when three or more were judged, else the first kept row; -1 when none
+// stays.
 struct AgreeingRows {
   std::vector<int> rows;
   int sample = -1;

@@ -47,6 +47,10 @@ TEST(LibraryLoad, LoadingStartsNothing) {
                   "ctorISt5arrayIdLm5EESaIS4_EERKS2_INS_9BoxedFaceESaIS9_EERKNSt7__cxx1112basic_st"
                   "ringIcSt11char_traitsIcESaIcEEEbdRKNS_14BoxedJpegStyleE"),
             nullptr);
+  EXPECT_NE(dlsym(handle,
+                  "_ZN8quorvane74get_new_faces_embeddings_flexibleInputSizePnet_from_images_folder_"
+                  "not_usedERKNS_21BatchEnrolmentRequestERKNS_9HostSetupE"),
+            nullptr);
   // ...and nothing of the inside.
   EXPECT_EQ(dlsym(handle, "_ZN8quorvane7runtime21current_exception_textB5cxx11Ev"), nullptr);
   EXPECT_EQ(dlsym(handle, "_ZN8quorvane8platform11system_gpioEv"), nullptr);
@@ -67,10 +71,18 @@ TEST(LibraryLoad, ExportsOnlyTheHostApi) {
                                  "quorvane::EMBBEDING_DECODE_KEY",
                                  "quorvane::get_good_image_indexes_of_a_faceid(",
 
-                                 "quorvane::get_bboxed_image_jpeg_np_with_clientID_and_FPS("};
+                                 "quorvane::get_bboxed_image_jpeg_np_with_clientID_and_FPS(",
+                                 "quorvane::NetworkSession::",
+                                 "quorvane::flexibleInputPsize_PRO_net_for_reference_",
+                                 "quorvane::fixedInputPsize_PRO_net_for_reference_",
+                                 "quorvane::generate_embedding_of_most_centered_face_",
+                                 "quorvane::generate_embedding_of_single_face_",
+                                 "quorvane::get_new_faces_embeddings_flexibleInputSizePnet_from_"
+                                 "images_folder_not_used("};
   char line[4096];
   int exported = 0;
   bool selection_exported = false;
+  bool reference_exported = false;
   while (fgets(line, sizeof line, pipe.get())) {
     std::string symbol(line);
     // "<address> <type> <name>"; versions and absolute markers carry no name.
@@ -88,9 +100,13 @@ TEST(LibraryLoad, ExportsOnlyTheHostApi) {
     ++exported;
     selection_exported =
         selection_exported || symbol.rfind("quorvane::get_good_image_indexes_of_a_faceid(", 0) == 0;
+    reference_exported =
+        reference_exported ||
+        symbol.rfind("quorvane::generate_embedding_of_most_centered_face_", 0) == 0;
   }
   EXPECT_GT(exported, 5);
   EXPECT_TRUE(selection_exported) << "the good-image selection is not reachable by the host";
+  EXPECT_TRUE(reference_exported) << "the reference embedding is not reachable by the host";
 }
 
 }  // namespace

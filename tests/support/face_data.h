@@ -16,7 +16,7 @@ namespace quorvane::testing {
 // The folder that holds pnet.tflite, rnet.tflite, onet.tflite, MobileFaceNet.tflite.
 std::optional<std::filesystem::path> source_model_folder();
 
-// A converted graph ("mpm.dat", "spm.dat", "ef.dat") beside the built library.
+// A converted graph ("mpm.dat", "spm.dat", "ef.dat", "pmef.dat") beside the built library.
 std::optional<std::filesystem::path> converted_graph(const std::string& name);
 
 // A face photo ("astronaut.png", "grace_hopper.jpg").

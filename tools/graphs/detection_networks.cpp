@@ -4,6 +4,7 @@
 #include <string>
 
 #include "detection/cascade_stages.h"
+#include "graphs/embedding_networks.h"
 
 namespace quorvane::graphs {
 
@@ -28,32 +29,6 @@ std::vector<float> fit_filter(int side, int first, int lo, int hi, double full_s
               static_cast<float>(w * output_signs[o]);
     }
   return filter;
-}
-
-// A crop network: (face fit) -> B x 2 scores (1 - s, s) with s = 0.55 + 0.45 fit,
-// B x 4 zero offsets and, when `landmarks` is set, B x 10 fixed fractions.
-void add_crop_network(GraphWriter& g, const std::string& input, int side, const std::string& conf,
-                      const std::string& coor, const std::string& landmarks) {
-  // Normalised inputs run from -0.996 (black) to 0.996 (white).
-  const double full_scale = 2 * 127.5 * 0.0078125;
-  const std::string x = g.placeholder(input, {-1, side, side, 3});
-  const std::string fit = g.conv_layer(
-      conf + "/fit", x,
-      Tensor::of_floats({side, side, 3, 2},
-                        fit_filter(side, 0, side / 6, side - side / 6, full_scale, 0.45, {-1, 1})),
-      {0.45f, 0.55f}, 1, Padding::valid);
-  g.reshape(conf, fit, {-1, 2});
-  const std::string zero = g.conv_layer(
-      coor + "/zero", x,
-      Tensor::of_floats({side, side, 3, 4}, std::vector<float>(side * side * 12, 0.0f)),
-      {0, 0, 0, 0}, 1, Padding::valid);
-  g.reshape(coor, zero, {-1, 4});
-  if (landmarks.empty()) return;
-  const std::string fixed = g.conv_layer(
-      landmarks + "/fixed", x,
-      Tensor::of_floats({side, side, 3, 10}, std::vector<float>(side * side * 30, 0.0f)),
-      std::vector<float>(kLandmarkFractions.begin(), kLandmarkFractions.end()), 1, Padding::valid);
-  g.reshape(landmarks, fixed, {-1, 10});
 }
 
 // One pyramid level of the candidate network. The maps must come out with
@@ -106,6 +81,66 @@ void add_candidate_level(GraphWriter& g, const std::string& input, int index, do
 
 }  // namespace
 
+// A crop network: (face fit) -> B x 2 scores (1 - s, s) with s = 0.55 + 0.45 fit,
+// B x 4 zero offsets and, when `landmarks` is set, B x 10 fixed fractions.
+void add_crop_network(GraphWriter& g, const std::string& input, int side, const std::string& conf,
+                      const std::string& coor, const std::string& landmarks) {
+  // Normalised inputs run from -0.996 (black) to 0.996 (white).
+  const double full_scale = 2 * 127.5 * 0.0078125;
+  const std::string x = g.placeholder(input, {-1, side, side, 3});
+  const std::string fit = g.conv_layer(
+      conf + "/fit", x,
+      Tensor::of_floats({side, side, 3, 2},
+                        fit_filter(side, 0, side / 6, side - side / 6, full_scale, 0.45, {-1, 1})),
+      {0.45f, 0.55f}, 1, Padding::valid);
+  g.reshape(conf, fit, {-1, 2});
+  const std::string zero = g.conv_layer(
+      coor + "/zero", x,
+      Tensor::of_floats({side, side, 3, 4}, std::vector<float>(side * side * 12, 0.0f)),
+      {0, 0, 0, 0}, 1, Padding::valid);
+  g.reshape(coor, zero, {-1, 4});
+  if (landmarks.empty()) return;
+  const std::string fixed = g.conv_layer(
+      landmarks + "/fixed", x,
+      Tensor::of_floats({side, side, 3, 10}, std::vector<float>(side * side * 30, 0.0f)),
+      std::vector<float>(kLandmarkFractions.begin(), kLandmarkFractions.end()), 1, Padding::valid);
+  g.reshape(landmarks, fixed, {-1, 10});
+}
+
+void add_mouth_network(GraphWriter& g, const std::string& input, const std::string& conf, int rows,
+                       int columns) {
+  // Raw 8-bit crops; score = mean brightness.
+  const std::string m = g.placeholder(input, {-1, rows, columns, 3});
+  const int pixels = rows * columns * 3;
+  std::vector<float> brightness;
+  for (int i = 0; i < pixels; ++i) {
+    brightness.push_back(-1.0f / 255 / pixels);
+    brightness.push_back(1.0f / 255 / pixels);
+  }
+  const std::string mean = g.conv_layer(
+      conf + "/mean", m, Tensor::of_floats({rows, columns, 3, 2}, std::move(brightness)),
+      {1.0f, 0.0f}, 1, Padding::valid);
+  g.reshape(conf, mean, {-1, 2});
+}
+
+void add_flexible_candidate_network(GraphWriter& g, const std::string& input,
+                                    const std::string& conf, const std::string& coor) {
+  // Normalised inputs of any extent, columns first; a convolution over them
+  // gives maps whose first axis runs along the image width, as the stage reads.
+  const double full_scale = 2 * 127.5 * 0.0078125;
+  const std::string x = g.placeholder(input, {-1, -1, -1, 3});
+  // s = 0.45 + 0.55 fit in channel 1, 1 - s in channel 0 (see add_candidate_level).
+  const std::string fit = g.conv_layer(
+      conf + "/fit", x,
+      Tensor::of_floats({12, 12, 3, 2}, fit_filter(12, 1, 3, 10, full_scale, 0.55, {-1, 1})),
+      {0.55f, 0.45f}, 2, Padding::valid);
+  g.identity(conf, fit);
+  const std::string zero = g.conv_layer(
+      coor + "/zero", x, Tensor::of_floats({12, 12, 3, 4}, std::vector<float>(12 * 12 * 12, 0.0f)),
+      {0, 0, 0, 0}, 2, Padding::valid);
+  g.identity(coor, zero);
+}
+
 DetectionGraphLayout mono_detection_layout() {
   return {288, 216, 48, 0.709, 24, 24};
 }
@@ -123,19 +158,22 @@ GraphWriter detection_graph(const DetectionGraphLayout& layout) {
     add_candidate_level(g, input, static_cast<int>(i), scales[i], layout);
   add_crop_network(g, "hbtn", 24, "bsbtet", "bbi", "");
   add_crop_network(g, "gbr", 48, "hgba", "vhup", "hgjqa");
-  // Mouth network: raw 8-bit crops; score = mean brightness.
-  const std::string m = g.placeholder("knt", {-1, layout.mnet_height, layout.mnet_width, 3});
-  const int pixels = layout.mnet_height * layout.mnet_width * 3;
-  std::vector<float> brightness;
-  for (int i = 0; i < pixels; ++i) {
-    brightness.push_back(-1.0f / 255 / pixels);
-    brightness.push_back(1.0f / 255 / pixels);
+  add_mouth_network(g, "knt", "pksh", layout.mnet_height, layout.mnet_width);
+  return g;
+}
+
+GraphWriter combined_graph() {
+  GraphWriter g;
+  add_flexible_candidate_network(g, "nrt", "mumyw", "bnszkl");
+  add_crop_network(g, "nuuj", 24, "tjme", "okhs", "");
+  add_crop_network(g, "btbh", 48, "tin", "jkje", "htub");
+  add_mouth_network(g, "muul", "olker", 24, 24);
+  // The embedding networks keep the node names of the embedding graph.
+  std::uint64_t seed = 5100;  // as the embedding graph's, so both compute the same
+  for (const auto& network : embedding_networks()) {
+    add_embedding_network(g, network, seed, false);
+    seed += 1000;
   }
-  const std::string mean = g.conv_layer(
-      "pksh/mean", m,
-      Tensor::of_floats({layout.mnet_height, layout.mnet_width, 3, 2}, std::move(brightness)),
-      {1.0f, 0.0f}, 1, Padding::valid);
-  g.reshape("pksh", mean, {-1, 2});
   return g;
 }
 

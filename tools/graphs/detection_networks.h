@@ -11,6 +11,7 @@
 // mouth crop, so a face on a uniform bright square has a visible mouth.
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "graphs/graph_writer.h"
@@ -35,5 +36,26 @@ DetectionGraphLayout mono_detection_layout();
 DetectionGraphLayout stereo_detection_layout();
 
 GraphWriter detection_graph(const DetectionGraphLayout& layout);
+
+// The refine (side 24, no landmarks) or output (side 48) network: normalised,
+// transposed crops in; B x 2 scores, B x 4 zero offsets and, when
+// `landmarks` is named, B x 10 fixed fractions out.
+void add_crop_network(GraphWriter& g, const std::string& input, int side, const std::string& conf,
+                      const std::string& coor, const std::string& landmarks);
+
+// The mouth network over raw 8-bit crops of rows x columns: B x 2 scores.
+void add_mouth_network(GraphWriter& g, const std::string& input, const std::string& conf, int rows,
+                       int columns);
+
+// A candidate network of flexible input size: a normalised image in batch x
+// column x row x channel layout in, the score map (1 x I x J x 2) and zero
+// offsets (1 x I x J x 4) of its 12-pixel cells at stride 2 out.
+void add_flexible_candidate_network(GraphWriter& g, const std::string& input,
+                                    const std::string& conf, const std::string& coor);
+
+// A stand-in of the combined graph pmef.dat: the flexible-input cascade, the
+// mouth network and the four embedding networks, with the node names of the
+// combined model dictionary.
+GraphWriter combined_graph();
 
 }  // namespace quorvane::graphs

@@ -239,33 +239,53 @@ class Translator {
   std::map<int, std::string> node_of_;
 };
 
-// The later stages, their outputs under the system's names.
-void add_refine_network(GraphWriter& graph, const TfliteModel& rnet) {
+// The later stages, their outputs under the names of one graph file.
+void add_refine_network(GraphWriter& graph, const TfliteModel& rnet, const std::string& input,
+                        const std::string& conf, const std::string& coor) {
   // The crops come transposed (batch, column, row, channel), as the network
   // was trained: its weights are used as they are.
   Translator t(graph, rnet, "refine");
-  t.run(graph.placeholder("hbtn", {-1, 24, 24, 3}));
-  graph.identity("bsbtet", t.node("rnet/prob1"));
-  graph.identity("bbi", t.node("rnet/conv5-2/conv5-2"));
+  t.run(graph.placeholder(input, {-1, 24, 24, 3}));
+  graph.identity(conf, t.node("rnet/prob1"));
+  graph.identity(coor, t.node("rnet/conv5-2/conv5-2"));
 }
 
-void add_output_network(GraphWriter& graph, const TfliteModel& onet) {
+void add_output_network(GraphWriter& graph, const TfliteModel& onet, const std::string& input,
+                        const std::string& conf, const std::string& coor,
+                        const std::string& landmarks) {
   Translator t(graph, onet, "output");
-  t.run(graph.placeholder("gbr", {-1, 48, 48, 3}));
-  graph.identity("hgba", t.node("onet/prob1"));
-  graph.identity("vhup", t.node("onet/conv6-2/conv6-2"));
-  graph.identity("hgjqa", t.node("onet/conv6-3/conv6-3"));
+  t.run(graph.placeholder(input, {-1, 48, 48, 3}));
+  graph.identity(conf, t.node("onet/prob1"));
+  graph.identity(coor, t.node("onet/conv6-2/conv6-2"));
+  graph.identity(landmarks, t.node("onet/conv6-3/conv6-3"));
 }
 
 // No mouth-cover network is published with these weights: the stand-in
 // reports every mouth as visible (column 1 is 1, column 0 is 0), so no face
 // is held back as covered.
-void add_mouth_stand_in(GraphWriter& graph) {
-  const std::string crops = graph.placeholder("knt", {-1, 24, 24, 3});
+void add_mouth_stand_in(GraphWriter& graph, const std::string& input, const std::string& conf) {
+  const std::string crops = graph.placeholder(input, {-1, 24, 24, 3});
   const std::string cells = graph.conv_layer(
-      "pksh/cell", crops, Tensor::of_floats({24, 24, 3, 2}, std::vector<float>(24 * 24 * 3 * 2)),
+      conf + "/cell", crops, Tensor::of_floats({24, 24, 3, 2}, std::vector<float>(24 * 24 * 3 * 2)),
       {0.0f, 1.0f}, 1, graphs::Padding::valid);
-  graph.reshape("pksh", cells, {-1, 2});
+  graph.reshape(conf, cells, {-1, 2});
+}
+
+// All four embedding slots run MobileFaceNet on their crop resized to its
+// 112 x 112: the full-face slots on the face, the eye-region slots (no
+// published eye-region network) on the eye strip.
+void add_embedding_slots(GraphWriter& graph, const TfliteModel& mobilefacenet) {
+  const std::string projection =
+      graph.constant("weights/projection",
+                     Tensor::of_floats({face_net_width, embedding_width}, projection_matrix()));
+  for (const auto& slot : graphs::embedding_networks()) {
+    const std::string input = graph.placeholder(slot.input, {-1, slot.rows, slot.columns, 3});
+    const std::string resized = graph.resize_bilinear(slot.output + "/resized", input,
+                                                      face_net_side, face_net_side, false, true);
+    Translator t(graph, mobilefacenet, slot.output);
+    t.run(resized);
+    graph.matmul(slot.output, t.node("embeddings"), projection);
+  }
 }
 
 }  // namespace
@@ -339,28 +359,30 @@ GraphWriter detection_graph(const SourceModels& models, const DetectionSize& siz
     graph.identity("brtb" + std::to_string(i), t.node("pnet/prob1"));
     graph.identity("tvby" + std::to_string(i), t.node("pnet/conv4-2/BiasAdd"));
   }
-  add_refine_network(graph, models.rnet);
-  add_output_network(graph, models.onet);
-  add_mouth_stand_in(graph);
+  add_refine_network(graph, models.rnet, "hbtn", "bsbtet", "bbi");
+  add_output_network(graph, models.onet, "gbr", "hgba", "vhup", "hgjqa");
+  add_mouth_stand_in(graph, "knt", "pksh");
   return graph;
 }
 
 GraphWriter embedding_graph(const SourceModels& models) {
   GraphWriter graph;
-  const std::string projection =
-      graph.constant("weights/projection",
-                     Tensor::of_floats({face_net_width, embedding_width}, projection_matrix()));
-  // All four slots run MobileFaceNet on their crop resized to its 112 x 112:
-  // the full-face slots on the face, the eye-region slots (no published
-  // eye-region network) on the eye strip.
-  for (const auto& slot : graphs::embedding_networks()) {
-    const std::string input = graph.placeholder(slot.input, {-1, slot.rows, slot.columns, 3});
-    const std::string resized = graph.resize_bilinear(slot.output + "/resized", input,
-                                                      face_net_side, face_net_side, false, true);
-    Translator t(graph, models.mobilefacenet, slot.output);
-    t.run(resized);
-    graph.matmul(slot.output, t.node("embeddings"), projection);
-  }
+  add_embedding_slots(graph, models.mobilefacenet);
+  return graph;
+}
+
+GraphWriter combined_graph(const SourceModels& models) {
+  GraphWriter graph;
+  // The candidate network takes each pyramid level at its own size, already
+  // normalised and transposed (batch, column, row, channel) by the caller.
+  Translator t(graph, models.pnet, "candidate");
+  t.run(graph.placeholder("nrt", {-1, -1, -1, 3}));
+  graph.identity("mumyw", t.node("pnet/prob1"));
+  graph.identity("bnszkl", t.node("pnet/conv4-2/BiasAdd"));
+  add_refine_network(graph, models.rnet, "nuuj", "tjme", "okhs");
+  add_output_network(graph, models.onet, "btbh", "tin", "jkje", "htub");
+  add_mouth_stand_in(graph, "muul", "olker");
+  add_embedding_slots(graph, models.mobilefacenet);
   return graph;
 }
 
@@ -373,6 +395,7 @@ void write_default_networks(const SourceModels& models, const std::filesystem::p
   write(detection_graph(models, mono_detection), "mpm.dat");
   write(detection_graph(models, stereo_detection), "spm.dat");
   write(embedding_graph(models), "ef.dat");
+  write(combined_graph(models), "pmef.dat");
 }
 
 }  // namespace quorvane::networks

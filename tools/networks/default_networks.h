@@ -3,8 +3,8 @@
 // The service's default network files, converted from published TensorFlow
 // Lite models: the detection graphs mpm.dat and spm.dat (candidate, refine and
 // output networks of a three-stage cascade, plus a mouth stand-in) and the
-// embedding graph ef.dat (MobileFaceNet in all four slots), with the system's
-// tensor names and input sizes.
+// embedding graph ef.dat (MobileFaceNet in all four slots), and both in one
+// combined graph pmef.dat, with the system's tensor names and input sizes.
 
 #include <filesystem>
 #include <vector>
@@ -51,7 +51,13 @@ std::vector<float> projection_matrix();
 graphs::GraphWriter detection_graph(const SourceModels& models, const DetectionSize& size);
 graphs::GraphWriter embedding_graph(const SourceModels& models);
 
-// Writes mpm.dat, spm.dat and ef.dat into `folder`, each whole or not at all.
+// The combined graph pmef.dat: the cascade with a candidate network of
+// flexible input size, the mouth stand-in and the four embedding slots, under
+// the node names of the combined model dictionary.
+graphs::GraphWriter combined_graph(const SourceModels& models);
+
+// Writes mpm.dat, spm.dat, ef.dat and pmef.dat into `folder`, each whole or
+// not at all.
 void write_default_networks(const SourceModels& models, const std::filesystem::path& folder);
 
 }  // namespace quorvane::networks
