@@ -19,6 +19,7 @@
 #include "platform/file_board_camera.h"
 #include "quorvane/constants.h"
 #include "runtime/worker.h"
+#include "support/bright_squares.h"
 #include "support/test_paths.h"
 
 namespace quorvane::detection {
@@ -29,33 +30,9 @@ using pipeline::DetectionPacket;
 
 constexpr const char* kModuleFiles[] = {"mpm.dat", "spm.dat", "Camera_error.jpg", "No_camera.jpg"};
 
-// The middle two thirds of the box of cell (i, j) at `level` of a pyramid, in
-// pixels of the detection image: a face of the stand-in networks.
-cv::Rect2d face_square(const std::vector<double>& scales, int level, int i, int j) {
-  const double s = scales.at(level);
-  const double x1 = std::trunc((2 * i + 1) / s), x2 = std::trunc((2 * i + 12) / s);
-  const double y1 = std::trunc((2 * j + 1) / s), y2 = std::trunc((2 * j + 12) / s);
-  return {x1 + (x2 - x1) / 6, y1 + (y2 - y1) / 6, (x2 - x1) * 2 / 3, (y2 - y1) * 2 / 3};
-}
-
-cv::Rect2d face_box(const cv::Rect2d& square) {
-  return {square.x - square.width / 4, square.y - square.height / 4, square.width * 1.5,
-          square.height * 1.5};
-}
-
-// A frame with bright squares at `squares` (detection pixels) mapped by
-// `scale` and shifted by `offset_x` frame pixels.
-cv::Mat frame_with(cv::Size size, const std::vector<cv::Rect2d>& squares, double scale,
-                   double offset_x = 0) {
-  cv::Mat frame(size, CV_8UC3, cv::Scalar::all(0));
-  for (const auto& r : squares)
-    cv::rectangle(frame,
-                  cv::Rect(cv::Point(cvRound(r.x / scale + offset_x), cvRound(r.y / scale)),
-                           cv::Point(cvRound((r.x + r.width) / scale + offset_x),
-                                     cvRound((r.y + r.height) / scale))),
-                  cv::Scalar::all(255), cv::FILLED);
-  return frame;
-}
+using quorvane::testing::face_box;
+using quorvane::testing::face_square;
+using quorvane::testing::frame_with;
 
 double iou(const pipeline::BoxRow& a, const cv::Rect2d& b) {
   const cv::Rect2d ra(a[0], a[1], a[2] - a[0], a[3] - a[1]);
