@@ -21,6 +21,7 @@
 #include "quorvane/constants.h"
 #include "runtime/worker.h"
 #include "support/bright_squares.h"
+#include "support/detection_rig.h"
 #include "support/embeddings.h"
 #include "support/test_paths.h"
 
@@ -30,69 +31,18 @@ namespace {
 using namespace std::chrono_literals;
 using pipeline::EmbeddingPacket;
 
-class DetectionToEmbedding : public ::testing::Test {
+class DetectionToEmbedding : public ::testing::Test, protected testing::DetectionRig {
  protected:
   DetectionToEmbedding() {
-    for (const char* name : {"mpm.dat", "spm.dat"})
-      std::filesystem::copy_file(testing::binary_dir() / "test_graphs" / name, dir_ / name);
-    for (const char* name : {"Camera_error.jpg", "No_camera.jpg"})
-      std::filesystem::copy_file(testing::binary_dir() / "src" / name, dir_ / name);
     graphs::embedding_graph(false).write(dir_ / "ef.dat");
     models_ = pipeline::make_model_dictionaries(dir_.path().string());
     testing::put_default_settings(settings_);
-    for (const auto& [key, value] :
-         std::initializer_list<std::pair<const char*, runtime::Value>>{{"yfpoj", "CAM007"},
-                                                                       {"cam_setup", "MONO_PICAM"},
-                                                                       {"abiud", "USB"},
-                                                                       {"ncpvz", "PICAM"},
-                                                                       {"ovojl", 1.0},
-                                                                       {"bwnbl", 1.0},
-                                                                       {"urdpn", 6},
-                                                                       {"xlsit", 4}})
-      settings_.set(key, value);
+    pi_available_.store(true);
   }
   ~DetectionToEmbedding() override { stop(); }
 
   void start() {
-    prom_args_.emplace(detection::PromArgs{pi_frames_,
-                                           usb_frames_,
-                                           ver_,
-                                           enrolment_,
-                                           usb_available_,
-                                           pi_available_,
-                                           3,
-                                           settings_,
-                                           80,
-                                           true,
-                                           640,
-                                           480,
-                                           640,
-                                           320,
-                                           models_.DEC_g_PROM_mono_settings_dict,
-                                           models_.DEC_g_PROM_stereo_settings_dict,
-                                           0.709,
-                                           24,
-                                           24,
-                                           18,
-                                           0.1,
-                                           99,
-                                           camera_packets_,
-                                           ver_packets_,
-                                           id_packets_,
-                                           0.74,
-                                           0.86,
-                                           0.85,
-                                           0.85,
-                                           mode_,
-                                           prom_count_,
-                                           cv::INTER_AREA,
-                                           cv::INTER_AREA,
-                                           cv::INTER_AREA,
-                                           cv::INTER_AREA,
-                                           (dir_ / "Camera_error.jpg").string(),
-                                           (dir_ / "No_camera.jpg").string(),
-                                           info_,
-                                           50ms});
+    prom_args_.emplace(args());
     ef_args_.emplace(
         EmbeddingWorkerArgs{.DEC_m_settings_dict = settings_,
                             .same_face_IOU_threshold = 0.6,
@@ -125,25 +75,9 @@ class DetectionToEmbedding : public ::testing::Test {
     ef_.join();
   }
 
-  std::vector<std::string> info_lines() {
-    std::vector<std::string> lines;
-    while (auto line = info_.try_take()) lines.push_back(*line);
-    return lines;
-  }
-
-  testing::TempDir dir_;
-  pipeline::ModelDictionaries models_;
-  runtime::SettingsStore settings_;
   testing::Statistics statistics_;
-  runtime::Queue<pipeline::Bytes> pi_frames_, usb_frames_;
-  runtime::Queue<pipeline::VerificationImage> ver_;
-  runtime::Queue<pipeline::EnrolmentImage> enrolment_;
-  runtime::Queue<pipeline::DetectionPacket> camera_packets_, ver_packets_, id_packets_;
   runtime::Queue<EmbeddingPacket> processing_, id_output_;
-  runtime::Queue<std::string> info_;
-  runtime::FlagCell usb_available_{false}, pi_available_{true};
-  runtime::ModeCell mode_{SYS_MODE_OPERATION_INT};
-  runtime::CounterCell prom_count_, ef_count_;
+  runtime::CounterCell ef_count_;
   std::optional<detection::PromArgs> prom_args_;
   std::optional<EmbeddingWorkerArgs> ef_args_;
   runtime::Worker ef_, prom_;
@@ -236,7 +170,7 @@ TEST_F(DetectionToEmbedding, EveryRouteEndsInEmbeddingPacketsWithTheirRequestNum
     ASSERT_TRUE(network);
     EXPECT_TRUE(networks.contains(*network)) << *network;
   }
-  EXPECT_GT(prom_count_.value(), 0);
+  EXPECT_GT(count_.value(), 0);
   EXPECT_GT(ef_count_.value(), 0);
 }
 
