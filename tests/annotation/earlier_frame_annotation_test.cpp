@@ -309,6 +309,29 @@ TEST_F(EarlierFrameAnnotation, ConfidenceLabelsFitAndPlaceLikeTheWorkedExamples)
   }
 }
 
+TEST_F(EarlierFrameAnnotation, ConfidenceTextsFollowTheNumberOfDecimals) {
+  struct Case {
+    int decimals;
+    double confidence;
+    const char* text;
+  };
+  on.need_show_conf_percentage = true;
+  for (const Case& c :
+       {Case{1, 87.34, "87.3%"}, Case{2, 12.3456, "12.35%"}, Case{0, 99.5, "100%"}}) {
+    SCOPED_TRACE(c.text);
+    g.g_num_of_decimal_for_conf_percentage_int = c.decimals;
+    cv::Mat frame = blank_frame(640, 480);
+    ASSERT_TRUE(
+        draw(eImageType_MONO, frame, {{100, 50, 300, 150, 0.9}}, {entry("A", c.confidence)}).drawn);
+    // A box 200 wide: the text centred on it, its odd spare pixel on the right.
+    const cv::Size size = measured(c.text, 0.3);
+    cv::Mat expected = blank_frame(640, 480);
+    text_on_strip(expected, c.text, {100 + (200 - size.width) / 2, 48}, {100, 50},
+                  {300, 50 - size.height - 2}, 0.3, kDark, kWhite);
+    EXPECT_TRUE(same_pixels(frame, expected));
+  }
+}
+
 TEST_F(EarlierFrameAnnotation, LabelsSkipUnregisteredFacesAndTheIdLabelVerificationMode) {
   on.need_show_faceid = true;
   on.need_show_conf_percentage = true;
