@@ -108,12 +108,6 @@ Window window(const Value& settings, const char* const (&names)[4]) {
           coordinate(settings, names[2]), coordinate(settings, names[3])};
 }
 
-std::string one_line(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 FrameInputs frame_inputs_from_settings(const Value& settings, int image_type, int no_bboxes,

@@ -13,11 +13,6 @@
 
 namespace quorvane::annotation {
 
-struct DrawOutcome {
-  bool drawn = false;
-  std::string failure;  // one line, when not drawn
-};
-
 // Draws into `ori_BGR_uint8_image_np` in place. The live switches, limits,
 // windows and texts are taken from one snapshot of the settings, so a frame
 // never mixes two uploads. A failure (a missing or malformed setting, a box

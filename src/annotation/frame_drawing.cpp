@@ -322,12 +322,18 @@ class Painter {
 
 }  // namespace
 
+std::string one_line(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 void draw_frame_annotations(cv::Mat& ori_BGR_uint8_image_np, int image_type,
                             std::span<const BoxRow> boxes,
                             std::span<const pipeline::FaceIdentification> faces, double fps,
                             const DrawingSettings& g, const pipeline::StereoMeasurements& stereo,
-                            const FrameInputs& inputs,
-                            const DimensionCheck& passed_dimension_test) {
+                            const FrameInputs& inputs, const DimensionCheck& passed_dimension_test,
+                            FrameSteps frame_steps) {
   if (ori_BGR_uint8_image_np.type() != CV_8UC3 || ori_BGR_uint8_image_np.dims != 2)
     throw std::invalid_argument("the frame is not an 8-bit three-channel image");
   if (faces.size() < boxes.size())
@@ -341,7 +347,7 @@ void draw_frame_annotations(cv::Mat& ori_BGR_uint8_image_np, int image_type,
   Painter painter(ori_BGR_uint8_image_np, image_type, g, stereo, inputs);
   for (std::size_t b_idx = 0; b_idx < values.size(); ++b_idx)
     painter.face(b_idx, values[b_idx], passed_dimension_test);
-  painter.frame_labels(fps);
+  if (frame_steps == FrameSteps::drawn) painter.frame_labels(fps);
 }
 
 }  // namespace quorvane::annotation

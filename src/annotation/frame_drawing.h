@@ -68,6 +68,20 @@ struct FrameInputs {
 // are shown, once for each face.
 using DimensionCheck = std::function<bool(std::size_t b_idx)>;
 
+// Whether the once-per-frame steps (windows, frame labels, measurements)
+// follow the faces. A caller that found a malformed face draws the faces
+// before it and leaves the rest of the frame as it was.
+enum class FrameSteps { drawn, skipped };
+
+// What a drawing routine hands back instead of throwing.
+struct DrawOutcome {
+  bool drawn = false;
+  std::string failure;  // one line, when not drawn
+};
+
+// An error text as one line: OpenCV's span several.
+std::string one_line(std::string text);
+
 // Draws one frame in place. `boxes` holds the faces to draw; `faces` their
 // entries, at least as many. Every value of every face is worked out before
 // the first pixel changes, so malformed input (a coordinate that is not a
@@ -77,6 +91,7 @@ void draw_frame_annotations(cv::Mat& ori_BGR_uint8_image_np, int image_type,
                             std::span<const BoxRow> boxes,
                             std::span<const pipeline::FaceIdentification> faces, double fps,
                             const DrawingSettings& g, const pipeline::StereoMeasurements& stereo,
-                            const FrameInputs& inputs, const DimensionCheck& passed_dimension_test);
+                            const FrameInputs& inputs, const DimensionCheck& passed_dimension_test,
+                            FrameSteps frame_steps = FrameSteps::drawn);
 
 }  // namespace quorvane::annotation

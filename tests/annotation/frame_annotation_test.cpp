@@ -39,26 +39,6 @@ FaceIdentification unregistered(bool passed = true) {
   return face(std::string(SPECIAL_KEY_FOR_UNREGISTERED), 0.0, passed);
 }
 
-// The frame labels as the shipped drawing settings draw them.
-void camid_label(cv::Mat& m, const std::string& text) {
-  const cv::Size s = measured(text, 0.6);
-  text_on_strip(m, text, {0, m.rows - 3}, {0, m.rows - s.height - 5}, {s.width, m.rows}, 0.6,
-                kBlack, kWhite);
-}
-
-void fps_label(cv::Mat& m, const std::string& text) {
-  const cv::Size s = measured(text, 0.6);
-  const int x = m.cols - s.width;
-  text_on_strip(m, text, {x, m.rows - 3}, {x, m.rows - 3 - s.height}, {m.cols, m.rows - 1}, 0.6,
-                kBlack, kWhite);
-}
-
-void camera_type_label(cv::Mat& m, const std::string& text, int x0) {
-  const cv::Size s = measured(text, 0.6);
-  text_on_strip(m, text, {x0, s.height}, {x0, 0}, {x0 + s.width - 2, s.height + 2}, 0.6, kBlack,
-                kWhite);
-}
-
 class FrameAnnotation : public ::testing::Test {
  protected:
   FrameAnnotation() {

@@ -46,4 +46,24 @@ inline void text_on_strip(cv::Mat& frame, const std::string& text, cv::Point ori
   cv::putText(frame, text, origin, cv::FONT_HERSHEY_SIMPLEX, scale, text_colour, 1);
 }
 
+// The frame labels as the shipped drawing settings draw them: black on white.
+inline void camid_label(cv::Mat& m, const std::string& text) {
+  const cv::Size s = measured(text, 0.6);
+  text_on_strip(m, text, {0, m.rows - 3}, {0, m.rows - s.height - 5}, {s.width, m.rows}, 0.6,
+                cv::Scalar(0, 0, 0), cv::Scalar(255, 255, 255));
+}
+
+inline void fps_label(cv::Mat& m, const std::string& text) {
+  const cv::Size s = measured(text, 0.6);
+  const int x = m.cols - s.width;
+  text_on_strip(m, text, {x, m.rows - 3}, {x, m.rows - 3 - s.height}, {m.cols, m.rows - 1}, 0.6,
+                cv::Scalar(0, 0, 0), cv::Scalar(255, 255, 255));
+}
+
+inline void camera_type_label(cv::Mat& m, const std::string& text, int x0) {
+  const cv::Size s = measured(text, 0.6);
+  text_on_strip(m, text, {x0, s.height}, {x0, 0}, {x0 + s.width - 2, s.height + 2}, 0.6,
+                cv::Scalar(0, 0, 0), cv::Scalar(255, 255, 255));
+}
+
 }  // namespace quorvane::annotation::testing

@@ -19,6 +19,8 @@
 #include "platform/file_board_camera.h"
 #include "quorvane/constants.h"
 #include "runtime/worker.h"
+#include "support/bright_squares.h"
+#include "support/detection_rig.h"
 #include "support/test_paths.h"
 
 namespace quorvane::detection {
@@ -27,35 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using pipeline::DetectionPacket;
 
-constexpr const char* kModuleFiles[] = {"mpm.dat", "spm.dat", "Camera_error.jpg", "No_camera.jpg"};
-
-// The middle two thirds of the box of cell (i, j) at `level` of a pyramid, in
-// pixels of the detection image: a face of the stand-in networks.
-cv::Rect2d face_square(const std::vector<double>& scales, int level, int i, int j) {
-  const double s = scales.at(level);
-  const double x1 = std::trunc((2 * i + 1) / s), x2 = std::trunc((2 * i + 12) / s);
-  const double y1 = std::trunc((2 * j + 1) / s), y2 = std::trunc((2 * j + 12) / s);
-  return {x1 + (x2 - x1) / 6, y1 + (y2 - y1) / 6, (x2 - x1) * 2 / 3, (y2 - y1) * 2 / 3};
-}
-
-cv::Rect2d face_box(const cv::Rect2d& square) {
-  return {square.x - square.width / 4, square.y - square.height / 4, square.width * 1.5,
-          square.height * 1.5};
-}
-
-// A frame with bright squares at `squares` (detection pixels) mapped by
-// `scale` and shifted by `offset_x` frame pixels.
-cv::Mat frame_with(cv::Size size, const std::vector<cv::Rect2d>& squares, double scale,
-                   double offset_x = 0) {
-  cv::Mat frame(size, CV_8UC3, cv::Scalar::all(0));
-  for (const auto& r : squares)
-    cv::rectangle(frame,
-                  cv::Rect(cv::Point(cvRound(r.x / scale + offset_x), cvRound(r.y / scale)),
-                           cv::Point(cvRound((r.x + r.width) / scale + offset_x),
-                                     cvRound((r.y + r.height) / scale))),
-                  cv::Scalar::all(255), cv::FILLED);
-  return frame;
-}
+using quorvane::testing::face_box;
+using quorvane::testing::face_square;
+using quorvane::testing::frame_with;
 
 double iou(const pipeline::BoxRow& a, const cv::Rect2d& b) {
   const cv::Rect2d ra(a[0], a[1], a[2] - a[0], a[3] - a[1]);
@@ -77,73 +53,9 @@ void expect_faces(const DetectionPacket& packet, const std::vector<cv::Rect2d>& 
   for (int flag : packet.mouth_detection_int_list) EXPECT_EQ(flag, 1);
 }
 
-class DetectionWorkerTest : public ::testing::Test {
+class DetectionWorkerTest : public ::testing::Test, protected quorvane::testing::DetectionRig {
  protected:
-  DetectionWorkerTest() {
-    // The stand-in graphs that find bright squares, and the pictures beside the library.
-    for (const char* name : kModuleFiles) {
-      const bool graph = std::string_view(name).ends_with(".dat");
-      std::filesystem::copy_file(
-          quorvane::testing::binary_dir() / (graph ? "test_graphs" : "src") / name, dir_ / name);
-    }
-    models_ = pipeline::make_model_dictionaries(dir_.path().string());
-    for (const auto& [key, value] :
-         std::initializer_list<std::pair<const char*, runtime::Value>>{{"yfpoj", "CAM007"},
-                                                                       {"cam_setup", "MONO_PICAM"},
-                                                                       {"abiud", "USB"},
-                                                                       {"ncpvz", "PICAM"},
-                                                                       {"ovojl", 1.0},
-                                                                       {"bwnbl", 1.0},
-                                                                       {"mekcn", true},
-                                                                       {"urdpn", 6},
-                                                                       {"xlsit", 4},
-                                                                       {"fbstq", false},
-                                                                       {"kceax", false}})
-      settings_.set(key, value);
-  }
   ~DetectionWorkerTest() override { stop(); }
-
-  PromArgs args() {
-    return PromArgs{pi_frames_,
-                    usb_frames_,
-                    ver_,
-                    enrolment_,
-                    usb_available_,
-                    pi_available_,
-                    3,
-                    settings_,
-                    80,
-                    true,
-                    640,
-                    480,
-                    640,
-                    320,
-                    models_.DEC_g_PROM_mono_settings_dict,
-                    models_.DEC_g_PROM_stereo_settings_dict,
-                    0.709,
-                    24,
-                    24,
-                    18,
-                    0.1,
-                    99,
-                    camera_packets_,
-                    ver_packets_,
-                    id_packets_,
-                    0.74,
-                    0.86,
-                    0.85,
-                    0.85,
-                    mode_,
-                    count_,
-                    cv::INTER_AREA,
-                    cv::INTER_AREA,
-                    cv::INTER_AREA,
-                    cv::INTER_AREA,
-                    (dir_ / "Camera_error.jpg").string(),
-                    (dir_ / "No_camera.jpg").string(),
-                    info_,
-                    50ms};
-  }
 
   void start() {
     args_.emplace(args());
@@ -162,23 +74,6 @@ class DetectionWorkerTest : public ::testing::Test {
     return q.take_for(limit);
   }
 
-  std::vector<std::string> info_lines() {
-    std::vector<std::string> lines;
-    while (auto line = info_.try_take()) lines.push_back(*line);
-    return lines;
-  }
-
-  quorvane::testing::TempDir dir_;
-  pipeline::ModelDictionaries models_;
-  runtime::SettingsStore settings_;
-  runtime::Queue<pipeline::Bytes> pi_frames_, usb_frames_;
-  runtime::Queue<pipeline::VerificationImage> ver_;
-  runtime::Queue<pipeline::EnrolmentImage> enrolment_;
-  runtime::Queue<DetectionPacket> camera_packets_, ver_packets_, id_packets_;
-  runtime::Queue<std::string> info_;
-  runtime::FlagCell usb_available_{false}, pi_available_{false};
-  runtime::ModeCell mode_{SYS_MODE_OPERATION_INT};
-  runtime::CounterCell count_;
   std::optional<PromArgs> args_;
   runtime::Worker worker_;
   std::unique_ptr<platform::BoardCameraBackend> board_camera_;

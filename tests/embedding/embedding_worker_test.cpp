@@ -189,9 +189,10 @@ TEST_F(Worker, AGeneratedGraphGivesEveryFaceA128ValueEmbeddingAndItsNetwork) {
   graphs::embedding_graph(false).write(dir / "ef.dat");
   dictionary = testing::ef_model_dictionary(dir.path().string());
   args.open_session = analysis::open_graph_session;
-  start();
+  // Both waiting before the start, so the verification packet comes out first.
   camera.put(packet_of(eImageType_MONO, {face_at(50, 50), face_at(350, 150, 150, 0)}));
   verification.put(packet_of(eImageType_VER, {face_at(200, 150)}));
+  start();
   ASSERT_TRUE(wait_for([&] { return processing.size() == 2; }));
   const pipeline::EmbeddingPacket ver = *processing.try_take();
   ASSERT_TRUE(ver.lite_enet_embeddings_for_ver_and_id_image_type_list[0]);

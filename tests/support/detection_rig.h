@@ -1,0 +1,112 @@
+#pragma once
+
+// The detection worker's arguments as the service passes them, over queues
+// and cells of their own, with the stand-in graphs (which find bright squares)
+// and the substitute pictures copied into a scratch folder.
+
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
+#include <opencv2/imgproc.hpp>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "detection/detection_worker.h"
+#include "pipeline/model_dictionaries.h"
+#include "quorvane/constants.h"
+#include "runtime/cells.h"
+#include "runtime/queue.h"
+#include "runtime/settings_store.h"
+#include "support/test_paths.h"
+
+namespace quorvane::testing {
+
+struct DetectionRig {
+  DetectionRig() {
+    for (const char* name : {"mpm.dat", "spm.dat", "Camera_error.jpg", "No_camera.jpg"}) {
+      const bool graph = std::string_view(name).ends_with(".dat");
+      std::filesystem::copy_file(binary_dir() / (graph ? "test_graphs" : "src") / name,
+                                 dir_ / name);
+    }
+    models_ = pipeline::make_model_dictionaries(dir_.path().string());
+    for (const auto& [key, value] :
+         std::initializer_list<std::pair<const char*, runtime::Value>>{{"yfpoj", "CAM007"},
+                                                                       {"cam_setup", "MONO_PICAM"},
+                                                                       {"abiud", "USB"},
+                                                                       {"ncpvz", "PICAM"},
+                                                                       {"ovojl", 1.0},
+                                                                       {"bwnbl", 1.0},
+                                                                       {"mekcn", true},
+                                                                       {"urdpn", 6},
+                                                                       {"xlsit", 4},
+                                                                       {"fbstq", false},
+                                                                       {"kceax", false}})
+      settings_.set(key, value);
+  }
+
+  detection::PromArgs args() {
+    using namespace std::chrono_literals;
+    return detection::PromArgs{pi_frames_,
+                               usb_frames_,
+                               ver_,
+                               enrolment_,
+                               usb_available_,
+                               pi_available_,
+                               3,
+                               settings_,
+                               80,
+                               true,
+                               640,
+                               480,
+                               640,
+                               320,
+                               models_.DEC_g_PROM_mono_settings_dict,
+                               models_.DEC_g_PROM_stereo_settings_dict,
+                               0.709,
+                               24,
+                               24,
+                               18,
+                               0.1,
+                               99,
+                               camera_packets_,
+                               ver_packets_,
+                               id_packets_,
+                               0.74,
+                               0.86,
+                               0.85,
+                               0.85,
+                               mode_,
+                               count_,
+                               cv::INTER_AREA,
+                               cv::INTER_AREA,
+                               cv::INTER_AREA,
+                               cv::INTER_AREA,
+                               (dir_ / "Camera_error.jpg").string(),
+                               (dir_ / "No_camera.jpg").string(),
+                               info_,
+                               50ms};
+  }
+
+  // The information lines the worker has reported so far.
+  std::vector<std::string> info_lines() {
+    std::vector<std::string> lines;
+    while (auto line = info_.try_take()) lines.push_back(*line);
+    return lines;
+  }
+
+  TempDir dir_;
+  pipeline::ModelDictionaries models_;
+  runtime::SettingsStore settings_;
+  runtime::Queue<pipeline::Bytes> pi_frames_, usb_frames_;
+  runtime::Queue<pipeline::VerificationImage> ver_;
+  runtime::Queue<pipeline::EnrolmentImage> enrolment_;
+  runtime::Queue<pipeline::DetectionPacket> camera_packets_, ver_packets_, id_packets_;
+  runtime::Queue<std::string> info_;
+  runtime::FlagCell usb_available_{false}, pi_available_{false};
+  runtime::ModeCell mode_{SYS_MODE_OPERATION_INT};
+  runtime::CounterCell count_;
+};
+
+}  // namespace quorvane::testing
