@@ -27,23 +27,21 @@ std::string shown(const runtime::Value& value) {
 void serve(const net::Connection& connection, int& streaming_count,
            const HttpVideoStreamingForControllerAppArgs& args) {
   const int fd = connection.socket.get();
-  const std::string request =
-      read_stream_request(fd, net::Clock::now() + args.request_timeout, args.mode_value);
-  const auto code = requested_code(request);
-  if (!code) throw std::runtime_error("the request is not UTF-8 text with a path");
+  const std::string code =
+      receive_requested_code(fd, net::Clock::now() + args.request_timeout, args.mode_value);
   const auto& requests = args.DEC_m_video_streaming_request_dict;
   const runtime::Value requester_ipaddress = requests.get(pipeline::key::requester_address);
   const runtime::Value requester_code = requests.get(pipeline::key::requester_code);
-  const bool code_matches = runtime::Value(*code) == requester_code;
+  const bool code_matches = runtime::Value(code) == requester_code;
   const bool address_matches = runtime::Value(connection.peer_address) == requester_ipaddress;
 
   if (!code_matches || !address_matches) {
     if (!code_matches) {
       // Browsers ask for an icon beside every page: not worth a line.
-      if (*code != "favicon.ico")
+      if (code != "favicon.ico")
         args.q_info_msg.put("Http video stream request with wrong request code.");
       runtime::debug_line("app stream",
-                          "Code received is " + *code + ", Correct code:" + shown(requester_code));
+                          "Code received is " + code + ", Correct code:" + shown(requester_code));
     }
     if (!address_matches)
       args.q_info_msg.put("Http video stream request with wrong request ipaddress.");

@@ -24,13 +24,11 @@ bool streaming_enabled(const runtime::SettingsStore& settings) {
 void serve(const net::Connection& connection, int& streaming_count,
            const HttpVideoStreamingForGeneralArgs& args) {
   const int fd = connection.socket.get();
-  const std::string request =
-      read_stream_request(fd, net::Clock::now() + args.request_timeout, args.mode_value);
-  const auto code = requested_code(request);
-  if (!code) throw std::runtime_error("the request is not UTF-8 text with a path");
-  if (*code != requester_code) {
+  const std::string code =
+      receive_requested_code(fd, net::Clock::now() + args.request_timeout, args.mode_value);
+  if (code != requester_code) {
     runtime::debug_line("general stream",
-                        "('General streaming received wrong requested_code:', '" + *code + "')");
+                        "('General streaming received wrong requested_code:', '" + code + "')");
     return;
   }
   runtime::debug_line("general stream",

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <thread>
 
 #include "net/socket.h"
@@ -51,6 +52,13 @@ std::string read_stream_request(int fd, std::chrono::steady_clock::time_point de
     }
   }
   return request;
+}
+
+std::string receive_requested_code(int fd, std::chrono::steady_clock::time_point deadline,
+                                   const runtime::ModeCell& mode) {
+  auto code = requested_code(read_stream_request(fd, deadline, mode));
+  if (!code) throw std::runtime_error("the request is not UTF-8 text with a path");
+  return std::move(*code);
 }
 
 StreamEnd stream_frames(int fd, runtime::Queue<pipeline::StreamFrame>& frames,

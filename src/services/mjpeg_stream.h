@@ -40,6 +40,11 @@ pipeline::Bytes frame_part(const pipeline::Bytes& jpeg);
 std::string read_stream_request(int fd, std::chrono::steady_clock::time_point deadline,
                                 const runtime::ModeCell& mode);
 
+// The requested code of the request read from `fd` by `deadline`; throws
+// std::runtime_error when the request is not UTF-8 or holds no path.
+std::string receive_requested_code(int fd, std::chrono::steady_clock::time_point deadline,
+                                   const runtime::ModeCell& mode);
+
 // The settings of a stream are read every CHECK_INTERVAL passes of its loop.
 inline constexpr int CHECK_INTERVAL = 5;
 

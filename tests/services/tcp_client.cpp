@@ -11,8 +11,10 @@ namespace quorvane::services::testing {
 
 using Clock = std::chrono::steady_clock;
 
-runtime::UniqueFd connect_loopback(int port) {
+runtime::UniqueFd connect_loopback(int port, int receive_buffer) {
   runtime::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (receive_buffer > 0)
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));

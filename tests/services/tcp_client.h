@@ -17,8 +17,9 @@ namespace quorvane::services::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A connection to 127.0.0.1:`port`; not open when it was refused.
-runtime::UniqueFd connect_loopback(int port);
+// A connection to 127.0.0.1:`port`; not open when it was refused. A
+// `receive_buffer` above 0 caps what the connection takes in unread.
+runtime::UniqueFd connect_loopback(int port, int receive_buffer = 0);
 
 // Connects, retrying for up to `within` while the server is not listening yet.
 runtime::UniqueFd connect_when_listening(

@@ -285,6 +285,21 @@ TEST_F(VerificationServer, AnAnswerWithAnotherRequestNumberIsNotTaken) {
             R"({"isSuccessful": false, "errMessage": "Process expired before finish."})");
 }
 
+TEST_F(VerificationServer, AReplyThatCannotBeSentIsReportedAndTheServerGoesOn) {
+  args.g_time_out_s = 30;
+  start();
+  // A client that never reads, and an answer far larger than the socket buffers.
+  const Value response = {{"num_of_faces", 0}, {"return_image", std::string(8 << 20, 'A')}};
+  ASSERT_TRUE(ask(request_text("wrong", "x")));  // it listens
+  const runtime::UniqueFd stalled = testing::connect_loopback(port, 4096);
+  testing::send_bytes(stalled.get(), frame_text(request_text("s3cret", jpeg_base64(320, 320))));
+  answer_next(response);
+  EXPECT_EQ(info.take_for(20s), "Verification server:the reply could not be sent.");
+  const auto reply = ask(request_text("wrong", "x"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->text, R"({"isSuccessful": false, "errMessage": "Incorrect token."})");
+}
+
 TEST_F(VerificationServer, SwitchingOffOrChangingThePortTakesEffectAtOnce) {
   start();
   ASSERT_TRUE(ask(request_text("wrong", "x")));
