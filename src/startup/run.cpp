@@ -111,7 +111,8 @@ void run(const Parameters& parameters, const HostSetup& setup) {
        .gpio = gpio,
        .faceids_folder_pathname = checked.faceids_folder_pathname,
        .g_need_to_send_data_to_callback_function = g_need_to_send_data_to_callback_function,
-       .drawing_settings = drawing_settings});
+       .drawing_settings = drawing_settings,
+       .callback_function = parameters.callback_function});
 
   // A worker whose code is not part of the library yet has no body and is not
   // started.

@@ -26,8 +26,12 @@
 #include "quorvane/secrets.h"
 #include "remote/setting_and_remote_instruction_handler.h"
 #include "runtime/queue.h"
+#include "services/callback_handler.h"
+#include "services/controller_app_video_streamer.h"
 #include "services/emailing.h"
+#include "services/general_video_streamer.h"
 #include "services/json_report_sender.h"
+#include "services/verification_server.h"
 #include "startup/orchestration.h"
 
 namespace quorvane::startup {
@@ -50,6 +54,7 @@ struct RunObjects {
   std::optional<std::string> faceids_folder_pathname = std::nullopt;
   bool g_need_to_send_data_to_callback_function = false;
   pipeline::DrawingSettings drawing_settings = {};
+  CallbackFunction callback_function = {};  // empty: no callback
 };
 
 struct Wiring {
@@ -62,6 +67,11 @@ struct Wiring {
   identification::IdentificationWorkerArgs identification;
   services::HandleSendToJsonserverArgs json_report_sender;
   services::HandleEmailingArgs emailing;
+  services::CallbackFunctionHandlerArgs callback_handler;
+  services::HttpVideoStreamingForGeneralArgs general_streamer;
+  services::VerificationServerArgs verification_server;
+  // Created with its arguments, never started.
+  services::HttpVideoStreamingForControllerAppArgs controller_app_streamer;
   detection::PromArgs detection;
 };
 
