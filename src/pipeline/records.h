@@ -120,6 +120,9 @@ struct JsonReportJob {
 // response_dict: the answer to one verification request.
 struct VerificationAnswer {
   runtime::Value response_dict = runtime::Value::object();
+  // The request_no of the verification image answered: the server sends an
+  // answer only to the request it belongs to.
+  std::uint64_t request_no = 0;
 };
 
 // email_packet_tuple: an e-mail job of a trigger script; the first eight fields

@@ -108,7 +108,8 @@ void run(const Parameters& parameters, const HostSetup& setup) {
                              .my_keyGen_salt_bytes = my_keyGen_salt_bytes,
                              .secrets = setup.secrets,
                              .cameras = cameras,
-                             .gpio = gpio});
+                             .gpio = gpio,
+                             .callback_function = parameters.callback_function});
 
   // A worker whose code is not part of the library yet has no body and is not
   // started.

@@ -122,6 +122,40 @@ Wiring wire_workers(const RunObjects& run) {
                        queues.my_q_email_packet_processor_to_email_handler,
                    .q_info_msg = run.my_q_info_msg,
                    .mode_value = shared.m_mode_value},
+      .callback_handler = {.callback_function = run.callback_function,
+                           .q_packet_user_to_callback_function_handler =
+                               queues.my_q_packet_user_to_callback_function_handler,
+                           .q_info_msg = run.my_q_info_msg,
+                           .mode_value = shared.m_mode_value},
+      .general_streamer = {.streaming_port_no = g_http_video_streaming_port_for_general,
+                           .q_http_stream_image_jpeg_bytes_for_general =
+                               queues.my_q_http_stream_image_jpeg_bytes_for_general,
+                           .mode_value = shared.m_mode_value,
+                           .DEC_m_settings_dict = shared.DEC_m_settings_dict,
+                           .q_info_msg = run.my_q_info_msg},
+      .verification_server =
+          {.q_imgType_RBGimage_tuple = queues.my_q_imgType_RBGimage_tuple_for_ver,
+           .q_verification_result_user_to_verification_server =
+               queues.my_q_verification_result_user_to_verification_server,
+           .g_display_image_compression_percentage = g_display_image_compression_percentage,
+           .g_time_out_s = g_time_out_s,
+           .g_min_ref_image_dim = g_min_ref_image_dim,
+           .g_max_ref_image_dim = g_max_ref_image_dim,
+           .g_max_received_packet_size = g_max_received_packet_size,
+           .DEC_g_PROM_mono_settings_dict = run.models.DEC_g_PROM_mono_settings_dict,
+           .DEC_g_PROM_stereo_settings_dict = run.models.DEC_g_PROM_stereo_settings_dict,
+           .mode_value = shared.m_mode_value,
+           .DEC_m_settings_dict = shared.DEC_m_settings_dict,
+           .q_info_msg = run.my_q_info_msg,
+           .interpolation = g_image_resize_interpolation_for_verification_server},
+      .controller_app_streamer = {.streaming_port_no = g_http_video_streaming_port_for_app,
+                                  .q_http_stream_image_jpeg_bytes =
+                                      queues.my_q_http_stream_image_jpeg_bytes_for_controller_app,
+                                  .mode_value = shared.m_mode_value,
+                                  .m_videoStream_ready_value = shared.m_videoStream_ready_value,
+                                  .DEC_m_video_streaming_request_dict =
+                                      shared.DEC_m_video_streaming_request_dict,
+                                  .q_info_msg = run.my_q_info_msg},
       .detection = {
           .q_RBGimage_PICAM = queues.my_q_RBGimage_PICAM,
           .q_RBGimage_USB = queues.my_q_RBGimage_USB,
@@ -196,6 +230,15 @@ void set_worker_bodies(std::vector<WorkerEntry>& table, const Wiring& wiring) {
     services::p_handle_emailing(wiring.emailing);
   };
   worker_entry(table, "p_PROM").body = [&wiring] { detection::p_PROM(wiring.detection); };
+  worker_entry(table, "p_callback_function_handler").body = [&wiring] {
+    services::p_callback_function_handler(wiring.callback_handler);
+  };
+  worker_entry(table, "p_http_video_streaming_for_general").body = [&wiring] {
+    services::p_http_video_streaming_for_general(wiring.general_streamer);
+  };
+  worker_entry(table, "p_verification_server").body = [&wiring] {
+    services::p_verification_server(wiring.verification_server);
+  };
 }
 
 }  // namespace quorvane::startup

@@ -23,8 +23,12 @@
 #include "quorvane/secrets.h"
 #include "remote/setting_and_remote_instruction_handler.h"
 #include "runtime/queue.h"
+#include "services/callback_handler.h"
+#include "services/controller_app_video_streamer.h"
 #include "services/emailing.h"
+#include "services/general_video_streamer.h"
 #include "services/json_report_sender.h"
+#include "services/verification_server.h"
 #include "startup/orchestration.h"
 
 namespace quorvane::startup {
@@ -43,6 +47,7 @@ struct RunObjects {
   const Secrets& secrets;
   camera::CameraSources& cameras;
   platform::Gpio& gpio;
+  CallbackFunction callback_function = {};  // empty: no callback
 };
 
 struct Wiring {
@@ -54,6 +59,11 @@ struct Wiring {
   embedding::EmbeddingWorkerArgs embedding;
   services::HandleSendToJsonserverArgs json_report_sender;
   services::HandleEmailingArgs emailing;
+  services::CallbackFunctionHandlerArgs callback_handler;
+  services::HttpVideoStreamingForGeneralArgs general_streamer;
+  services::VerificationServerArgs verification_server;
+  // Created with its arguments, never started.
+  services::HttpVideoStreamingForControllerAppArgs controller_app_streamer;
   detection::PromArgs detection;
 };
 

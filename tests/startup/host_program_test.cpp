@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -153,6 +156,73 @@ TEST_F(HostProgram, LogsRefusedParametersInOrderAndEndsCleanlyOnSigterm) {
   // The board's devices the host chose, each named once.
   EXPECT_NE(log.find("GPIO: simulated (chosen by the host)."), std::string::npos) << log;
   EXPECT_NE(log.find("Board camera: none (chosen by the host)."), std::string::npos) << log;
+}
+
+// A connection to 127.0.0.1:`port`, tried for up to 10 seconds; -1 when refused.
+int connect_loopback(int port) {
+  for (int i = 0; i < 1000; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    std::this_thread::sleep_for(10ms);
+  }
+  return -1;
+}
+
+// Sends `request` and reads until `size` bytes came or the server closed.
+std::string exchange(int port, const std::string& request, std::size_t size) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return "(refused)";
+  const timeval limit{.tv_sec = 20, .tv_usec = 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char chunk[4096];
+  while (reply.size() < size) {
+    const ssize_t n = recv(fd, chunk, std::min(sizeof chunk, size - reply.size()), 0);
+    if (n <= 0) break;
+    reply.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return reply;
+}
+
+TEST_F(HostProgram, ServesTheStreamAndVerificationsOnTheirPorts) {
+  int verification_port = 0;
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    verification_port = ntohs(address.sin_port);
+    close(fd);
+  }
+  start(R"({"callback_function": "example_callback_function", "in_verification_server_mode": true,
+            "verification_server_token": "tok", "verification_server_port_no": )" +
+        std::to_string(verification_port) + "}");
+  ASSERT_TRUE(wait_for_log("No USB camera found.")) << file_text(dir / "info_log.txt");
+
+  EXPECT_EQ(exchange(9090, "GET /video HTTP/1.1\r\nHost: cam\r\n\r\n", 76),
+            "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n\r\n");
+
+  const std::string body = R"({"token": "wrong", "image": ""})";
+  const std::string request = std::string{0, 0, 0, static_cast<char>(body.size())} + body;
+  const std::string expected = R"({"isSuccessful": false, "errMessage": "Incorrect token."})";
+  const std::string frame = std::string{0, 0, 0, static_cast<char>(expected.size())} + expected;
+  EXPECT_EQ(exchange(verification_port, request, frame.size()), frame);
+
+  EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(port_is_free(9090));
+  EXPECT_TRUE(port_is_free(verification_port));
+  const std::string log = file_text(dir / "info_log.txt");
+  EXPECT_NE(log.find("Streaming video to 127.0.0.1."), std::string::npos) << log;
 }
 
 TEST(HostProgramOptions, AnUnknownGpioChoiceIsRefusedBeforeAnythingStarts) {

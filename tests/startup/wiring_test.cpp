@@ -135,11 +135,12 @@ TEST_F(Wired, TheBarrierWaitsOnTheCellTheHandlerSets) {
   std::vector<std::string> with_body;
   for (const auto& entry : table)
     if (entry.body) with_body.push_back(entry.name);
-  EXPECT_EQ(with_body,
-            (std::vector<std::string>{"p_setting_and_remote_instruction_handler", "p_info_logging",
-                                      "p_LED_and_shutdown_control", "p_loading_image_from_picamera",
-                                      "p_loading_image_from_usb_camera", "p_EF", "p_PROM",
-                                      "p_handle_send_to_jsonserver", "p_handle_emailing"}));
+  EXPECT_EQ(with_body, (std::vector<std::string>{
+                           "p_setting_and_remote_instruction_handler", "p_info_logging",
+                           "p_LED_and_shutdown_control", "p_loading_image_from_picamera",
+                           "p_loading_image_from_usb_camera", "p_callback_function_handler", "p_EF",
+                           "p_PROM", "p_http_video_streaming_for_general", "p_verification_server",
+                           "p_handle_send_to_jsonserver", "p_handle_emailing"}));
   // Nothing reads the embedding packets until the identification worker exists.
   EXPECT_FALSE(worker_entry(table, "p_EF").start_wanted);
   EXPECT_FALSE(worker_entry(table, "p_handle_send_to_jsonserver").start_wanted);
@@ -155,6 +156,66 @@ TEST_F(Wired, TheTwoSendersAreBoundToTheirQueuesThoughNeverStarted) {
   EXPECT_EQ(&wiring.emailing.q_email_packet_processor_to_email_handler,
             &queues.my_q_email_packet_processor_to_email_handler);
   EXPECT_EQ(&wiring.emailing.mode_value, &shared.m_mode_value);
+}
+
+TEST_F(Wired, TheNetworkServicesReadTheQueuesTheyServe) {
+  const services::VerificationServerArgs& v = wiring.verification_server;
+  EXPECT_EQ(&v.q_imgType_RBGimage_tuple, &queues.my_q_imgType_RBGimage_tuple_for_ver);
+  EXPECT_EQ(&v.q_imgType_RBGimage_tuple, &wiring.detection.q_RBGimage_REF);
+  EXPECT_EQ(&v.q_verification_result_user_to_verification_server,
+            &queues.my_q_verification_result_user_to_verification_server);
+  EXPECT_EQ(&v.DEC_m_settings_dict, &shared.DEC_m_settings_dict);
+  EXPECT_EQ(&v.mode_value, &shared.m_mode_value);
+  EXPECT_EQ(&v.q_info_msg, &info);
+  EXPECT_EQ(v.g_max_received_packet_size, 787432u);
+  EXPECT_EQ(v.g_time_out_s, 10);
+  EXPECT_EQ(v.g_min_ref_image_dim, 320);
+  EXPECT_EQ(v.g_max_ref_image_dim, 512);
+  EXPECT_EQ(v.g_display_image_compression_percentage, 99);
+
+  const services::HttpVideoStreamingForGeneralArgs& g = wiring.general_streamer;
+  EXPECT_EQ(g.streaming_port_no, 9090);
+  EXPECT_EQ(&g.q_http_stream_image_jpeg_bytes_for_general,
+            &queues.my_q_http_stream_image_jpeg_bytes_for_general);
+  EXPECT_EQ(&g.DEC_m_settings_dict, &shared.DEC_m_settings_dict);
+  EXPECT_EQ(&g.mode_value, &shared.m_mode_value);
+
+  const services::HttpVideoStreamingForControllerAppArgs& a = wiring.controller_app_streamer;
+  EXPECT_EQ(a.streaming_port_no, 5050);
+  EXPECT_EQ(&a.q_http_stream_image_jpeg_bytes,
+            &queues.my_q_http_stream_image_jpeg_bytes_for_controller_app);
+  EXPECT_EQ(&a.m_videoStream_ready_value, &shared.m_videoStream_ready_value);
+  EXPECT_EQ(&a.m_videoStream_ready_value,
+            &wiring.led_and_shutdown_control.m_videoStream_ready_value);
+  EXPECT_EQ(&a.DEC_m_video_streaming_request_dict, &shared.DEC_m_video_streaming_request_dict);
+  EXPECT_EQ(&a.DEC_m_video_streaming_request_dict,
+            &wiring.settings_handler.DEC_m_video_streaming_request_dict);
+
+  const services::CallbackFunctionHandlerArgs& c = wiring.callback_handler;
+  EXPECT_EQ(&c.q_packet_user_to_callback_function_handler,
+            &queues.my_q_packet_user_to_callback_function_handler);
+  EXPECT_EQ(&c.q_info_msg, &info);
+  EXPECT_FALSE(c.callback_function);  // none given to this run
+}
+
+TEST_F(Wired, TheHostsCallbackReachesTheHandler) {
+  int calls = 0;
+  const Wiring with_callback =
+      wire_workers({.shared = shared,
+                    .queues = queues,
+                    .my_q_info_msg = info,
+                    .files = files,
+                    .models = models,
+                    .my_decryption_matrix_for_efnet = EMBBEDING_DECODE_KEY,
+                    .DEC_functional_setting_dict = {},
+                    .my_device_IV_bytes = crypto::Bytes(16, 7),
+                    .my_keyGen_salt_bytes = crypto::Bytes(40, 1),
+                    .secrets = secrets,
+                    .cameras = cameras,
+                    .gpio = gpio,
+                    .callback_function = [&](const CallbackRecord&) { ++calls; }});
+  with_callback.callback_handler.callback_function(CallbackRecord{});
+  EXPECT_EQ(calls, 1);
 }
 
 TEST_F(Wired, DetectionReadsTheCameraQueuesAndFeedsThePacketQueues) {
