@@ -13,11 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "analysis/graph_def.h"
+#include "crypto/base64.h"
 #include "crypto/packet.h"
 #include "crypto/secrets.h"
 #include "crypto/secure_file.h"
@@ -25,6 +27,7 @@
 #include "fuzz/fuzz_support.h"
 #include "graphs/graph_writer.h"
 #include "networks/tflite_model.h"
+#include "pipeline/setting_keys.h"
 #include "remote/json_text.h"
 #include "remote/settings_members.h"
 #include "remote/upload.h"
@@ -169,6 +172,34 @@ void upload_and_script_seeds() {
   arrays["image"] = crypto::tagged_array("uint8", {2, 2, 3}, crypto::Bytes(12, 200));
   arrays["volume"] = crypto::tagged_array("int16", {2, 1, 2, 1}, crypto::Bytes(8, 1));
   write_seed("secure_file", "tagged-arrays", crypto::pickle_obj_to_bytes(arrays));
+}
+
+// --- Verification requests and stream requests ------------------------------
+
+void verification_and_stream_seeds() {
+  const fuzz::Device device;
+  const Value token = device.settings.get(pipeline::key::verification_server_token);
+  // A small image within the reference-image limits, in each kind of file.
+  cv::Mat image(330, 340, CV_8UC3, cv::Scalar(40, 90, 200));
+  cv::rectangle(image, {100, 80}, {220, 250}, cv::Scalar(230, 230, 230), cv::FILLED);
+  for (const char* extension : {".jpg", ".png"}) {
+    std::vector<std::uint8_t> file;
+    if (!cv::imencode(extension, image, file)) throw std::runtime_error("cannot encode an image");
+    const Value request = {
+        {"token", token},
+        {"image", crypto::base64_encode(crypto::Bytes(file.begin(), file.end()))},
+        {"need_return_image", true}};
+    write_seed("verification_request", std::string("image") + extension,
+               remote::json_text(request));
+  }
+  write_seed("verification_request", "wrong-token",
+             remote::json_text({{"token", "x"}, {"image", "AAAA"}}));
+  write_seed("verification_request", "no-image", remote::json_text({{"token", token}}));
+
+  write_seed("stream_request", "with-query",
+             std::string("GET /A7?size=2 HTTP/1.1\r\nHost: camera\r\n\r\n"));
+  write_seed("stream_request", "root", std::string("GET / HTTP/1.1\r\n\r\n"));
+  write_seed("stream_request", "no-line-end", std::string("GET //code"));
 }
 
 // --- Graphs ------------------------------------------------------------------
@@ -385,6 +416,7 @@ int main(int argc, char** argv) {
   try {
     request_seeds();
     upload_and_script_seeds();
+    verification_and_stream_seeds();
     graph_seeds();
     tflite_seeds();
   } catch (const std::exception& e) {
