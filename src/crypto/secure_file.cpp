@@ -167,6 +167,31 @@ void replace_file(const fs::path& path, const Bytes& content) {
   put_in_place(temporary, path);
 }
 
+// Builds the object as from_cbor does, but refuses a nesting deeper than
+// MAX_OBJECT_NESTING before the reader descends into it: the reader recurses
+// once per level, and a file of nested one-element arrays overflowed the stack.
+class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::ordered_json> {
+ public:
+  using json_sax_dom_parser::json_sax_dom_parser;
+  bool start_object(std::size_t n) { return enter() && json_sax_dom_parser::start_object(n); }
+  bool start_array(std::size_t n) { return enter() && json_sax_dom_parser::start_array(n); }
+  bool end_object() { return leave() && json_sax_dom_parser::end_object(); }
+  bool end_array() { return leave() && json_sax_dom_parser::end_array(); }
+  bool too_deep() const { return too_deep_; }
+
+ private:
+  bool enter() {
+    too_deep_ = ++depth_ > MAX_OBJECT_NESTING;
+    return !too_deep_;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
+};
+
 }  // namespace
 
 Bytes pickle_obj_to_bytes(const nlohmann::ordered_json& obj) {
@@ -184,8 +209,13 @@ nlohmann::ordered_json unpickle_bytes_to_obj(const Bytes& obj_bytes) {
   if (obj_bytes[OBJECT_MAGIC.size()] != OBJECT_FORMAT_VERSION)
     throw std::invalid_argument("unknown serialised object version " +
                                 std::to_string(obj_bytes[OBJECT_MAGIC.size()]));
-  return runtime::normalized(
-      nlohmann::ordered_json::from_cbor(obj_bytes.begin() + header, obj_bytes.end()));
+  nlohmann::ordered_json obj;
+  DepthLimitedBuilder builder(obj);
+  const bool read = nlohmann::ordered_json::sax_parse(
+      obj_bytes.begin() + header, obj_bytes.end(), &builder, nlohmann::json::input_format_t::cbor);
+  if (builder.too_deep()) throw std::invalid_argument("serialised object nested too deep");
+  if (!read) throw std::invalid_argument("serialised object does not decode");
+  return runtime::normalized(std::move(obj));
 }
 
 bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,

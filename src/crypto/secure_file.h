@@ -26,13 +26,17 @@ namespace quorvane::crypto {
 inline constexpr std::array<std::uint8_t, 4> OBJECT_MAGIC = {'Q', 'V', 'O', 'B'};
 inline constexpr std::uint8_t OBJECT_FORMAT_VERSION = 1;
 
+// Arrays and objects a stored object may nest; deeper files are refused as
+// unreadable. What the service stores nests a few levels.
+inline constexpr std::size_t MAX_OBJECT_NESTING = 64;
+
 // Magic, version, then the object as CBOR (insertion order of objects kept;
 // numeric arrays as tagged arrays, see tagged_array.h).
 Bytes pickle_obj_to_bytes(const nlohmann::ordered_json& obj);
 
 // The inverse; integers come back signed where they fit. Throws
-// std::invalid_argument for a wrong magic or version and nlohmann's
-// parse_error for CBOR that does not decode.
+// std::invalid_argument for a wrong magic or version or a nesting deeper than
+// MAX_OBJECT_NESTING, and nlohmann's parse_error for CBOR that does not decode.
 nlohmann::ordered_json unpickle_bytes_to_obj(const Bytes& obj_bytes);
 
 // Replaces the file with `obj` encrypted under `password_bytes` and

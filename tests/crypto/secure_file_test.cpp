@@ -357,6 +357,21 @@ TEST(ObjectSerialiserTest, StartsWithMagicAndVersionAndRefusesOthers) {
                nlohmann::json::exception);
 }
 
+TEST(ObjectSerialiserTest, RefusesNestingDeeperThanTheLimitWithoutOverflowingTheStack) {
+  // One-element arrays (0x81) around a null (0xF6).
+  const auto nested = [](std::size_t depth) {
+    Bytes bytes(OBJECT_MAGIC.begin(), OBJECT_MAGIC.end());
+    bytes.push_back(OBJECT_FORMAT_VERSION);
+    bytes.insert(bytes.end(), depth, 0x81);
+    bytes.push_back(0xF6);
+    return bytes;
+  };
+  EXPECT_EQ(unpickle_bytes_to_obj(nested(MAX_OBJECT_NESTING)).dump(),
+            std::string(MAX_OBJECT_NESTING, '[') + "null" + std::string(MAX_OBJECT_NESTING, ']'));
+  EXPECT_THROW(unpickle_bytes_to_obj(nested(MAX_OBJECT_NESTING + 1)), std::invalid_argument);
+  EXPECT_THROW(unpickle_bytes_to_obj(nested(1'000'000)), std::invalid_argument);
+}
+
 TEST(TaggedArrayTest, MatsKeepTypeShapeAndValues) {
   cv::Mat floats(4, 5, CV_32F);
   cv::randu(floats, -1.0, 1.0);

@@ -262,6 +262,10 @@ TfliteModel parse_tflite(const std::string& bytes) {
     if (index >= buffers.size()) throw ModelError("tensor \"" + info.name + "\": bad buffer");
     const auto data = buffers[index].scalars<unsigned char>(0);
     if (!data.empty()) {
+      // A buffer shorter than one element copied nothing into a null vector,
+      // which memcpy does not allow even for no bytes.
+      if (data.size() % 4 != 0)
+        throw ModelError("tensor \"" + info.name + "\": data does not fill its shape");
       if (info.type == float32_type) {
         info.floats.resize(data.size() / 4);
         std::memcpy(info.floats.data(), data.data(), info.floats.size() * 4);
