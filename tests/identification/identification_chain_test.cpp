@@ -23,6 +23,7 @@
 #include "pipeline/setting_keys.h"
 #include "platform/gpio.h"
 #include "quorvane/constants.h"
+#include "rig.h"
 #include "support/embeddings.h"
 
 namespace quorvane::identification {
@@ -49,8 +50,11 @@ pipeline::DetectionPacket detection_packet(int type, std::optional<std::uint64_t
 class IdentificationChain : public ::testing::Test {
  protected:
   IdentificationChain() {
-    testing::write_defaults(settings);
-    std::filesystem::create_directories(folder);
+    // The rig's worker runs as a thread here, with a UDP copy and callback
+    // records, and without a face-ID folder.
+    args.UDP_server_AddressPort = "127.0.0.1:" + std::to_string(udp.port);
+    args.g_need_to_send_data_to_callback_function = true;
+    args.faceids_images_root_folder_pathname = std::nullopt;
     networks.script = [](const std::string&, int row) {
       return row == 0 ? at_angle(5) : at_angle(80, 3);
     };
@@ -65,18 +69,15 @@ class IdentificationChain : public ::testing::Test {
     store.my_known_lite_enet_embeddingNP = analysis::embedding_rows(elsewhere);
     store.my_known_lite_fnet_embeddingNP = analysis::embedding_rows(anna);
     store.my_known_sample_BGRimage_np_list = {cv::Mat(168, 168, CV_8UC3, cv::Scalar(1, 2, 3))};
-    const runtime::Value key = settings.get(pipeline::key::device_key);
-    const crypto::Bytes device_key(key.get_binary().begin(), key.get_binary().end());
     EXPECT_TRUE(crypto::handle_secure_write_object_to_file(
-        known_id_store_record(store), folder / "data.dat", crypto::cAES_CBC_PKCS7(), iv, device_key,
-        info, mode));
+        known_id_store_record(store), args.g_known_idL_embeddingNP_tuple_file_pathname,
+        crypto::cAES_CBC_PKCS7(), args.device_IV_bytes, quorvane::testing::test_device_key(),
+        rig.info, rig.mode));
   }
   ~IdentificationChain() override {
-    mode.store(SYS_MODE_SHUTTING_DOWN_INT);
+    rig.mode.store(SYS_MODE_SHUTTING_DOWN_INT);
     for (auto& t : threads)
       if (t.joinable()) t.join();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
 
   void start() {
@@ -85,108 +86,50 @@ class IdentificationChain : public ::testing::Test {
   }
 
   double conf(const pipeline::Embedding& a, const pipeline::Embedding& b) {
+    const quorvane::testing::Statistics& s = rig.s;
     return analysis::get_same_person_conf_percent_from_embedding_dist(
         analysis::cosine_distance(a, b),
         analysis::network_statistics(s.inter_mean, s.inter_stdev, s.intra_mean, s.intra_stdev,
                                      "gnvyf"));
   }
 
-  std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("qv_ident_chain_" + std::to_string(::getpid()));
-  crypto::Bytes iv = crypto::Bytes(16, 3);
-  runtime::SettingsStore settings;
-  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
-  runtime::CounterCell ef_counter, counter;
-  runtime::Queue<std::string> info;
+  quorvane::testing::Rig rig{true};
+  IdentificationWorkerArgs& args = rig.args;
+  runtime::SettingsStore& settings = rig.settings;
+  runtime::Queue<pipeline::EmbeddingPacket>& processing = rig.processing;
+  runtime::Queue<pipeline::StreamFrame>&app_stream = rig.app_stream,
+  &general_stream = rig.general_stream;
+  runtime::Queue<pipeline::VerificationAnswer>& answers = rig.verification;
+  runtime::Queue<pipeline::CallbackPacket>& callbacks = rig.callback;
+  runtime::CounterCell& counter = rig.counter;
+  runtime::CounterCell ef_counter;
   quorvane::testing::FakeNetworks networks;
-  quorvane::testing::Statistics s;
   runtime::Value ef_dictionary =
-      pipeline::make_model_dictionaries(folder.string()).DEC_g_EF_settings_dict;
-  runtime::Value no_dictionary = runtime::Value::object();
+      pipeline::make_model_dictionaries(rig.dir.path().string()).DEC_g_EF_settings_dict;
   runtime::Queue<pipeline::DetectionPacket> camera, verification, id_creation;
-  runtime::Queue<pipeline::EmbeddingPacket> processing, id_output;
-  runtime::Queue<pipeline::StreamFrame> app_stream, general_stream;
-  runtime::Queue<pipeline::ScriptList> scripts;
-  runtime::Queue<pipeline::EnrolmentImage> id_generation;
-  runtime::Queue<pipeline::EmailJob> emails;
-  runtime::Queue<pipeline::JsonReportJob> json_reports;
-  runtime::Queue<pipeline::VerificationAnswer> answers;
-  runtime::Queue<pipeline::CallbackPacket> callbacks;
   testing::UdpListener udp;
-  platform::SimulatedGpio gpio;
   embedding::EmbeddingWorkerArgs ef_args{
-      .DEC_m_settings_dict = settings,
+      .DEC_m_settings_dict = rig.settings,
       .same_face_IOU_threshold = 0.6,
       .max_reuse_embedding_count = 4,
       .g_min_dim_for_ef_net_b4_switch_to_large_image = 112,
       .q_input_packet_nt_to_EFnet_for_camera = camera,
       .q_input_packet_nt_to_EFnet_for_verification = verification,
       .q_input_packet_nt_to_EFnet_for_id_creation = id_creation,
-      .q_output_packet_from_EF_for_processing = processing,
-      .q_output_packet_from_EF_for_id_creation = id_output,
+      .q_output_packet_from_EF_for_processing = rig.processing,
+      .q_output_packet_from_EF_for_id_creation = rig.id_creation,
       .g_rotate_eyes_only_images = true,
       .DEC_g_EF_settings_dict = ef_dictionary,
-      .mode_value = mode,
+      .mode_value = rig.mode,
       .decryption_matrix = quorvane::testing::identity_key(),
       .m_EF_count_value = ef_counter,
       .interpolation = cv::INTER_AREA,
-      .DEC_g_model_inter_mean_dict = s.inter_mean,
-      .DEC_g_model_inter_stdev_dict = s.inter_stdev,
-      .DEC_g_model_intra_mean_dict = s.intra_mean,
-      .DEC_g_model_intra_stdev_dict = s.intra_stdev,
-      .q_info_msg = info,
+      .DEC_g_model_inter_mean_dict = rig.s.inter_mean,
+      .DEC_g_model_inter_stdev_dict = rig.s.inter_stdev,
+      .DEC_g_model_intra_mean_dict = rig.s.intra_mean,
+      .DEC_g_model_intra_stdev_dict = rig.s.intra_stdev,
+      .q_info_msg = rig.info,
       .open_session = networks.opener()};
-  IdentificationWorkerArgs args{
-      .UDP_server_AddressPort = "127.0.0.1:" + std::to_string(udp.port),
-      .q_info_msg = info,
-      .q_output_packet_from_EF_for_processing = processing,
-      .q_output_packet_from_EF_for_id_creation = id_output,
-      .q_http_stream_image_jpeg_bytes_for_controller_app = app_stream,
-      .q_http_stream_image_jpeg_bytes_for_general = general_stream,
-      .g_max_no_pkg_in_input_queue_for_embedding_processor = 1,
-      .max_http_stream_image_jpeg_bytes_in_queue_for_controller_app = 2,
-      .max_http_stream_image_jpeg_bytes_in_queue_for_general = 2,
-      .mode_value = mode,
-      .m_nonSocketInst_count_value = counter,
-      .DEC_m_settings_dict = settings,
-      .device_IV_bytes = iv,
-      .q_script_list_remote_to_user = scripts,
-      .q_RBGimageData_tuple_for_id_generation = id_generation,
-      .q_email_packet_processor_to_email_handler = emails,
-      .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver =
-          json_reports,
-      .q_verification_result_user_to_verification_server = answers,
-      .q_packet_user_to_callback_function_handler = callbacks,
-      .max_email_packet_processor_to_put_in_queue = 3,
-      .max_JSON_packet_processor_to_put_in_queue = 2,
-      .g_need_to_send_data_to_callback_function = true,
-      .g_max_no_packet_buffer_for_callback_function = 3,
-      .drawing_settings = {},
-      .DEC_g_model_inter_mean_dict = s.inter_mean,
-      .DEC_g_model_inter_stdev_dict = s.inter_stdev,
-      .DEC_g_model_intra_mean_dict = s.intra_mean,
-      .DEC_g_model_intra_stdev_dict = s.intra_stdev,
-      .g_known_idL_embeddingNP_tuple_file_pathname = (folder / "data.dat").string(),
-      .faceids_images_root_folder_pathname = std::nullopt,
-      .cached_img_files_hashs_file_pathname = (folder / "faceids_image_cache.dat").string(),
-      .need_to_move_rejected_face_images = true,
-      .id_sample_image_top_margin_ratio = 0.2,
-      .id_sample_image_btm_margin_ratio = 0.2,
-      .id_sample_image_leftRight_margin_ratio = 0.2,
-      .id_sample_image_img_dim = 168,
-      .DEC_g_PROM_mono_settings_dict = no_dictionary,
-      .DEC_g_PROM_stereo_settings_dict = no_dictionary,
-      .g_use_full_size_display_image = true,
-      .g_full_size_image_width_mono = 640,
-      .g_full_size_image_height_mono = 480,
-      .g_full_size_image_width_stereo = 640,
-      .g_full_size_image_height_stereo = 320,
-      .g_display_image_compression_percentage = 99,
-      .max_up_percent_for_registration = 15,
-      .max_down_percent_for_registration = -25,
-      .max_LR_angle_for_registration = 30,
-      .max_tilt_deg_for_registration = 30,
-      .gpio = gpio};
   std::vector<std::thread> threads;
 };
 
