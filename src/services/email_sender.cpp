@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include "runtime/debug.h"
 #include "services/email_message.h"
@@ -90,10 +91,28 @@ int note_socket(void* user, curl_socket_t fd, curlsocktype) {
 struct Upload {
   const std::string& text;
   std::size_t offset = 0;
+  bool login_sent = false;
+  bool stopped_without_login = false;
 };
+
+// libcurl skips the login when the server offers none and sends the mail
+// unauthenticated; the job names an account, so the login is required. The
+// commands are watched for AUTH (only its first word is looked at).
+int watch_commands(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
+  constexpr std::string_view auth = "AUTH ";
+  if (type == CURLINFO_HEADER_OUT && std::string_view(data, size).substr(0, auth.size()) == auth)
+    static_cast<Upload*>(user)->login_sent = true;
+  return 0;
+}
 
 std::size_t read_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto& upload = *static_cast<Upload*>(user);
+  // The message goes out only after a login; cut off before its end, the
+  // server drops it.
+  if (!upload.login_sent) {
+    upload.stopped_without_login = true;
+    return CURL_READFUNC_ABORT;
+  }
   const std::size_t length = std::min(size * count, upload.text.size() - upload.offset);
   std::memcpy(buffer, upload.text.data() + upload.offset, length);
   upload.offset += length;
@@ -160,6 +179,10 @@ Outcome exchange(const EmailFields& email, const std::string& host, const std::s
   set(e, CURLOPT_READDATA, &upload);
   set(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
   set(e, CURLOPT_WRITEFUNCTION, discard);
+  // Verbose only so the commands reach watch_commands; nothing is printed.
+  set(e, CURLOPT_DEBUGFUNCTION, watch_commands);
+  set(e, CURLOPT_DEBUGDATA, &upload);
+  set(e, CURLOPT_VERBOSE, 1L);
   set(e, CURLOPT_ERRORBUFFER, error_buffer);
   set(e, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM in a threaded host
   set(e, CURLOPT_SOCKOPTFUNCTION, note_socket);
@@ -193,7 +216,9 @@ Outcome exchange(const EmailFields& email, const std::string& host, const std::s
     outcome.code = message->data.result;
     outcome.detail.clear();
   }
-  if (outcome.code != CURLE_OK) {
+  if (upload.stopped_without_login) {
+    outcome = {CURLE_ABORTED_BY_CALLBACK, "the server offers no login; the e-mail is not sent."};
+  } else if (outcome.code != CURLE_OK) {
     outcome.detail = error_buffer[0] ? error_buffer : curl_easy_strerror(outcome.code);
     long reply = 0;
     if (curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply != 0)

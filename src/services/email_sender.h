@@ -43,8 +43,10 @@ struct SmtpTransport {
 // Builds and sends the message and puts one line on `q_info_msg`: the success
 // line, or the way's authentication-error or send-error line. A header field
 // or address holding CR, LF or NUL, or a server that is not a host name or
-// address, is refused with the send-error line before any connection is made.
-// The password never appears in a line.
+// address, is refused with the send-error line before any connection is made;
+// a server that offers no login gets no message (send-error line). Once the
+// server has accepted the message, nothing more is reported. The password
+// never appears in a line.
 void handle_send_email(const EmailFields& email, runtime::Queue<std::string>& q_info_msg,
                        const SmtpTransport& transport = {});
 

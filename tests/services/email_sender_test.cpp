@@ -25,6 +25,9 @@ class EmailSender : public ::testing::Test {
   MailServer& starttls() { return testing::shared_mail_server(MailServerMode::StartTls); }
   MailServer& implicit() { return testing::shared_mail_server(MailServerMode::ImplicitTls); }
   MailServer& plain() { return testing::shared_mail_server(MailServerMode::Plain); }
+  MailServer& without_login() {
+    return testing::shared_mail_server(MailServerMode::ImplicitTlsWithoutLogin);
+  }
 
   static EmailFields job(bool ssl, const MailServer& server) {
     EmailFields email;
@@ -148,6 +151,9 @@ TEST_F(EmailSender, FailuresBeforeTheMessageIsAcceptedAreSendErrors) {
       {"untrusted certificate, SSL way", true, &implicit(), false},
       // Never a login or a message in the clear when STARTTLS is not offered.
       {"server without STARTTLS", false, &plain(), true},
+      // The job names an account to log in with: a server that offers no
+      // login does not get the mail unauthenticated instead.
+      {"server without login", true, &without_login(), true},
   };
   for (const auto& c : cases) {
     EmailFields email = job(c.ssl, c.server ? *c.server : starttls());
@@ -162,6 +168,22 @@ TEST_F(EmailSender, FailuresBeforeTheMessageIsAcceptedAreSendErrors) {
     if (c.server) {
       EXPECT_EQ(c.server->messages().size(), before) << c.what;
     }
+    if (c.server == &without_login()) {
+      EXPECT_EQ(lines[0],
+                "SSL email send error: the server offers no login; the e-mail is not sent.");
+    }
+  }
+}
+
+TEST_F(EmailSender, ALostConnectionAfterTheMessageWasAcceptedAddsNoLine) {
+  for (bool ssl : {false, true}) {
+    MailServer& server = ssl ? implicit() : starttls();
+    const std::size_t before = server.messages().size();
+    EmailFields email = job(ssl, server);
+    email.receiver_email_list = {"guard@example.org", testing::drop_at_quit_receiver};
+    EXPECT_EQ(send(email), std::vector<std::string>{std::string(ssl ? "SSL" : "TLS") +
+                                                    " email send successful."});
+    EXPECT_EQ(server.wait_for_messages(before + 1).size(), before + 1);
   }
 }
 

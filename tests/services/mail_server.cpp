@@ -36,6 +36,7 @@ const char* mode_name(MailServerMode mode) {
   switch (mode) {
     case MailServerMode::StartTls: return "starttls";
     case MailServerMode::ImplicitTls: return "implicit";
+    case MailServerMode::ImplicitTlsWithoutLogin: return "implicit-noauth";
     case MailServerMode::Plain: return "plain";
   }
   return "";
@@ -131,7 +132,7 @@ std::vector<nlohmann::json> MailServer::wait_for_messages(std::size_t count) con
 }
 
 MailServer& shared_mail_server(MailServerMode mode) {
-  static std::unique_ptr<MailServer> servers[3];
+  static std::unique_ptr<MailServer> servers[4];
   auto& server = servers[static_cast<int>(mode)];
   if (!server) server = std::make_unique<MailServer>(mode);
   return *server;

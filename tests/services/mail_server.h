@@ -15,7 +15,10 @@
 
 namespace quorvane::services::testing {
 
-enum class MailServerMode { StartTls, ImplicitTls, Plain };
+enum class MailServerMode { StartTls, ImplicitTls, ImplicitTlsWithoutLogin, Plain };
+
+// A receiver whose mail the server accepts and then cuts the connection at QUIT.
+inline constexpr const char* drop_at_quit_receiver = "drop-at-quit@example.org";
 
 // The certificate (for "localhost" and 127.0.0.1) and its key, made once.
 const std::filesystem::path& certificate_file();

@@ -2,10 +2,13 @@
 
 Usage: smtp_server.py MODE CERT KEY OUTDIR USER PASSWORD
 MODE is "starttls" (plain connection, STARTTLS required before AUTH),
-"implicit" (TLS from the first byte) or "plain" (no TLS offered at all).
+"implicit" (TLS from the first byte), "implicit-noauth" (TLS from the first
+byte, no AUTH offered) or "plain" (no TLS offered at all).
 Prints the port it listens on, then serves until its standard input closes.
 Each accepted message becomes OUTDIR/N.json: the envelope, the raw message
-and the message as Python's own MIME parser reads it.
+and the message as Python's own MIME parser reads it. A session that sent a
+message to DROP_AT_QUIT has its connection cut when it says QUIT, after the
+message was accepted.
 """
 
 import asyncio
@@ -17,6 +20,8 @@ import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+DROP_AT_QUIT = "drop-at-quit@example.org"
 
 
 def parsed(raw):
@@ -57,7 +62,13 @@ class Handler:
         with open(path + ".tmp", "w") as f:
             json.dump(record, f)
         os.rename(path + ".tmp", path)  # the test never sees half a file
+        session.drop_at_quit = DROP_AT_QUIT in envelope.rcpt_tos
         return "250 OK"
+
+    async def handle_QUIT(self, server, session, envelope):
+        if getattr(session, "drop_at_quit", False):
+            server.transport.abort()
+        return "221 Bye"
 
 
 def authenticator(user, password):
@@ -80,12 +91,15 @@ async def main():
         if mode == "starttls":
             return SMTP(handler, hostname="localhost", tls_context=context, require_starttls=True,
                         authenticator=auth, auth_require_tls=True)
+        if mode == "implicit-noauth":
+            # aiosmtpd counts only STARTTLS as TLS, so it offers no AUTH here.
+            return SMTP(handler, hostname="localhost", auth_require_tls=True)
         # Implicit TLS: the connection is encrypted already, so AUTH needs no STARTTLS.
         return SMTP(handler, hostname="localhost", authenticator=auth, auth_require_tls=False)
 
     loop = asyncio.get_running_loop()
     server = await loop.create_server(factory, host="127.0.0.1", port=0,
-                                      ssl=context if mode == "implicit" else None)
+                                      ssl=context if mode.startswith("implicit") else None)
     print(server.sockets[0].getsockname()[1], flush=True)
     # Serve until the test closes our standard input (or ends).
     await loop.run_in_executor(None, sys.stdin.read)
