@@ -1,7 +1,9 @@
 # Read by CTest before it runs the tests: lists the suites of one GoogleTest
 # program and adds one test per suite, named <program>.<suite>, with a time
-# limit of `seconds_per_test` for each test the suite holds.
-function(qv_add_gtest_suites program prefix seconds_per_test)
+# limit of `seconds_per_test` for each test the suite holds. The suites named in
+# `service_suites` start the whole service, which listens on fixed ports: CTest
+# runs them one at a time.
+function(qv_add_gtest_suites program prefix seconds_per_test service_suites)
   if(NOT EXISTS "${program}")
     add_test(${prefix}_NOT_BUILT ${program})
     return()
@@ -19,8 +21,7 @@ function(qv_add_gtest_suites program prefix seconds_per_test)
     if(line MATCHES "^([^ #][^ ]*)\\.")
       if(suite)
         math(EXPR limit "${count} * ${seconds_per_test}")
-        add_test(${prefix}.${suite} "${program}" "--gtest_filter=${suite}.*")
-        set_tests_properties(${prefix}.${suite} PROPERTIES TIMEOUT ${limit})
+        qv_add_gtest_suite("${program}" ${prefix} ${suite} ${limit} "${service_suites}")
       endif()
       set(suite "${CMAKE_MATCH_1}")
       set(count 0)
@@ -30,7 +31,15 @@ function(qv_add_gtest_suites program prefix seconds_per_test)
   endforeach()
   if(suite)
     math(EXPR limit "${count} * ${seconds_per_test}")
-    add_test(${prefix}.${suite} "${program}" "--gtest_filter=${suite}.*")
-    set_tests_properties(${prefix}.${suite} PROPERTIES TIMEOUT ${limit})
+    qv_add_gtest_suite("${program}" ${prefix} ${suite} ${limit} "${service_suites}")
+  endif()
+endfunction()
+
+function(qv_add_gtest_suite program prefix suite limit service_suites)
+  add_test(${prefix}.${suite} "${program}" "--gtest_filter=${suite}.*")
+  set_tests_properties(${prefix}.${suite} PROPERTIES TIMEOUT ${limit})
+  list(FIND service_suites "${prefix}.${suite}" index)
+  if(NOT index EQUAL -1)
+    set_tests_properties(${prefix}.${suite} PROPERTIES RESOURCE_LOCK service_ports)
   endif()
 endfunction()

@@ -11,7 +11,7 @@ namespace {
 constexpr int stride = 2;
 constexpr int cellsize = 12;
 
-std::string shape_text(const cv::Mat& m) {
+std::string map_shape_text(const cv::Mat& m) {
   std::string text = "(";
   for (int d = 0; d < m.dims; ++d) text += (d ? ", " : "") + std::to_string(m.size[d]);
   return text + ")";
@@ -24,16 +24,16 @@ void check_maps(const cv::Mat& conf, const cv::Mat& coors, double scale) {
                                 "score and offset maps must be single-channel float arrays");
   if (conf.dims != 3)
     throw std::invalid_argument(where + "score map must be samples x I x J, got " +
-                                shape_text(conf));
+                                map_shape_text(conf));
   if (coors.dims != 4 || coors.size[3] != 4)
     throw std::invalid_argument(where + "offset map must be samples x I x J x 4, got " +
-                                shape_text(coors));
+                                map_shape_text(coors));
   if (conf.size[1] != coors.size[1] || conf.size[2] != coors.size[2])
-    throw std::invalid_argument(where + "score map " + shape_text(conf) + " and offset map " +
-                                shape_text(coors) + " differ in extent");
+    throw std::invalid_argument(where + "score map " + map_shape_text(conf) + " and offset map " +
+                                map_shape_text(coors) + " differ in extent");
   if (conf.size[0] < coors.size[0])
-    throw std::invalid_argument(where + "score map " + shape_text(conf) +
-                                " holds fewer samples than offset map " + shape_text(coors));
+    throw std::invalid_argument(where + "score map " + map_shape_text(conf) +
+                                " holds fewer samples than offset map " + map_shape_text(coors));
   if (!(scale > 0.0) || !std::isfinite(scale))
     throw std::invalid_argument(where + "scale must be positive and finite");
 }

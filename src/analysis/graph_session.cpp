@@ -33,7 +33,7 @@ cv::Mat nchw_to_nhwc(const cv::Mat& nchw) {
   return nhwc;
 }
 
-std::string shape_text(const cv::Mat& m) {
+std::string tensor_shape_text(const cv::Mat& m) {
   if (m.empty()) return "an empty array";
   std::ostringstream out;
   for (int i = 0; i < m.dims; ++i) out << (i ? " x " : "") << m.size[i];
@@ -194,7 +194,7 @@ std::vector<cv::Mat> FrozenGraphSession::run(const TensorFeeds& feeds,
            in_quotes(fetches.front()) + " needs");
     if (value->empty() || value->channels() != 1)
       fail("value fed for " + in_quotes(placeholder + ":0") +
-           " must be a non-empty single-channel array, not " + shape_text(*value));
+           " must be a non-empty single-channel array, not " + tensor_shape_text(*value));
     cv::Mat blob;
     value->convertTo(blob, CV_32F);
     if (blob.dims == 4) blob = nhwc_to_nchw(blob);

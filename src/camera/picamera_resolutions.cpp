@@ -13,7 +13,7 @@ namespace quorvane::camera {
 
 namespace {
 
-constexpr char debug_category[] = "picam";
+constexpr char resolutions_category[] = "picam";
 
 std::string pair_text(Resolution resolution) {
   return "(" + std::to_string(resolution.width) + ", " + std::to_string(resolution.height) + ")";
@@ -41,7 +41,7 @@ std::vector<int> get_supported_picamera_resolutions(
   std::vector<int> supported_resolution_idxs;
   for (std::size_t idx = 0; idx < test_resolution_list.size(); ++idx) {
     const Resolution resolution = test_resolution_list[idx];
-    runtime::debug_line(debug_category,
+    runtime::debug_line(resolutions_category,
                         "('Testing picamera resolution:', " + pair_text(resolution) + ")");
     std::unique_ptr<platform::BoardCamera> picam;
     bool interrupted = false;
@@ -55,7 +55,7 @@ std::vector<int> get_supported_picamera_resolutions(
         supported_resolution_idxs.push_back(static_cast<int>(idx));
       }
     } catch (...) {
-      runtime::debug_line(debug_category, runtime::current_exception_text());
+      runtime::debug_line(resolutions_category, runtime::current_exception_text());
     }
     // Not guarded: a camera that cannot be closed cannot be probed further.
     if (picam) picam->close();

@@ -22,7 +22,7 @@ constexpr int default_read_failure_limit = 5;
 // With one second after each failed read, more retries than this would leave a
 // dead camera unreported for a quarter of an hour.
 constexpr std::int64_t max_read_failure_limit = 1000;
-constexpr char debug_category[] = "usbcam";
+constexpr char usbcam_category[] = "usbcam";
 
 // A pause in seconds; nothing for a negative or NaN one, at most a day, so the
 // conversion to a whole count of nanoseconds cannot overflow.
@@ -50,7 +50,7 @@ int probe(const UsbCameraOpener& open_camera, std::unique_ptr<UsbCapture>& disco
     try {
       if (index_works(open_camera, index, discovered_cam)) return index;
     } catch (...) {
-      runtime::debug_line(debug_category, runtime::current_exception_text());
+      runtime::debug_line(usbcam_category, runtime::current_exception_text());
     }
   }
   return -1;
@@ -120,7 +120,7 @@ void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
     }
     args.m_usb_cam_test_completed_value.store(true);
     if (!args.m_usb_cam_available_value.load()) return;
-    runtime::debug_line(debug_category, "Starting USB camera.");
+    runtime::debug_line(usbcam_category, "Starting USB camera.");
   } catch (...) {
     report_error();
     return;

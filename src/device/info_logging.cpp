@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto logging_sleep = std::chrono::duration_cast<runtime::Clock::duration>(
+const auto info_logging_sleep = std::chrono::duration_cast<runtime::Clock::duration>(
     std::chrono::duration<double>(LOGGING_SLEEP_TIME));
 // What is still queued at shutdown is logged within these bounds, so a
 // producer that keeps putting cannot hold the logger for ever.
@@ -34,7 +34,7 @@ class InfoLogger {
 
   void run() {
     for (;;) {
-      args_.clock.sleep_for(logging_sleep);
+      args_.clock.sleep_for(info_logging_sleep);
       if (runtime::shutting_down(args_.mode_value)) {
         drain();
         return;

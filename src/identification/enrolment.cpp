@@ -25,11 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int embedding_width = 128;
+constexpr int enrolled_embedding_width = 128;
 
 cv::Mat rows_of(const std::vector<pipeline::Embedding>& rows) {
   for (const auto& row : rows)
-    if (row.size() != static_cast<std::size_t>(embedding_width))
+    if (row.size() != static_cast<std::size_t>(enrolled_embedding_width))
       throw std::invalid_argument("an enrolment embedding is not 128 values wide");
   return analysis::embedding_rows(rows);
 }
@@ -260,7 +260,7 @@ void store_enrolled_id(const IdentificationWorkerArgs& args, WorkerState& state,
     store.my_known_id_list.push_back(this_ref_id_str);
     store.my_known_sample_BGRimage_np_list.push_back(selection.sample_image_BGR_YXC_uint8);
     for (int m = 0; m < 4; ++m) {
-      if (!*matrices[m]) *matrices[m] = cv::Mat(0, embedding_width, CV_64F);
+      if (!*matrices[m]) *matrices[m] = cv::Mat(0, enrolled_embedding_width, CV_64F);
       (*matrices[m])->push_back(one_row(*rows[m]));
     }
   }

@@ -14,7 +14,7 @@ void require_image(const cv::Mat& input_image) {
   if (input_image.empty()) throw std::invalid_argument("empty input image");
 }
 
-cv::Mat resized(const cv::Mat& image, int out_img_width, int out_img_height, int interpolation) {
+cv::Mat resize_to(const cv::Mat& image, int out_img_width, int out_img_height, int interpolation) {
   cv::Mat resized_cropped_image;
   cv::resize(image, resized_cropped_image, cv::Size(out_img_width, out_img_height), 0, 0,
              interpolation);
@@ -48,7 +48,7 @@ cv::Mat center_crop_resize_image(const cv::Mat& input_image, int out_img_height,
   const cv::Mat cropped_image = region_with_black_fill(
       input_image, temp_image_start_x, temp_image_start_y, temp_image_start_x + temp_image_width,
       temp_image_start_y + temp_image_height);
-  return resized(cropped_image, out_img_width, out_img_height, interpolation);
+  return resize_to(cropped_image, out_img_width, out_img_height, interpolation);
 }
 
 cv::Mat center_crop_resize_zoom_image(bool is_crop_IN, const cv::Mat& input_image,
@@ -88,7 +88,7 @@ cv::Mat center_crop_resize_zoom_image(bool is_crop_IN, const cv::Mat& input_imag
   const cv::Mat cropped_image = region_with_black_fill(
       input_image, final_crop_start_x, final_crop_start_y, final_crop_start_x + final_crop_width,
       final_crop_start_y + final_crop_height);
-  return resized(cropped_image, out_img_width, out_img_height, interpolation);
+  return resize_to(cropped_image, out_img_width, out_img_height, interpolation);
 }
 
 cv::Mat center_expand_resize_image(const cv::Mat& input_image, int out_img_height,
@@ -119,7 +119,7 @@ cv::Mat center_expand_resize_image(const cv::Mat& input_image, int out_img_heigh
   const cv::Mat expanded_image = region_with_black_fill(
       three_channel_image, -temp_image_start_x, -temp_image_start_y,
       temp_image_width - temp_image_start_x, temp_image_height - temp_image_start_y);
-  return resized(expanded_image, out_img_width, out_img_height, interpolation);
+  return resize_to(expanded_image, out_img_width, out_img_height, interpolation);
 }
 
 }  // namespace quorvane::imaging

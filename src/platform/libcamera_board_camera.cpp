@@ -29,11 +29,11 @@ using libcamera::StreamRole;
 // while its exposure settles; no frame for this long means the camera hangs.
 constexpr std::chrono::seconds frame_timeout{5};
 
-std::string error_text(int error) {
+std::string errno_text(int error) {
   return std::generic_category().message(error);
 }
 
-std::string size_text(cv::Size size) {
+std::string frame_size_text(cv::Size size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
@@ -56,7 +56,7 @@ std::shared_ptr<libcamera::CameraManager> shared_manager() {
   quiet_libcamera_log();
   auto started = std::make_unique<libcamera::CameraManager>();
   if (const int error = started->start(); error < 0)
-    throw CameraError("libcamera did not start: " + error_text(-error));
+    throw CameraError("libcamera did not start: " + errno_text(-error));
   // Deleting under the lock keeps a new manager from being made before the
   // old one is gone.
   std::shared_ptr<libcamera::CameraManager> manager(started.release(), [](auto* old) {
@@ -109,12 +109,12 @@ std::unique_ptr<CameraConfiguration> configuration(libcamera::Camera& camera, St
     }
   config->transform = transform;
   if (config->validate() == CameraConfiguration::Invalid)
-    throw CameraError("the camera refuses " + size_text(size) + " frames");
+    throw CameraError("the camera refuses " + frame_size_text(size) + " frames");
   if (config->transform != transform)
     throw CameraError("the sensor cannot turn its picture by 180 degrees");
   if (stream.size.width != static_cast<unsigned>(size.width) ||
       stream.size.height != static_cast<unsigned>(size.height))
-    throw CameraError("the camera cannot deliver " + size_text(size) + " (it offers " +
+    throw CameraError("the camera cannot deliver " + frame_size_text(size) + " (it offers " +
                       stream.size.toString() + ")");
   if (!is_readable_format(stream.pixelFormat))
     throw CameraError("the camera offers no RGB format this service reads (it offers " +
@@ -144,7 +144,8 @@ class Session {
   // request again.
   void next_frame(cv::Mat& output) {
     if (output.type() != CV_8UC3 || output.size() != size_ || !output.isContinuous())
-      throw CameraError("the output buffer does not hold one " + size_text(size_) + " RGB frame");
+      throw CameraError("the output buffer does not hold one " + frame_size_text(size_) +
+                        " RGB frame");
     const auto deadline = std::chrono::steady_clock::now() + frame_timeout;
     for (;;) {
       libcamera::Request* request = nullptr;
@@ -167,7 +168,7 @@ class Session {
       }
       request->reuse(libcamera::Request::ReuseBuffers);
       if (const int error = camera_->queueRequest(request); error < 0)
-        throw CameraError("the camera takes no further request: " + error_text(-error));
+        throw CameraError("the camera takes no further request: " + errno_text(-error));
       if (good) return;
     }
   }
@@ -184,7 +185,7 @@ class Session {
              std::optional<std::int64_t> frame_duration_us) {
     std::unique_ptr<CameraConfiguration> config = configuration(*camera_, role, size_, transform);
     if (const int error = camera_->configure(config.get()); error < 0)
-      throw CameraError("the camera cannot be configured: " + error_text(-error));
+      throw CameraError("the camera cannot be configured: " + errno_text(-error));
     const libcamera::StreamConfiguration& stream = config->at(0);
     stream_ = stream.stream();
     format_ = stream.pixelFormat;
@@ -192,7 +193,7 @@ class Session {
 
     allocator_ = std::make_unique<libcamera::FrameBufferAllocator>(camera_);
     if (const int error = allocator_->allocate(stream_); error < 0)
-      throw CameraError("the camera's buffers cannot be allocated: " + error_text(-error));
+      throw CameraError("the camera's buffers cannot be allocated: " + errno_text(-error));
     for (const auto& buffer : allocator_->buffers(stream_)) {
       if (buffer->planes().size() != 1)
         throw CameraError("the camera's frames are not packed in one plane");
@@ -200,14 +201,14 @@ class Session {
       const std::size_t length = std::size_t{plane.offset} + plane.length;
       void* address = mmap(nullptr, length, PROT_READ, MAP_SHARED, plane.fd.get(), 0);
       if (address == MAP_FAILED)
-        throw CameraError("the camera's buffers cannot be mapped: " + error_text(errno));
+        throw CameraError("the camera's buffers cannot be mapped: " + errno_text(errno));
       mappings_[buffer.get()] = {
           address, length, static_cast<const std::uint8_t*>(address) + plane.offset, plane.length};
 
       std::unique_ptr<libcamera::Request> request = camera_->createRequest();
       if (!request) throw CameraError("the camera makes no capture request");
       if (const int error = request->addBuffer(stream_, buffer.get()); error < 0)
-        throw CameraError("the camera takes no buffer: " + error_text(-error));
+        throw CameraError("the camera takes no buffer: " + errno_text(-error));
       requests_.push_back(std::move(request));
     }
 
@@ -218,11 +219,11 @@ class Session {
       controls.set(libcamera::controls::FrameDurationLimits,
                    {*frame_duration_us, *frame_duration_us});
     if (const int error = camera_->start(&controls); error < 0)
-      throw CameraError("the camera does not start: " + error_text(-error));
+      throw CameraError("the camera does not start: " + errno_text(-error));
     started_ = true;
     for (const auto& request : requests_)
       if (const int error = camera_->queueRequest(request.get()); error < 0)
-        throw CameraError("the camera takes no request: " + error_text(-error));
+        throw CameraError("the camera takes no request: " + errno_text(-error));
   }
 
   // Called on libcamera's thread.
@@ -274,7 +275,7 @@ class LibcameraCamera : public BoardCamera {
     check_open();
     const cv::Size size(resolution.width, resolution.height);
     if (size.width < 1 || size.height < 1)
-      throw CameraError("invalid resolution " + size_text(size));
+      throw CameraError("invalid resolution " + frame_size_text(size));
     configuration(*camera_, StreamRole::StillCapture, size, transform_);
     size_ = size;
   }
@@ -366,7 +367,7 @@ class LibcameraBackend : public BoardCameraBackend {
     if (const int error = camera->acquire(); error < 0)
       throw CameraError(error == -EBUSY ? "the camera module " + camera_name(*camera) + " is in use"
                                         : "cannot open the camera module " + camera_name(*camera) +
-                                              ": " + error_text(-error));
+                                              ": " + errno_text(-error));
     return std::make_unique<LibcameraCamera>(manager_, camera);
   }
 

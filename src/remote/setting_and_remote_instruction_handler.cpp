@@ -34,8 +34,6 @@ using namespace std::chrono_literals;
 using runtime::Value;
 using Clock = std::chrono::steady_clock;
 
-const auto general_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
-    std::chrono::duration<double>(GENERAL_SLEEP_TIME));
 // How long one wait for a connection lasts before the mode is looked at again.
 constexpr std::chrono::milliseconds accept_poll{100};
 // How often a port that could not be bound is tried again.
@@ -181,7 +179,7 @@ class Handler {
   }
 
   void serve() {
-    while (runtime::sleep_unless_shutting_down(args_.mode_value, general_sleep)) {
+    while (runtime::sleep_unless_shutting_down(args_.mode_value, runtime::general_sleep)) {
       if (runtime::shutting_down(args_.mode_value)) return;
       check_stored_cam_setup();
       failure_lines_.close_ended_windows(Clock::now());

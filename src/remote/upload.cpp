@@ -27,7 +27,7 @@ std::uint32_t read_u32(const crypto::Bytes& bytes, std::size_t offset) {
          (std::uint32_t{bytes[offset + 2]} << 8) | std::uint32_t{bytes[offset + 3]};
 }
 
-Value member(const Value& object, const char* name) {
+Value member_of(const Value& object, const char* name) {
   const auto it = object.find(name);
   return it == object.end() ? Value() : *it;
 }
@@ -132,7 +132,7 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
   const std::size_t n = payload.known_faces_embeddings_list.size();
 
   // Every face needs a name that can stand as a key.
-  const Value names = n > 0 ? member(obj, "known_face_name_arraylist") : Value::array();
+  const Value names = n > 0 ? member_of(obj, "known_face_name_arraylist") : Value::array();
   if (!names.is_array() || names.size() < n) {
     refuse_format(staged, "fewer face names than faces");
     return staged;
@@ -145,9 +145,9 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
   }
 
   // The four passkey rules, all of them; the last failing one is reported.
-  const Value is_passkey_protected = member(obj, "is_passkey_protected");
-  const Value new_passKey = member(obj, "new_passKey");
-  const Value idserver_passKey = member(obj, "idserver_passKey");
+  const Value is_passkey_protected = member_of(obj, "is_passkey_protected");
+  const Value new_passKey = member_of(obj, "new_passKey");
+  const Value idserver_passKey = member_of(obj, "idserver_passKey");
   const auto derive = [&](const Value& passkey) -> std::optional<crypto::Bytes> {
     const Value& length = context.snapshot.key_length_in_bytes;
     if (!passkey.is_string() || !length.is_number_integer()) return std::nullopt;
@@ -188,7 +188,7 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
     settings[key::passkey_key] = nullptr;
   }
 
-  const Value device_id = member(obj, "device_id");
+  const Value device_id = member_of(obj, "device_id");
   if (!device_id.is_null()) {
     if (!device_id.is_string()) {
       refuse_format(staged, "device_id is not a text");
@@ -209,7 +209,7 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
   }
 
   for (const auto& [name, stored_key, skips_empty_text] : UPLOAD_SETTINGS_MEMBERS) {
-    Value value = member(obj, std::string(name).c_str());
+    Value value = member_of(obj, std::string(name).c_str());
     if (value.is_null()) continue;
     if (skips_empty_text && value == "") continue;
     if (stored_key == key::video_streaming_enabled)
@@ -219,7 +219,7 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
     if (stored_key == key::cam_setup) staged.cam_setup_given = true;
   }
 
-  const Value program_JSON_obj = member(obj, "program");
+  const Value program_JSON_obj = member_of(obj, "program");
   Value script_list = Value::array();
   if (program_JSON_obj.is_null()) {
     settings[key::program_name] = "";
@@ -227,9 +227,9 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
     refuse_format(staged, "program is not an object");
     return staged;
   } else {
-    settings[key::program_name] = member(program_JSON_obj, "program_name");
+    settings[key::program_name] = member_of(program_JSON_obj, "program_name");
     // A program without scripts has none; the identification worker needs a list.
-    const Value scripts = member(program_JSON_obj, "script_arraylist");
+    const Value scripts = member_of(program_JSON_obj, "script_arraylist");
     if (!scripts.is_null()) script_list = scripts;
   }
   given_keys.push_back(key::program_name);

@@ -44,6 +44,10 @@ inline bool change_mode(ModeCell& mode, int expected, int desired) {
 // Returns false when the mode became `shutting_down` during the sleep.
 bool sleep_unless(const ModeCell& mode, int shutting_down, std::chrono::nanoseconds duration);
 
+// The pause of the workers' polling loops.
+inline constexpr auto general_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
+    std::chrono::duration<double>(GENERAL_SLEEP_TIME));
+
 // Whether the service is shutting down.
 inline bool shutting_down(const ModeCell& mode) {
   return mode.load() == SYS_MODE_SHUTTING_DOWN_INT;

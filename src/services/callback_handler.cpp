@@ -9,9 +9,6 @@ namespace quorvane::services {
 
 namespace {
 
-const auto general_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
-    std::chrono::duration<double>(GENERAL_SLEEP_TIME));
-
 Image host_image(const cv::Mat& drawn) {
   Image image{.height = drawn.rows, .width = drawn.cols, .channels = drawn.channels(), .data = {}};
   if (drawn.empty()) return image;
@@ -34,7 +31,7 @@ CallbackRecord callback_record(pipeline::CallbackPacket packet) {
 }
 
 void p_callback_function_handler(const CallbackFunctionHandlerArgs& args) {
-  while (runtime::sleep_unless_shutting_down(args.mode_value, general_sleep)) {
+  while (runtime::sleep_unless_shutting_down(args.mode_value, runtime::general_sleep)) {
     // Older packets are dropped: the host always gets the newest frame.
     auto packet = args.q_packet_user_to_callback_function_handler.take_newest();
     if (!packet) continue;

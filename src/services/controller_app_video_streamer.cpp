@@ -13,9 +13,6 @@ namespace quorvane::services {
 
 namespace {
 
-const auto general_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
-    std::chrono::duration<double>(GENERAL_SLEEP_TIME));
-
 // A text as it reads in a line: texts as they are, other values as JSON.
 std::string shown(const runtime::Value& value) {
   return value.is_string() ? value.get<std::string>() : value.dump();
@@ -65,7 +62,7 @@ void p_http_video_streaming_for_controller_app(const HttpVideoStreamingForContro
   net::Listener listener(args.streaming_port_no, 1, args.bind_retry_interval);
   bool bind_failure_reported = false;
   int streaming_count = 0;
-  while (runtime::sleep_unless_shutting_down(args.mode_value, general_sleep)) {
+  while (runtime::sleep_unless_shutting_down(args.mode_value, runtime::general_sleep)) {
     if (!listener.is_open()) {
       if (!listen_or_report(listener, "The controller-application video streamer", args.q_info_msg,
                             bind_failure_reported)) {

@@ -19,9 +19,6 @@ namespace quorvane::services {
 
 namespace {
 
-const auto general_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
-    std::chrono::duration<double>(GENERAL_SLEEP_TIME));
-
 struct AddressList {
   addrinfo* first = nullptr;
   ~AddressList() {
@@ -79,7 +76,7 @@ std::string json_report_text(const pipeline::JsonReportJob& job) {
 void p_handle_send_to_jsonserver(const HandleSendToJsonserverArgs& args) {
   auto& jobs = args.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver;
   while (true) {
-    std::this_thread::sleep_for(general_sleep);
+    std::this_thread::sleep_for(runtime::general_sleep);
     if (runtime::shutting_down(args.mode_value)) return;
     if (jobs.size() == 0) continue;
     auto job = jobs.try_take();

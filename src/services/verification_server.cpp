@@ -22,8 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = net::Clock;
 
-const auto general_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
-    std::chrono::duration<double>(GENERAL_SLEEP_TIME));
 constexpr auto answer_poll = 10ms;
 // How long a refused request's unread body may take to be discarded, so the
 // close does not reset the connection before the client has read the reply.
@@ -103,7 +101,7 @@ class VerificationServer {
   }
 
   void serve_connections() {
-    while (runtime::sleep_unless_shutting_down(args_.mode_value, general_sleep)) {
+    while (runtime::sleep_unless_shutting_down(args_.mode_value, runtime::general_sleep)) {
       // Read before every wait for a connection, so switching verification
       // mode off or changing the port takes effect at once.
       if (!verification_mode_on()) {

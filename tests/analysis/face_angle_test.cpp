@@ -27,7 +27,7 @@ TEST(FaceAngle, Table) {
       {40, 60, 45, 0.0},
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.width << ", " << r.left << ", " << r.right);
+    SCOPED_TRACE(::testing::Message() << r.width << ", " << r.left << ", " << r.right);
     const double got = get_face_angle(r.width, r.left, r.right);
     EXPECT_EQ(got, r.degrees);
     EXPECT_FALSE(std::signbit(got) && r.degrees == 0.0);

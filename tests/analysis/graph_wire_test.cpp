@@ -89,7 +89,8 @@ TEST(GraphWire, MalformedBytesAreRefused) {
   for (const auto& bytes : cases) {
     wire::Reader reader(bytes);
     wire::Field field;
-    EXPECT_THROW(while (reader.next(field)){}, wire::FormatError) << testing::PrintToString(bytes);
+    EXPECT_THROW(while (reader.next(field)){}, wire::FormatError)
+        << ::testing::PrintToString(bytes);
   }
   EXPECT_THROW(wire::unpack_floats("abc"), wire::FormatError);
 }

@@ -45,7 +45,7 @@ TEST(SizeTable, LookupsByAspectRatio) {
        {352, 176, "second.pb"}},  // 0.3336 from the first ratio, 0.3333 from the second
   };
   for (const Row& r : rows) {
-    SCOPED_TRACE(testing::Message() << r.width << " x " << r.height);
+    SCOPED_TRACE(::testing::Message() << r.width << " x " << r.height);
     EXPECT_EQ(get_pnet_index_from_width_height(r.width, r.height, table), r.index);
     EXPECT_EQ(
         get_pnet_width_height_graphFilePathname_from_propose_input_size(r.width, r.height, table),

@@ -44,7 +44,7 @@ struct UsbRun {
   }
 };
 
-struct EndPath {
+struct UsbEndPath {
   const char* name;
   std::map<int, UsbScript> cameras;
   std::vector<std::string> messages;
@@ -53,10 +53,10 @@ struct EndPath {
   bool frames_put;
 };
 
-class UsbEndPaths : public ::testing::TestWithParam<EndPath> {};
+class UsbEndPaths : public ::testing::TestWithParam<UsbEndPath> {};
 
 TEST_P(UsbEndPaths, MessagesFlagsAndCapture) {
-  const EndPath& path = GetParam();
+  const UsbEndPath& path = GetParam();
   UsbRun run;
   ScriptedUsb usb(path.cameras, run.mode);
   p_loading_image_from_usb_camera(run.args(usb.opener()));
@@ -70,50 +70,51 @@ TEST_P(UsbEndPaths, MessagesFlagsAndCapture) {
   EXPECT_LE(usb.record.max_live_captures, 1);
 }
 
-const std::string checking = "Checking for attached USB camera.";
+const std::string usb_checking = "Checking for attached USB camera.";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UsbEndPaths,
-    ::testing::Values(EndPath{"NoCamera", {}, {checking, "No USB camera found."}, false, 0, false},
-                      EndPath{"ShutdownWhileStreaming",
-                              {{0, {.shutdown_after_frames = 3}}},
-                              {checking, "USB camera found at index[0]."},
-                              true,
-                              1,
-                              true},
-                      // The camera stops delivering: the flag tells the truth afterwards.
-                      EndPath{"ReadLimitReached",
-                              {{0, {.good_frames = 2}}},
-                              {checking, "USB camera found at index[0].",
-                               "USB cam[0] failed to read image after 5 trials."},
-                              false,
-                              2,
-                              true},
-                      EndPath{"ErrorInFrameLoop",
-                              {{0, {.good_frames = 2, .dead_read_throws = true}}},
-                              {checking, "USB camera found at index[0].",
-                               "Error at USB Cam(0): device lost"},
-                              false,
-                              1,
-                              true},
-                      EndPath{"OnlyIndexTwoWorks",
-                              {{2, {.shutdown_after_frames = 1}}},
-                              {checking, "USB camera found at index[2]."},
-                              true,
-                              1,
-                              true},
-                      EndPath{"IndexZeroOpensButDeliversNothing",
-                              {{0, {.probe_read_ok = false}}, {1, {.shutdown_after_frames = 1}}},
-                              {checking, "USB camera found at index[1]."},
-                              true,
-                              1,
-                              true},
-                      EndPath{"IndexZeroThrowsOnOpen",
-                              {{0, {.open_throws = true}}, {1, {.shutdown_after_frames = 1}}},
-                              {checking, "USB camera found at index[1]."},
-                              true,
-                              1,
-                              true}),
+    ::testing::Values(
+        UsbEndPath{"NoCamera", {}, {usb_checking, "No USB camera found."}, false, 0, false},
+        UsbEndPath{"ShutdownWhileStreaming",
+                   {{0, {.shutdown_after_frames = 3}}},
+                   {usb_checking, "USB camera found at index[0]."},
+                   true,
+                   1,
+                   true},
+        // The camera stops delivering: the flag tells the truth afterwards.
+        UsbEndPath{"ReadLimitReached",
+                   {{0, {.good_frames = 2}}},
+                   {usb_checking, "USB camera found at index[0].",
+                    "USB cam[0] failed to read image after 5 trials."},
+                   false,
+                   2,
+                   true},
+        UsbEndPath{
+            "ErrorInFrameLoop",
+            {{0, {.good_frames = 2, .dead_read_throws = true}}},
+            {usb_checking, "USB camera found at index[0].", "Error at USB Cam(0): device lost"},
+            false,
+            1,
+            true},
+        UsbEndPath{"OnlyIndexTwoWorks",
+                   {{2, {.shutdown_after_frames = 1}}},
+                   {usb_checking, "USB camera found at index[2]."},
+                   true,
+                   1,
+                   true},
+        UsbEndPath{"IndexZeroOpensButDeliversNothing",
+                   {{0, {.probe_read_ok = false}}, {1, {.shutdown_after_frames = 1}}},
+                   {usb_checking, "USB camera found at index[1]."},
+                   true,
+                   1,
+                   true},
+        UsbEndPath{"IndexZeroThrowsOnOpen",
+                   {{0, {.open_throws = true}}, {1, {.shutdown_after_frames = 1}}},
+                   {usb_checking, "USB camera found at index[1]."},
+                   true,
+                   1,
+                   true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UsbCameraWorker, UsesTheFirstWorkingIndexAndNeverOpensTheNext) {

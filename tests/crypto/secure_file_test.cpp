@@ -22,12 +22,12 @@ namespace fs = std::filesystem;
 using Object = nlohmann::ordered_json;
 using testing::from_hex;
 
-Bytes file_bytes(const fs::path& path) {
+Bytes read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const fs::path& path, const Bytes& bytes) {
+void write_bytes(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
@@ -165,7 +165,7 @@ TEST_F(SecureFileTest, FileIsTheBareCiphertextReadableOnlyByItsOwner) {
   const Object obj = Object{{"abcde", "x"}};
   ASSERT_TRUE(write(obj, dir / "scripts.dat"));
   const std::size_t serialised = pickle_obj_to_bytes(obj).size();
-  const Bytes content = file_bytes(dir / "scripts.dat");
+  const Bytes content = read_bytes(dir / "scripts.dat");
   EXPECT_EQ(content.size(), 16 * (serialised / 16 + 1));
   EXPECT_EQ(aes.decode(content, key, iv), pickle_obj_to_bytes(obj));
   struct stat info_of_file {};
@@ -176,7 +176,7 @@ TEST_F(SecureFileTest, FileIsTheBareCiphertextReadableOnlyByItsOwner) {
 
 TEST_F(SecureFileTest, UnusableFilesReadAsNothingAndQuietly) {
   ASSERT_TRUE(write(realistic_settings(key), dir / "good.dat"));
-  const Bytes good = file_bytes(dir / "good.dat");
+  const Bytes good = read_bytes(dir / "good.dat");
   Bytes other_version = pickle_obj_to_bytes(Object{{"a", 1}});
   other_version[OBJECT_MAGIC.size()] = OBJECT_FORMAT_VERSION + 1;
   const struct {
@@ -211,7 +211,7 @@ TEST_F(SecureFileTest, UnusableFilesReadAsNothingAndQuietly) {
     SCOPED_TRACE(c.name);
     const fs::path path = dir / "case.dat";
     fs::remove(path);
-    if (c.content) write_file(path, *c.content);
+    if (c.content) write_bytes(path, *c.content);
     EXPECT_FALSE(read(path));
   }
   EXPECT_FALSE(handle_secure_read_object_from_file(dir / "good.dat", aes, iv, Bytes{}));
@@ -223,10 +223,10 @@ TEST_F(SecureFileTest, UnusableFilesReadAsNothingAndQuietly) {
 TEST_F(SecureFileTest, UnreadableFileIsKeptAsideBeforeItIsOverwritten) {
   const fs::path path = dir / "data.dat";
   const Bytes foreign = aes.encode(pickle_obj_to_bytes(Object{{"old", 1}}), Bytes(32, 9), iv);
-  write_file(path, foreign);
+  write_bytes(path, foreign);
 
   ASSERT_TRUE(write(Object{{"new", 1}}, path));
-  EXPECT_EQ(file_bytes(dir / "data.dat.unreadable"), foreign);
+  EXPECT_EQ(read_bytes(dir / "data.dat.unreadable"), foreign);
   EXPECT_EQ(read(path), (Object{{"new", 1}}));
 
   // A readable file is simply replaced; nothing more is kept.
@@ -234,10 +234,10 @@ TEST_F(SecureFileTest, UnreadableFileIsKeptAsideBeforeItIsOverwritten) {
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"data.dat", "data.dat.unreadable"}));
 
   // A second unreadable file does not replace the first one kept.
-  write_file(path, Bytes(5, 1));
+  write_bytes(path, Bytes(5, 1));
   ASSERT_TRUE(write(Object{{"newest", 3}}, path));
-  EXPECT_EQ(file_bytes(dir / "data.dat.unreadable"), foreign);
-  EXPECT_EQ(file_bytes(dir / "data.dat.unreadable.1"), Bytes(5, 1));
+  EXPECT_EQ(read_bytes(dir / "data.dat.unreadable"), foreign);
+  EXPECT_EQ(read_bytes(dir / "data.dat.unreadable.1"), Bytes(5, 1));
   EXPECT_EQ(read(path), (Object{{"newest", 3}}));
   EXPECT_TRUE(info_lines().empty());
 }
@@ -262,12 +262,12 @@ TEST_F(SecureFileTest, FailedWriteNeverReplacesAShutdownThatHasBegun) {
 TEST_F(SecureFileTest, CipherFailureIsAFailedWriteThatLeavesTheFile) {
   const fs::path path = dir / "settings.dat";
   ASSERT_TRUE(write(Object{{"a", 1}}, path));
-  const Bytes before = file_bytes(path);
+  const Bytes before = read_bytes(path);
   EXPECT_FALSE(handle_secure_write_object_to_file(Object{{"b", 2}}, path, aes, iv, Bytes(31, 1),
                                                   info, mode));
   EXPECT_FALSE(
       handle_secure_write_object_to_file(Object{{"b", 2}}, path, aes, iv, Bytes{}, info, mode));
-  EXPECT_EQ(file_bytes(path), before);
+  EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(info_lines().size(), 2u);
   EXPECT_EQ(mode.load(), SYS_MODE_ERROR_OCCURRED_INT);
 }
@@ -277,7 +277,7 @@ TEST_F(SecureFileTest, WriteIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
   fs::create_directory(folder);
   const fs::path path = folder / "settings.dat";
   ASSERT_TRUE(write(Object{{"old", 1}}, path));
-  const Bytes before = file_bytes(path);
+  const Bytes before = read_bytes(path);
   const std::string line_start = "Error during writing " + path.string() + ": ";
   ::chmod(dir.path().c_str(), 0755);
   ::chmod(path.c_str(), 0644);
@@ -310,7 +310,7 @@ TEST_F(SecureFileTest, WriteIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
   }
   ::chmod(folder.c_str(), 0755);
 
-  EXPECT_EQ(file_bytes(path), before);
+  EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(read(path), (Object{{"old", 1}}));
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"settings.dat"});
 }
@@ -320,7 +320,7 @@ TEST_F(SecureFileTest, WriteIntoReadOnlyFolderFailsAndKeepsTheOldFile) {
 TEST_F(SecureFileTest, WriteFailingHalfWayKeepsTheOldFileAndNoTemporary) {
   const fs::path path = dir / "data.dat";
   ASSERT_TRUE(write(Object{{"old", 1}}, path));
-  const Bytes before = file_bytes(path);
+  const Bytes before = read_bytes(path);
 
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -333,7 +333,7 @@ TEST_F(SecureFileTest, WriteFailingHalfWayKeepsTheOldFileAndNoTemporary) {
   ::signal(SIGXFSZ, previous_handler);
 
   EXPECT_FALSE(written);
-  EXPECT_EQ(file_bytes(path), before);
+  EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"data.dat"});
   EXPECT_EQ(info_lines().size(), 1u);
   EXPECT_EQ(mode.load(), SYS_MODE_ERROR_OCCURRED_INT);

@@ -23,7 +23,7 @@ std::vector<double> off_plane() {
   return e;
 }
 
-struct Case {
+struct DistanceCase {
   const char* name;
   std::vector<std::vector<double>> heavy_fnet;  // one row per image
   double threshold;
@@ -46,7 +46,7 @@ std::optional<FixedDistanceChoice> run_filter(const std::vector<std::vector<doub
 TEST(FixedDistanceFilter, ChosenImageAndRemovedPaths) {
   const double at_0 = testing::heavy_fnet_conf(0);
   const double at_68 = testing::heavy_fnet_conf(68);
-  const Case cases[] = {
+  const DistanceCase cases[] = {
       {"one image is accepted untested", {at_angle(90)}, 100.5, 0, {}},
       {"two that agree: the one nearer their angular mean", {off_plane(), at_angle(0)}, 50, 1, {}},
       {"the same pair the other way round", {at_angle(0), off_plane()}, 50, 0, {}},
@@ -82,7 +82,7 @@ TEST(FixedDistanceFilter, ChosenImageAndRemovedPaths) {
        {},
        {"A17/0.png", "A17/1.png"}},
   };
-  for (const Case& c : cases) {
+  for (const DistanceCase& c : cases) {
     const auto choice = run_filter(c.heavy_fnet, c.threshold);
     ASSERT_TRUE(choice) << c.name;
     EXPECT_EQ(choice->best_image_original_index, c.chosen) << c.name;

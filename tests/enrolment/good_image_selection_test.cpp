@@ -40,7 +40,7 @@ GoodImageSelection select(bool has_existing_embedding, const std::vector<GoodIma
                                                       at_angle(0), list, threshold);
 }
 
-struct Case {
+struct SelectionCase {
   const char* name;
   bool has_existing_embedding;
   std::vector<GoodImageCandidate> images;
@@ -51,7 +51,7 @@ struct Case {
 
 TEST(GoodImageSelection, WorkedExamples) {
   const double at_68 = testing::heavy_fnet_conf(68);
-  const Case cases[] = {
+  const SelectionCase cases[] = {
       {"existing: empty", true, {}, 95, {}, -1},
       {"new: empty", false, {}, 95, {}, -1},
       {"no face data anywhere", false, {without_face_data(), without_face_data()}, 95, {}, -1},
@@ -93,7 +93,7 @@ TEST(GoodImageSelection, WorkedExamples) {
        {0, 1, 2},
        1},
   };
-  for (const Case& c : cases) {
+  for (const SelectionCase& c : cases) {
     const GoodImageSelection result = select(c.has_existing_embedding, c.images, c.threshold);
     EXPECT_EQ(result.good_index_list, c.kept) << c.name;
     EXPECT_EQ(result.sample_image_ori_index, c.sample) << c.name;

@@ -44,7 +44,7 @@ std::string ctime_text(const fs::path& path) {
 
 // Status-change times advance by the file system's clock tick; wait until a
 // new one can be told apart.
-void let_clock_advance(const fs::path& path) {
+void let_ctime_advance(const fs::path& path) {
   const std::string before = ctime_text(path);
   const fs::path probe = path.parent_path() / "probe";
   for (int i = 0; i < 200; ++i) {
@@ -87,12 +87,12 @@ TEST(ImageHash, ChangesWhenTheFileIsRewrittenRepermittedOrRenamed) {
   write_file(image, "bmp bytes");
   const std::string first = generate_image_hash_from_image_file_pathname("A17", image.string());
 
-  let_clock_advance(image);
+  let_ctime_advance(image);
   write_file(image, "bmp bytes");  // the same bytes again
   const std::string rewritten = generate_image_hash_from_image_file_pathname("A17", image.string());
   EXPECT_NE(rewritten, first);
 
-  let_clock_advance(image);
+  let_ctime_advance(image);
   fs::permissions(image, fs::perms::owner_read | fs::perms::owner_write);
   const std::string repermitted =
       generate_image_hash_from_image_file_pathname("A17", image.string());

@@ -17,11 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path) {
+void touch_file(const fs::path& path) {
   std::ofstream(path, std::ios::binary) << "x";
 }
 
-std::string ctime_text(const fs::path& path) {
+std::string ctime_of(const fs::path& path) {
   struct stat s {};
   EXPECT_EQ(::stat(path.c_str(), &s), 0);
   return time_text(static_cast<double>(s.st_ctim.tv_sec) +
@@ -33,16 +33,16 @@ TEST(ImageIdentityList, CountsImageSuffixesOnlyInListingOrder) {
   const fs::path folder = dir / "A17";
   fs::create_directory(folder);
   for (const char* name : {"a.png", "b.JPG", "notes.txt", "c.bmp", "d.jpg.bak"})
-    write_file(folder / name);
+    touch_file(folder / name);
   fs::create_directory(folder / "old.jpg");
-  write_file(folder / "old.jpg" / "inner.png");
+  touch_file(folder / "old.jpg" / "inner.png");
 
   std::vector<std::string> expected_paths, expected_texts;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (name != "a.png" && name != "c.bmp" && name != "old.jpg") continue;
     expected_paths.push_back((folder / name).string());
-    expected_texts.push_back("v1.2" + std::string("A17") + name + ctime_text(folder / name));
+    expected_texts.push_back("v1.2" + std::string("A17") + name + ctime_of(folder / name));
   }
   ASSERT_EQ(expected_texts.size(), 3u);
 
@@ -57,8 +57,8 @@ TEST(ImageIdentityList, NoImageGivesNoListRatherThanAnEmptyOne) {
   testing::TempDir dir;
   EXPECT_EQ(generate_images_hash_list_from_images_folder("v", "A17", dir.path().string()),
             std::nullopt);
-  write_file(dir / "face.PNG");
-  write_file(dir / "notes.txt");
+  touch_file(dir / "face.PNG");
+  touch_file(dir / "notes.txt");
   const FolderImages images = list_folder_images("v", "A17", dir.path().string());
   EXPECT_EQ(images.image_hashs_list, std::nullopt);
   EXPECT_TRUE(images.image_file_pathnames.empty());
@@ -66,8 +66,8 @@ TEST(ImageIdentityList, NoImageGivesNoListRatherThanAnEmptyOne) {
 
 TEST(ImageIdentityList, ChangesWithNamesFilesAndVersionOnly) {
   testing::TempDir dir;
-  write_file(dir / "a.png");
-  write_file(dir / "b.png");
+  touch_file(dir / "a.png");
+  touch_file(dir / "b.png");
   const std::string folder = dir.path().string();
   const auto first = generate_images_hash_list_from_images_folder("v1", "A17", folder);
   ASSERT_TRUE(first);
@@ -83,7 +83,7 @@ TEST(ImageIdentityList, ChangesWithNamesFilesAndVersionOnly) {
   ASSERT_TRUE(renamed);
   EXPECT_NE(renamed, first);
 
-  write_file(dir / "d.bmp");
+  touch_file(dir / "d.bmp");
   EXPECT_EQ(generate_images_hash_list_from_images_folder("v1", "A17", folder)->size(), 3u);
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, const std::string& bytes) {
+void write_bytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
@@ -30,7 +30,7 @@ class ImageMoves : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directory(dir / "A17");
-    write_file(dir / "A17" / "front.png", "front");
+    write_bytes(dir / "A17" / "front.png", "front");
   }
   testing::TempDir dir;
   const std::string image = (dir / "A17" / "front.png").string();
@@ -48,8 +48,8 @@ TEST_F(ImageMoves, CreatesTheSubFolderBesideTheImageAndMovesIt) {
 
 TEST_F(ImageMoves, ExistingSubFolderIsUsedAndASameNamedFileReplaced) {
   fs::create_directory(dir / "A17" / "rejected");
-  write_file(dir / "A17" / "rejected" / "front.png", "older");
-  write_file(dir / "A17" / "rejected" / "other.png", "other");
+  write_bytes(dir / "A17" / "rejected" / "front.png", "older");
+  write_bytes(dir / "A17" / "rejected" / "other.png", "other");
   const ImageMove move = move_image_into_subfolder(image, "rejected");
   EXPECT_TRUE(move.moved) << move.error;
   EXPECT_EQ(read_file(dir / "A17" / "rejected" / "front.png"), "front");
@@ -75,7 +75,7 @@ TEST_F(ImageMoves, RefusalsLeaveTheImageWhereItWas) {
     const char* error_part;
   } cases[] = {
       {"plain file where the sub-folder should be",
-       [](const fs::path& folder) { write_file(folder / "rejected", "x"); }, "front.png",
+       [](const fs::path& folder) { write_bytes(folder / "rejected", "x"); }, "front.png",
        "exists and is not a folder"},
       {"folder where the target file should be",
        [](const fs::path& folder) {
@@ -87,7 +87,7 @@ TEST_F(ImageMoves, RefusalsLeaveTheImageWhereItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testing::TempDir case_dir;
-    write_file(case_dir / "front.png", "front");
+    write_bytes(case_dir / "front.png", "front");
     c.prepare(case_dir.path());
     const ImageMove move =
         move_image_into_subfolder((case_dir / c.path_suffix).string(), "rejected");

@@ -39,7 +39,7 @@ RefTensor to_ref(const cv::Mat& m) {
   return t;
 }
 
-cv::Mat to_mat(const RefTensor& t) {
+cv::Mat tensor_mat(const RefTensor& t) {
   const std::vector<int> sizes(t.shape.begin(), t.shape.end());
   cv::Mat m(static_cast<int>(sizes.size()), sizes.data(), CV_32F);
   std::transform(t.values.begin(), t.values.end(), m.ptr<float>(),
@@ -92,7 +92,7 @@ class ReferenceCascade final : public CascadeNetworks {
       const RefTensor level = graphs::transpose(
           graphs::resize_bilinear(normalised, rows, columns, false, true), {0, 2, 1, 3});
       const auto out = run_tflite(models_.pnet, level);
-      maps.emplace_back(face_scores(to_mat(out[0])), to_mat(out[1]));
+      maps.emplace_back(face_scores(tensor_mat(out[0])), tensor_mat(out[1]));
     }
     return maps;
   }
@@ -102,7 +102,7 @@ class ReferenceCascade final : public CascadeNetworks {
  private:
   static std::vector<cv::Mat> run(const TfliteModel& model, const cv::Mat& crops) {
     std::vector<cv::Mat> out;
-    for (const RefTensor& t : run_tflite(model, to_ref(crops))) out.push_back(to_mat(t));
+    for (const RefTensor& t : run_tflite(model, to_ref(crops))) out.push_back(tensor_mat(t));
     return out;
   }
   const SourceModels& models_;

@@ -8,54 +8,57 @@ namespace {
 using namespace std::chrono_literals;
 using Time = DecryptLockout::Clock::time_point;
 
-const Time t0 = Time{} + 1000h;
+const Time lockout_t0 = Time{} + 1000h;
 
 TEST(DecryptLockout, FiveFailuresWithinAMinuteLockForFiveMinutes) {
   DecryptLockout lockout;
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(lockout.record_failure("10.0.0.5", t0 + i * 10s));
-  EXPECT_FALSE(lockout.is_locked("10.0.0.5", t0 + 40s));
-  EXPECT_TRUE(lockout.record_failure("10.0.0.5", t0 + 50s));  // the fifth starts the lock-out
-  EXPECT_TRUE(lockout.is_locked("10.0.0.5", t0 + 50s));
-  EXPECT_TRUE(lockout.is_locked("10.0.0.5", t0 + 50s + 5min - 1ms));
-  EXPECT_FALSE(lockout.is_locked("10.0.0.5", t0 + 50s + 5min));
-  EXPECT_FALSE(lockout.is_locked("10.0.0.6", t0 + 50s));  // only that address
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(lockout.record_failure("10.0.0.5", lockout_t0 + i * 10s));
+  EXPECT_FALSE(lockout.is_locked("10.0.0.5", lockout_t0 + 40s));
+  EXPECT_TRUE(
+      lockout.record_failure("10.0.0.5", lockout_t0 + 50s));  // the fifth starts the lock-out
+  EXPECT_TRUE(lockout.is_locked("10.0.0.5", lockout_t0 + 50s));
+  EXPECT_TRUE(lockout.is_locked("10.0.0.5", lockout_t0 + 50s + 5min - 1ms));
+  EXPECT_FALSE(lockout.is_locked("10.0.0.5", lockout_t0 + 50s + 5min));
+  EXPECT_FALSE(lockout.is_locked("10.0.0.6", lockout_t0 + 50s));  // only that address
 }
 
 TEST(DecryptLockout, AFailureOneWindowOldNoLongerCounts) {
-  // Four failures at t0, t0 + 1 s, t0 + 2 s and t0 + 3 s, then a fifth. A
-  // failure exactly one window (a minute) old has left the window.
+  // Four failures at lockout_t0, lockout_t0 + 1 s, lockout_t0 + 2 s and lockout_t0 + 3 s, then a
+  // fifth. A failure exactly one window (a minute) old has left the window.
   struct Case {
     DecryptLockout::Clock::duration fifth_after_t0;
     bool locks;
   };
   const Case cases[] = {
       {60s - 1ms, true},  // all five within the minute
-      {60s, false},       // the one at t0 is a minute old: four remain
-      {61s, false},       // the ones at t0 and t0 + 1 s are: three remain
+      {60s, false},       // the one at lockout_t0 is a minute old: four remain
+      {61s, false},       // the ones at lockout_t0 and lockout_t0 + 1 s are: three remain
   };
   for (const auto& c : cases) {
     DecryptLockout lockout;
-    for (int i = 0; i < 4; ++i) lockout.record_failure("10.0.0.5", t0 + i * 1s);
-    EXPECT_EQ(lockout.record_failure("10.0.0.5", t0 + c.fifth_after_t0), c.locks)
+    for (int i = 0; i < 4; ++i) lockout.record_failure("10.0.0.5", lockout_t0 + i * 1s);
+    EXPECT_EQ(lockout.record_failure("10.0.0.5", lockout_t0 + c.fifth_after_t0), c.locks)
         << std::chrono::duration<double>(c.fifth_after_t0).count();
-    EXPECT_EQ(lockout.is_locked("10.0.0.5", t0 + c.fifth_after_t0), c.locks);
+    EXPECT_EQ(lockout.is_locked("10.0.0.5", lockout_t0 + c.fifth_after_t0), c.locks);
   }
 }
 
 TEST(DecryptLockout, CountingStartsAfreshAfterALockOut) {
   DecryptLockout lockout;
-  for (int i = 0; i < 5; ++i) lockout.record_failure("10.0.0.5", t0 + i * 1s);
-  const Time after = t0 + 4s + 5min;
+  for (int i = 0; i < 5; ++i) lockout.record_failure("10.0.0.5", lockout_t0 + i * 1s);
+  const Time after = lockout_t0 + 4s + 5min;
   for (int i = 0; i < 4; ++i) EXPECT_FALSE(lockout.record_failure("10.0.0.5", after + i * 1s));
   EXPECT_TRUE(lockout.record_failure("10.0.0.5", after + 4s));
 }
 
 TEST(DecryptLockout, RemembersABoundedNumberOfAddresses) {
   DecryptLockout lockout({.max_addresses = 8});
-  for (int i = 0; i < 100; ++i) lockout.record_failure("10.0.1." + std::to_string(i), t0 + i * 1ms);
+  for (int i = 0; i < 100; ++i)
+    lockout.record_failure("10.0.1." + std::to_string(i), lockout_t0 + i * 1ms);
   EXPECT_LE(lockout.tracked_addresses(), 8u);
   // Stale addresses are forgotten once their window has passed.
-  lockout.record_failure("10.0.2.1", t0 + 2min);
+  lockout.record_failure("10.0.2.1", lockout_t0 + 2min);
   EXPECT_EQ(lockout.tracked_addresses(), 1u);
 }
 
@@ -63,22 +66,22 @@ TEST(DecryptLockout, RemembersABoundedNumberOfAddresses) {
 // address and so lifted its lock.
 TEST(DecryptLockout, ALockSurvivesFailuresFromMoreAddressesThanTheTableHolds) {
   DecryptLockout lockout({.max_addresses = 8});
-  for (int i = 0; i < 5; ++i) lockout.record_failure("10.0.0.5", t0 + i * 1ms);
-  ASSERT_TRUE(lockout.is_locked("10.0.0.5", t0 + 1s));
+  for (int i = 0; i < 5; ++i) lockout.record_failure("10.0.0.5", lockout_t0 + i * 1ms);
+  ASSERT_TRUE(lockout.is_locked("10.0.0.5", lockout_t0 + 1s));
   for (int i = 0; i < 100; ++i)
-    lockout.record_failure("10.0.1." + std::to_string(i), t0 + 1s + i * 1ms);
-  EXPECT_TRUE(lockout.is_locked("10.0.0.5", t0 + 2s));
-  EXPECT_EQ(lockout.admission("10.0.0.5", t0 + 2s), DecryptLockout::Admission::locked);
+    lockout.record_failure("10.0.1." + std::to_string(i), lockout_t0 + 1s + i * 1ms);
+  EXPECT_TRUE(lockout.is_locked("10.0.0.5", lockout_t0 + 2s));
+  EXPECT_EQ(lockout.admission("10.0.0.5", lockout_t0 + 2s), DecryptLockout::Admission::locked);
   EXPECT_LE(lockout.tracked_addresses(), 8u);
-  EXPECT_EQ(lockout.admission("10.0.1.99", t0 + 2s), DecryptLockout::Admission::open);
+  EXPECT_EQ(lockout.admission("10.0.1.99", lockout_t0 + 2s), DecryptLockout::Admission::open);
 }
 
 TEST(DecryptLockout, ATableFullOfLockedAddressesRefusesNewOnesUntilALockEnds) {
   DecryptLockout lockout({.max_addresses = 4});
   for (int a = 0; a < 4; ++a)
     for (int i = 0; i < 5; ++i)
-      lockout.record_failure("10.0.1." + std::to_string(a), t0 + a * 1s + i * 1ms);
-  const Time later = t0 + 10s;
+      lockout.record_failure("10.0.1." + std::to_string(a), lockout_t0 + a * 1s + i * 1ms);
+  const Time later = lockout_t0 + 10s;
   EXPECT_EQ(lockout.admission("10.0.2.1", later), DecryptLockout::Admission::table_full);
   EXPECT_FALSE(lockout.record_failure("10.0.2.1", later));
   EXPECT_EQ(lockout.tracked_addresses(), 4u);
@@ -86,7 +89,7 @@ TEST(DecryptLockout, ATableFullOfLockedAddressesRefusesNewOnesUntilALockEnds) {
     EXPECT_EQ(lockout.admission("10.0.1." + std::to_string(a), later),
               DecryptLockout::Admission::locked);
   // The first lock ends five minutes after it began; its place is free again.
-  const Time first_ends = t0 + 4ms + 5min;
+  const Time first_ends = lockout_t0 + 4ms + 5min;
   EXPECT_EQ(lockout.admission("10.0.2.1", first_ends), DecryptLockout::Admission::open);
   EXPECT_FALSE(lockout.record_failure("10.0.2.1", first_ends));
   EXPECT_TRUE(lockout.is_locked("10.0.1.3", first_ends));
