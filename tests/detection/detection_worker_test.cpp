@@ -185,6 +185,11 @@ TEST_F(DetectionWorkerTest, VerificationAndEnrolmentRoutesGoFirst) {
   EXPECT_EQ(nocam->this_imgType, eImageType_MONO);
   EXPECT_EQ(nocam->num_bbox_right_b4_EF_net_this_sample, 0);
   EXPECT_TRUE(nocam->mouth_detection_int_list.empty());
+  // Nobody takes camera packets: older ones make way, at most 3 + 1 wait.
+  const auto cycles = count_.value();
+  for (int i = 0; i < 500 && count_.value() < cycles + 8; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(count_.value(), cycles + 8);
+  EXPECT_LE(camera_packets_.size(), 4u);
   EXPECT_TRUE(stop());
   EXPECT_TRUE(info_lines().empty());
 }
