@@ -185,11 +185,6 @@ TEST_F(DetectionWorkerTest, VerificationAndEnrolmentRoutesGoFirst) {
   EXPECT_EQ(nocam->this_imgType, eImageType_MONO);
   EXPECT_EQ(nocam->num_bbox_right_b4_EF_net_this_sample, 0);
   EXPECT_TRUE(nocam->mouth_detection_int_list.empty());
-  // Nobody takes camera packets: older ones make way, at most 3 + 1 wait.
-  const auto cycles = count_.value();
-  for (int i = 0; i < 500 && count_.value() < cycles + 8; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_GE(count_.value(), cycles + 8);
-  EXPECT_LE(camera_packets_.size(), 4u);
   EXPECT_TRUE(stop());
   EXPECT_TRUE(info_lines().empty());
 }
@@ -202,6 +197,12 @@ TEST_F(DetectionWorkerTest, AnUnreadablePictureIsReportedAndABlackOneStandsIn) {
   EXPECT_EQ(packet->this_imgType, eImageType_MONO);
   EXPECT_EQ(packet->this_large_RBG_img_shape, (pipeline::Shape{480, 640, 3}));
   EXPECT_EQ(cv::norm(packet->this_small_RBG_img_np, cv::NORM_INF), 0);
+  // Nobody takes camera packets: older ones make way, at most 3 + 1 wait.
+  // (Black pictures make cheap cycles: the cascade finds nothing in them.)
+  const auto cycles = count_.value();
+  for (int i = 0; i < 500 && count_.value() < cycles + 8; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(count_.value(), cycles + 8);
+  EXPECT_LE(camera_packets_.size(), 4u);
   EXPECT_TRUE(stop());
   const auto lines = info_lines();
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
