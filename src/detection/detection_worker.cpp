@@ -174,14 +174,38 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
     return;
   }
 
+  pipeline::DetectionPacket packet;
+  packet.device_id = device_id;
+  packet.this_large_RBG_img_bytes = std::move(taken->large_bytes);
+  packet.this_small_RBG_img_np = small;
+  packet.this_large_RBG_img_shape = {large.rows, large.cols, large.channels()};
+  packet.this_small_RBG_img_shape = {small.rows, small.cols, small.channels()};
+  packet.this_imgType = taken->imgType;
+  packet.this_id_no_of_images = taken->id_no_of_images;
+  packet.this_ref_id_str = taken->ref_id_str;
+  packet.this_image_hash = taken->image_hash;
+  packet.this_image_file_pathname = taken->image_file_pathname;
+  packet.request_no = taken->request_no;
+  find_faces(args, *s.nets, s.scales, small, large, settings, packet);
+  route(args, std::move(packet));
+}
+
+bool shutting_down(const PromArgs& args) {
+  return args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT;
+}
+
+}  // namespace
+
+void find_faces(const PromArgs& args, CascadeNets& nets, const std::vector<double>& scales,
+                const cv::Mat& small, const cv::Mat& large, const runtime::Value& settings,
+                pipeline::DetectionPacket& packet) {
   OutputStageResult faces;
-  const analysis::Boxes candidates =
-      candidate_stage(*s.nets, small, s.scales, args.stage_1_threshold);
+  const analysis::Boxes candidates = candidate_stage(nets, small, scales, args.stage_1_threshold);
   if (!candidates.empty()) {
-    const analysis::Boxes refined = refine_stage(*s.nets, small, candidates, args.stage_2_threshold,
+    const analysis::Boxes refined = refine_stage(nets, small, candidates, args.stage_2_threshold,
                                                  args.interpolation_for_pre_rnet);
     if (!refined.empty())
-      faces = output_stage(*s.nets, small, large, refined, args.stage_3_threshold,
+      faces = output_stage(nets, small, large, refined, args.stage_3_threshold,
                            args.interpolation_for_pre_onet,
                            args.g_min_dim_for_o_m_net_b4_switch_to_large_image);
   }
@@ -189,7 +213,7 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
     const int limit = flag_of(settings, key::fast_mode)
                           ? int_of(settings, key::max_faces_fast_mode)
                           : int_of(settings, key::max_faces_high_precision_mode);
-    select_faces(faces.boxes, faces.landmarks, taken->imgType, small.cols, limit);
+    select_faces(faces.boxes, faces.landmarks, packet.this_imgType, small.cols, limit);
   }
   const FullSizeFaces full = to_full_size(faces.boxes, faces.landmarks, small.size(), large.size());
   std::vector<int> mouths;
@@ -206,23 +230,10 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
     // The mouth is cut from the image the output stage cropped from, with
     // landmarks in that image's pixels.
     mouths = mouth_flags(
-        *s.nets, on_large ? large : small, on_large ? full.landmarks : small_landmarks,
+        nets, on_large ? large : small, on_large ? full.landmarks : small_landmarks,
         flag_of(settings, key::full_face_only),
         !flag_of(settings, key::full_face_only) && flag_of(settings, key::eyes_only), check);
   }
-
-  pipeline::DetectionPacket packet;
-  packet.device_id = device_id;
-  packet.this_large_RBG_img_bytes = std::move(taken->large_bytes);
-  packet.this_small_RBG_img_np = small;
-  packet.this_large_RBG_img_shape = {large.rows, large.cols, large.channels()};
-  packet.this_small_RBG_img_shape = {small.rows, small.cols, small.channels()};
-  packet.this_imgType = taken->imgType;
-  packet.this_id_no_of_images = taken->id_no_of_images;
-  packet.this_ref_id_str = taken->ref_id_str;
-  packet.this_image_hash = taken->image_hash;
-  packet.this_image_file_pathname = taken->image_file_pathname;
-  packet.request_no = taken->request_no;
   packet.num_bbox_right_b4_EF_net_this_sample = static_cast<int>(faces.boxes.size());
   for (std::size_t i = 0; i < faces.boxes.size(); ++i) {
     packet.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf.push_back(box_row(faces.boxes[i]));
@@ -231,14 +242,7 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
     packet.this_sample_large_abs_landmarks.push_back(full.landmarks[i]);
   }
   packet.mouth_detection_int_list = std::move(mouths);
-  route(args, std::move(packet));
 }
-
-bool shutting_down(const PromArgs& args) {
-  return args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT;
-}
-
-}  // namespace
 
 void p_PROM(const PromArgs& args) {
   ErrorReport errors(args.q_info_msg);

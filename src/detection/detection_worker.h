@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <opencv2/core/mat.hpp>
 #include <string>
+#include <vector>
 
+#include "detection/cascade_nets.h"
 #include "pipeline/records.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
@@ -62,5 +65,13 @@ struct PromArgs {
 };
 
 void p_PROM(const PromArgs& args);
+
+// The faces of one image for its packet (`packet.this_imgType` set): the
+// cascade over `small` at the pyramid `scales`, the face selection, display
+// coordinates against `large` and the mouth flags, with the face settings of
+// the cycle's snapshot `settings`. Fills the packet's face fields.
+void find_faces(const PromArgs& args, CascadeNets& nets, const std::vector<double>& scales,
+                const cv::Mat& small, const cv::Mat& large, const runtime::Value& settings,
+                pipeline::DetectionPacket& packet);
 
 }  // namespace quorvane::detection

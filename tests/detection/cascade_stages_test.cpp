@@ -15,27 +15,12 @@ namespace {
 
 using analysis::Box;
 using analysis::Boxes;
+using testing::Cell;
+using testing::level;
 using testing::scores;
 using testing::ScriptedNets;
 
 constexpr double kZero = -0.99609375;  // a zero pixel, normalised
-
-// One pyramid level of M x N cells; `cells` are (i, j, score).
-struct Cell {
-  int i, j;
-  float score;
-};
-CandidateMaps level(int m, int n, std::vector<Cell> cells) {
-  const int conf_sizes[4] = {1, m, n, 2};
-  const int coor_sizes[4] = {1, m, n, 4};
-  CandidateMaps maps{cv::Mat(4, conf_sizes, CV_32F, cv::Scalar(0)),
-                     cv::Mat(4, coor_sizes, CV_32F, cv::Scalar(0))};
-  for (const Cell& c : cells) {
-    const int at[4] = {0, c.i, c.j, 1};
-    maps.conf.at<float>(at) = c.score;
-  }
-  return maps;
-}
 
 double at4(const cv::Mat& m, int a, int b, int c, int d) {
   const int idx[4] = {a, b, c, d};
@@ -117,6 +102,13 @@ TEST(CandidateStageTest, SuppressionPerLevelAndOverAll) {
       {"other levels, overlap 0.71: the merged suppression removes the lower",
        {{{0, 0, 0.8f}}, {{1, 0, 0.9f}}},
        {{3, 1, 14, 12, 0.9f}}},
+      // Overlap 100 / 188: above the per-level 0.5, not above the merged 0.7.
+      {"same level, overlap 0.53: the lower goes",
+       {{{0, 0, 0.8f}, {1, 1, 0.9f}}},
+       {{3, 3, 14, 14, 0.9f}}},
+      {"other levels, overlap 0.53: both",
+       {{{0, 0, 0.8f}}, {{1, 1, 0.9f}}},
+       {{3, 3, 14, 14, 0.9f}, {1, 1, 12, 12, 0.8f}}},
       {"other levels, overlap 0.5: both, highest first",
        {{{0, 0, 0.9f}}, {{2, 0, 0.95f}}},
        {{5, 1, 16, 12, 0.95f}, {1, 1, 12, 12, 0.9f}}},
@@ -307,6 +299,24 @@ TEST(OutputStageTest, LargeImageSwitch) {
     EXPECT_EQ(at4(batch, 0, 20, 20, 2) == kZero, c.large) << c.label;
     // The boxes stay in small-image pixels either way.
     ASSERT_EQ(out.boxes.size(), n);
+  }
+  {
+    SCOPED_TRACE("the switch changes the crops' pixels only");
+    const Boxes refined = {{0, 0, 100, 100, 0}, {120, 10, 200, 90, 0}};
+    std::vector<float> landmarks(20);
+    for (int i = 0; i < 20; ++i) landmarks[i] = 0.04f * i;
+    OutputStageResult results[2];
+    for (int limit : {80, 200}) {
+      ScriptedNets nets;
+      nets.output_results.push_back(
+          output_result({0.9f, 0.95f}, {0.1f, 0, -0.1f, 0.05f, 0, 0.1f, 0, -0.2f}, landmarks));
+      results[limit == 200] =
+          output_stage(nets, small, large, refined, 0.85, cv::INTER_AREA, limit);
+    }
+    EXPECT_FALSE(results[0].need_to_use_large_image_for_O_and_M_net);
+    EXPECT_TRUE(results[1].need_to_use_large_image_for_O_and_M_net);
+    EXPECT_EQ(results[0].boxes, results[1].boxes);
+    EXPECT_EQ(results[0].landmarks, results[1].landmarks);
   }
   EXPECT_EQ(to_large_crop_boxes({{-3, 10, 100, 37, 0}}, {288, 216}, {640, 480}),
             (Boxes{{-7, 22, 222, 82, 0}}));

@@ -189,6 +189,26 @@ TEST_F(DetectionWorkerTest, VerificationAndEnrolmentRoutesGoFirst) {
   EXPECT_TRUE(info_lines().empty());
 }
 
+TEST_F(DetectionWorkerTest, AnUnreadablePictureIsReportedAndABlackOneStandsIn) {
+  std::filesystem::remove(dir_ / "Camera_error.jpg");
+  start();  // "MONO_PICAM" with the Pi camera not available
+  const auto packet = wait_for(camera_packets_);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->this_imgType, eImageType_MONO);
+  EXPECT_EQ(packet->this_large_RBG_img_shape, (pipeline::Shape{480, 640, 3}));
+  EXPECT_EQ(cv::norm(packet->this_small_RBG_img_np, cv::NORM_INF), 0);
+  // Nobody takes camera packets: older ones make way, at most 3 + 1 wait.
+  // (Black pictures make cheap cycles: the cascade finds nothing in them.)
+  const auto cycles = count_.value();
+  for (int i = 0; i < 500 && count_.value() < cycles + 8; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(count_.value(), cycles + 8);
+  EXPECT_LE(camera_packets_.size(), 4u);
+  EXPECT_TRUE(stop());
+  const auto lines = info_lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("Camera_error.jpg"), std::string::npos) << lines[0];
+}
+
 TEST_F(DetectionWorkerTest, ErrorsAreReportedOnceAndTheWorkerGoesOn) {
   std::filesystem::rename(dir_ / "mpm.dat", dir_ / "mpm.later");
   settings_.set("cam_setup", "MONO_SOMETHING");

@@ -105,6 +105,36 @@ TEST_F(IntakeTest, StereoPairsNeedBothFramesAndPutTheLeftCameraLeft) {
   }
 }
 
+// A dark frame whose middle half, and a little more, is bright: zoom 2 shows
+// only bright pixels, zoom 1 dark corners.
+Bytes bright_middle() {
+  cv::Mat frame(480, 640, CV_8UC3, cv::Scalar::all(0));
+  frame(cv::Rect(150, 110, 340, 260)).setTo(cv::Scalar::all(200));
+  return imaging::encode_image_to_jpeg_np(frame, 99);
+}
+
+bool corner_bright(const cv::Mat& image, int x) {
+  return image.at<cv::Vec3b>(3, x)[0] > 150;
+}
+
+TEST_F(IntakeTest, EachCameraZoomsBothOfItsImagesFromTheSnapshot) {
+  settings_["bwnbl"] = 2.0;  // Pi camera
+  pi_.put(bright_middle());
+  const auto mono = take(CameraSetup::mono_picam, mono_sizes());
+  ASSERT_TRUE(mono);
+  EXPECT_TRUE(corner_bright(mono->large, 3));
+  EXPECT_TRUE(corner_bright(mono->small, 3));
+  // Stereo, USB left at zoom 1, Pi camera right at zoom 2.
+  usb_.put(bright_middle());
+  pi_.put(bright_middle());
+  const auto stereo = take(CameraSetup::stereo, stereo_sizes(), "USB");
+  ASSERT_TRUE(stereo);
+  EXPECT_FALSE(corner_bright(stereo->large, 3));
+  EXPECT_FALSE(corner_bright(stereo->small, 3));
+  EXPECT_TRUE(corner_bright(stereo->large, 323));
+  EXPECT_TRUE(corner_bright(stereo->small, 179));
+}
+
 TEST_F(IntakeTest, UndecodableItemsAreErrors) {
   ver_.put({eImageType_VER, {1, 2, 3}, 1});
   EXPECT_THROW(take(CameraSetup::nocam, mono_sizes()), ImageError);

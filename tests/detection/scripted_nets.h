@@ -29,6 +29,25 @@ inline cv::Mat scores(std::vector<float> s) {
   return rows_of(static_cast<int>(s.size()), 2, values);
 }
 
+// One cell of a candidate map: map indices (i, j) and the face score.
+struct Cell {
+  int i, j;
+  float score;
+};
+
+// One pyramid level of M x N cells, zero offsets, `cells` scored.
+inline CandidateMaps level(int m, int n, std::vector<Cell> cells) {
+  const int conf_sizes[4] = {1, m, n, 2};
+  const int coor_sizes[4] = {1, m, n, 4};
+  CandidateMaps maps{cv::Mat(4, conf_sizes, CV_32F, cv::Scalar(0)),
+                     cv::Mat(4, coor_sizes, CV_32F, cv::Scalar(0))};
+  for (const Cell& c : cells) {
+    const int at[4] = {0, c.i, c.j, 1};
+    maps.conf.at<float>(at) = c.score;
+  }
+  return maps;
+}
+
 class ScriptedNets : public CascadeNets {
  public:
   std::deque<std::vector<CandidateMaps>> candidate_results;
