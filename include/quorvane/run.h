@@ -38,7 +38,9 @@ QV_API void run(const Parameters& parameters, const HostSetup& setup = {});
 
 // Presses the shutdown button of the running service: every GPIO input reads
 // high until the service has ended (boards without the button, and hosts that
-// turn a signal into a shutdown). Safe to call from any thread.
+// turn a signal into a shutdown). A press while no service runs yet (while
+// `run` is starting) is kept, and the next start ends at once through the
+// shutdown path. Safe to call from any thread.
 QV_API void press_shutdown_button();
 
 }  // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace quorvane::platform {
 
@@ -49,6 +50,9 @@ GpioSelection refused(const std::string& reason) {
 
 std::mutex service_mutex;
 Gpio* service_gpio = nullptr;
+// A press that came while no service had its GPIO yet: a SIGTERM the host
+// turned into a press while `run` was still starting would otherwise be lost.
+bool press_kept = false;
 
 }  // namespace
 
@@ -86,6 +90,7 @@ ServiceGpio::ServiceGpio(std::string_view choice, GpioChips& chips)
     : selection_(select_gpio(choice, chips)) {
   std::lock_guard lock(service_mutex);
   service_gpio = selection_.gpio.get();
+  if (std::exchange(press_kept, false)) service_gpio->press_inputs();
 }
 
 ServiceGpio::ServiceGpio(std::string_view choice) : ServiceGpio(choice, *gpiod_chips()) {}
@@ -100,7 +105,10 @@ ServiceGpio::~ServiceGpio() {
 
 void press_service_gpio_inputs() {
   std::lock_guard lock(service_mutex);
-  if (service_gpio) service_gpio->press_inputs();
+  if (service_gpio)
+    service_gpio->press_inputs();
+  else
+    press_kept = true;
 }
 
 }  // namespace quorvane::platform

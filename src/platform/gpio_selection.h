@@ -50,7 +50,9 @@ class ServiceGpio {
   GpioSelection selection_;
 };
 
-// Presses the inputs of the running service's GPIO; nothing while none runs.
+// Presses the inputs of the running service's GPIO. While no service has its
+// GPIO (before `run` has chosen it, or between runs) the press is kept and the
+// next service's GPIO is pressed as soon as it is chosen.
 void press_service_gpio_inputs();
 
 }  // namespace quorvane::platform

@@ -195,7 +195,6 @@ TEST(GpiodGpio, AFileThatIsNoChipIsAClearError) {
 
 TEST(ServiceGpio, HostPressReachesTheRunningServiceAndPinsAreReleasedAtEveryExit) {
   FakeChips chips({{"/dev/gpiochip0", "pinctrl-bcm2835", ""}});
-  press_service_gpio_inputs();  // no service: nothing to press
   try {
     ServiceGpio service("auto", chips);
     service.gpio().setup_input_pulldown(26);
@@ -210,6 +209,28 @@ TEST(ServiceGpio, HostPressReachesTheRunningServiceAndPinsAreReleasedAtEveryExit
   chips.log.pressed = false;
   press_service_gpio_inputs();  // the service is gone: its GPIO is not touched
   EXPECT_FALSE(chips.log.pressed);
+  ServiceGpio next("auto", chips);  // takes the press kept meanwhile
+  EXPECT_TRUE(chips.log.pressed);
+}
+
+// The host turns SIGTERM into a press from the moment it blocks the signal,
+// before `run` has chosen its GPIO; such a press was once dropped and the
+// service ran on. It is kept for the GPIO chosen next, and only once.
+TEST(ServiceGpio, APressBeforeTheServiceHasItsGpioIsKeptForIt) {
+  for (const auto& chip_list :
+       {std::vector<GpioChipEntry>{{"/dev/gpiochip0", "pinctrl-bcm2711", ""}},
+        std::vector<GpioChipEntry>{}}) {
+    FakeChips chips(chip_list);  // the board's chip, then the simulated GPIO
+    press_service_gpio_inputs();
+    {
+      ServiceGpio service("auto", chips);
+      service.gpio().setup_input_pulldown(26);  // the button, set up after the press
+      EXPECT_TRUE(service.gpio().read(26));
+    }
+    ServiceGpio later("auto", chips);
+    later.gpio().setup_input_pulldown(26);
+    EXPECT_FALSE(later.gpio().read(26));
+  }
 }
 
 TEST(ServiceGpio, APressFromTheHostsSignalThreadIsSeenByTheReader) {

@@ -55,7 +55,9 @@ class HostProgram : public ::testing::Test {
   int stop() { return host.stop(); }
 
   // Waits (bounded) until the host has SIGTERM blocked for its waiter, the
-  // earliest moment a SIGTERM becomes a press of the button.
+  // earliest moment a SIGTERM becomes a press of the button. SIGHUP left open
+  // tells the host's own mask from the all-blocking one a thread start sets
+  // for a moment while the libraries load.
   bool wait_until_sigterm_is_caught() {
     const std::string path = "/proc/" + std::to_string(host.pid()) + "/status";
     // Bounded by time, not by tries: on a loaded machine a try takes far more than 1 ms.
@@ -65,7 +67,7 @@ class HostProgram : public ::testing::Test {
       for (std::string line; std::getline(status, line);) {
         if (line.rfind("SigBlk:", 0) != 0) continue;
         const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
-        if (blocked & (1ull << (SIGTERM - 1))) return true;
+        if ((blocked & (1ull << (SIGTERM - 1))) && !(blocked & (1ull << (SIGHUP - 1)))) return true;
       }
       std::this_thread::sleep_for(1ms);
     }
@@ -189,14 +191,12 @@ TEST(HostProgramOptions, AnUnknownGpioChoiceIsRefusedBeforeAnythingStarts) {
 }
 
 // A SIGTERM that came while the service was starting, before the controller
-// had set up the button pin, was lost and the service ran on.
+// had set up the button pin (or before `run` had even chosen its GPIO), was
+// lost and the service ran on. Sent at the earliest moment the host turns it
+// into a press; the later moments are the LED controller's own test.
 TEST_F(HostProgram, ASigtermWhileTheServiceStartsEndsIt) {
   start(R"({"device_id": "door"})");
   ASSERT_TRUE(wait_until_sigterm_is_caught());
-  // The first lines logged: the service's GPIO is chosen, the controller
-  // (started after the settings handler) has most likely not set up its button.
-  for (int i = 0; i < 3000 && !std::filesystem::exists(dir / "info_log.txt"); ++i)
-    std::this_thread::sleep_for(1ms);
   EXPECT_EQ(stop(), 0) << file_text(dir / "info_log.txt") << file_text(dir / "console.txt");
   EXPECT_NE(file_text(dir / "info_log.txt").find("Local shutting down."), std::string::npos);
 }
