@@ -15,13 +15,18 @@
 namespace quorvane::testing {
 
 HostProcess::~HostProcess() {
+  kill();
+}
+
+void HostProcess::kill() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 }
 
-void HostProcess::start(const std::string& params_json) {
+void HostProcess::start(const std::string& params_json, const std::string& picam) {
   std::ofstream(folder_ / "params.json") << params_json;
   const std::vector<std::string> args = {host_file().string(),
                                          "--params",
@@ -29,7 +34,7 @@ void HostProcess::start(const std::string& params_json) {
                                          "--module-folder",
                                          folder_.string(),
                                          "--picam",
-                                         "none",
+                                         picam,
                                          "--usbcam",
                                          "none",
                                          "--gpio",
@@ -46,7 +51,7 @@ void HostProcess::start(const std::string& params_json) {
 }
 
 int HostProcess::stop() {
-  kill(pid_, SIGTERM);
+  ::kill(pid_, SIGTERM);
   for (int i = 0; i < 300; ++i) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
