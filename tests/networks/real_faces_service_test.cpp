@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -59,6 +60,21 @@ std::vector<PrintedFace> printed_faces(const std::string& console) {
                               cv::Point(static_cast<int>(v(5)), static_cast<int>(v(6))))});
   }
   return faces;
+}
+
+// Whether a listener could take `port` on every address now.
+bool port_is_free(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool free =
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
+  close(fd);
+  return free;
 }
 
 double overlap(const cv::Rect& a, const cv::Rect& b) {
@@ -194,8 +210,9 @@ class RealFacesService : public ::testing::Test {
     return -1;
   }
 
-  // The person a stream frame shows: the clip picture it looks most like.
-  std::size_t person_shown(const cv::Mat& frame) const {
+  // The person a stream frame shows: the clip picture it looks most like,
+  // and the mean difference of their pixels, small or large.
+  std::pair<std::size_t, double> person_shown(const cv::Mat& frame) const {
     cv::Mat small;
     cv::resize(frame, small, {64, 48}, 0, 0, cv::INTER_AREA);
     double nearest = 1e300;
@@ -205,7 +222,7 @@ class RealFacesService : public ::testing::Test {
         nearest = d;
         person = p;
       }
-    return person;
+    return {person, nearest / small.total() / small.channels()};
   }
 
   // Runs the service until the callback has printed `wanted` faces of each
@@ -218,20 +235,45 @@ class RealFacesService : public ::testing::Test {
   Seen run_until_both_seen(const std::vector<std::string>& enrolled_ids) {
     Seen seen{std::vector<std::vector<PrintedFace>>(people.size()),
               std::vector<std::vector<std::string>>(people.size())};
+    // The stream's port is fixed: a port already held (another service on
+    // this machine) would show that program's stream, so it is not read.
+    stream_read = port_is_free(streaming_port);
+    if (!stream_read)
+      std::cout << "port " << streaming_port
+                << " is held by another program: the stream's labels are not checked\n";
     start();
     EXPECT_TRUE(host.wait_for_log("No USB camera found.")) << file_text(dir / "info_log.txt");
     const auto end = std::chrono::steady_clock::now() + 90s;
     const auto enough = [&](const auto& lists) {
       return std::all_of(lists.begin(), lists.end(), [](const auto& l) { return l.size() >= 3; });
     };
-    while (!(enough(seen.labels) && enough(seen.printed)) &&
+    while (!((enough(seen.labels) || !stream_read) && enough(seen.printed)) &&
            std::chrono::steady_clock::now() < end) {
-      for (const cv::Mat& frame : stream_frames(20, 5s))
-        if (!frame.empty())
-          seen.labels[person_shown(frame)].push_back(stream_label(frame, enrolled_ids));
+      if (stream_read)
+        for (const cv::Mat& frame : stream_frames(20, 5s)) {
+          EXPECT_FALSE(frame.empty()) << "a stream frame does not decode";
+          if (frame.empty()) continue;
+          const auto [person, difference] = person_shown(frame);
+          // Annotations change a few pixels; a frame of another picture, many.
+          EXPECT_LT(difference, 20.0) << "the stream shows a picture the camera did not film";
+          seen.labels[person].push_back(stream_label(frame, enrolled_ids));
+        }
+      else
+        std::this_thread::sleep_for(200ms);
       for (auto& list : seen.printed) list.clear();
       for (const PrintedFace& face : printed_faces(file_text(dir / "console.txt")))
         if (const int p = person_of(face.box); p >= 0) seen.printed[p].push_back(face);
+    }
+    EXPECT_EQ(host.stop(), 0);
+    // The confidences reached, for the record of what the shipped statistics give.
+    for (std::size_t p = 0; p < people.size(); ++p) {
+      double lowest = 100, highest = 0;
+      for (const PrintedFace& face : seen.printed[p]) {
+        lowest = std::min(lowest, face.confidence);
+        highest = std::max(highest, face.confidence);
+      }
+      std::cout << people[p].id << ": " << seen.printed[p].size() << " faces, confidence " << lowest
+                << " to " << highest << " %\n";
     }
     return seen;
   }
@@ -241,12 +283,13 @@ class RealFacesService : public ::testing::Test {
   std::vector<demo::DemoPerson> people;  // astronaut, hopper
   std::vector<std::pair<cv::Mat, std::size_t>> pictures;
   std::vector<std::pair<cv::Rect, std::size_t>> face_boxes;
+  bool stream_read = false;
 };
 
-TEST_F(RealFacesService, NamesEnrolledPeopleAndNoOneElse) {
-  // First only the astronaut is enrolled: Grace Hopper must stay unknown.
+// Only the astronaut is enrolled: Grace Hopper must stay unknown.
+TEST_F(RealFacesService, NamesTheEnrolledPersonAndLeavesTheOtherUnregistered) {
   demo::write_face_id_folder(dir / "faceids", people[0]);
-  Seen seen = run_until_both_seen({"astronaut", "hopper"});
+  const Seen seen = run_until_both_seen({"astronaut", "hopper"});
   EXPECT_NE(file_text(dir / "info_log.txt").find("New data for id astronaut saved."),
             std::string::npos);
   ASSERT_GE(seen.printed[0].size(), 3u) << file_text(dir / "console.txt").substr(0, 2000);
@@ -259,27 +302,25 @@ TEST_F(RealFacesService, NamesEnrolledPeopleAndNoOneElse) {
     EXPECT_EQ(face.id, "UNREGISTERED");
     EXPECT_LT(face.confidence, default_threshold);
   }
+  if (!stream_read) return;
   ASSERT_GE(seen.labels[0].size(), 3u) << "the stream showed the astronaut too seldom";
   ASSERT_GE(seen.labels[1].size(), 3u) << "the stream showed Grace Hopper too seldom";
   for (const std::string& label : seen.labels[0]) EXPECT_EQ(label, "astronaut");
   for (const std::string& label : seen.labels[1]) EXPECT_EQ(label, "") << "no label when unknown";
+}
 
-  // The astronaut's data is saved; the shutdown path has tests of its own.
-  host.kill();
-
-  // Then Grace Hopper joins: the next start enrols her beside the astronaut.
-  demo::write_face_id_folder(dir / "faceids", people[1]);
-  fs::remove(dir / "console.txt");
-  seen = run_until_both_seen({"astronaut", "hopper"});
-  EXPECT_EQ(host.stop(), 0);
-  EXPECT_NE(file_text(dir / "info_log.txt").find("New data for id hopper saved."),
-            std::string::npos);
+TEST_F(RealFacesService, NamesEachEnrolledPersonRightly) {
+  for (const demo::DemoPerson& person : people) demo::write_face_id_folder(dir / "faceids", person);
+  const Seen seen = run_until_both_seen({"astronaut", "hopper"});
   for (std::size_t p = 0; p < people.size(); ++p) {
+    EXPECT_NE(file_text(dir / "info_log.txt").find("New data for id " + people[p].id + " saved."),
+              std::string::npos);
     ASSERT_GE(seen.printed[p].size(), 3u) << people[p].id;
     for (const PrintedFace& face : seen.printed[p]) {
       EXPECT_EQ(face.id, people[p].id);
       EXPECT_GE(face.confidence, default_threshold) << people[p].id;
     }
+    if (!stream_read) continue;
     ASSERT_GE(seen.labels[p].size(), 3u) << people[p].id;
     for (const std::string& label : seen.labels[p]) EXPECT_EQ(label, people[p].id);
   }
