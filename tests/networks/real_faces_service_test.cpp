@@ -13,12 +13,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,33 +50,28 @@ struct PrintedFace {
 };
 
 std::vector<PrintedFace> printed_faces(const std::string& console) {
-  static const std::regex face(
-      R"(\('This face id :', '([^']*)'\)\n\('This face confidence percentage :', ([-0-9.e]+)\)\n)"
-      R"([^\n]*\n\("This face's bbox minXminYmaxXmaxY :", \[([-0-9.]+), ([-0-9.]+), ([-0-9.]+), ([-0-9.]+)\]\))");
   std::vector<PrintedFace> faces;
-  for (auto m = std::sregex_iterator(console.begin(), console.end(), face);
-       m != std::sregex_iterator(); ++m) {
-    const auto v = [&](int i) { return std::stod((*m)[i].str()); };
-    faces.push_back({(*m)[1].str(), v(2),
-                     cv::Rect(cv::Point(static_cast<int>(v(3)), static_cast<int>(v(4))),
-                              cv::Point(static_cast<int>(v(5)), static_cast<int>(v(6))))});
+  std::istringstream lines(console);
+  const std::string id_line = "('This face id :', '";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(id_line, 0) != 0) continue;
+    PrintedFace face;
+    face.id = line.substr(id_line.size(), line.rfind("')") - id_line.size());
+    std::string confidence, covered, box;
+    if (!std::getline(lines, confidence) || !std::getline(lines, covered) ||
+        !std::getline(lines, box))
+      break;  // a record still being written
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    const std::size_t comma = confidence.rfind(", "), bracket = box.find('[');
+    if (comma == std::string::npos || bracket == std::string::npos ||
+        std::sscanf(box.c_str() + bracket, "[%lf, %lf, %lf, %lf]", &x1, &y1, &x2, &y2) != 4)
+      continue;
+    face.confidence = std::atof(confidence.c_str() + comma + 2);
+    face.box = cv::Rect(cv::Point(static_cast<int>(x1), static_cast<int>(y1)),
+                        cv::Point(static_cast<int>(x2), static_cast<int>(y2)));
+    faces.push_back(face);
   }
   return faces;
-}
-
-// Whether a listener could take `port` on every address now.
-bool port_is_free(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  const bool free =
-      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
-  close(fd);
-  return free;
 }
 
 double overlap(const cv::Rect& a, const cv::Rect& b) {
@@ -237,7 +234,7 @@ class RealFacesService : public ::testing::Test {
               std::vector<std::vector<std::string>>(people.size())};
     // The stream's port is fixed: a port already held (another service on
     // this machine) would show that program's stream, so it is not read.
-    stream_read = port_is_free(streaming_port);
+    stream_read = testing::port_is_free(streaming_port);
     if (!stream_read)
       std::cout << "port " << streaming_port
                 << " is held by another program: the stream's labels are not checked\n";

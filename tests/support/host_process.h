@@ -36,4 +36,7 @@ class HostProcess {
   pid_t pid_ = -1;
 };
 
+// Whether a listener could take `port` on every address now.
+bool port_is_free(int port);
+
 }  // namespace quorvane::testing
