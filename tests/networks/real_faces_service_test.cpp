@@ -155,6 +155,12 @@ std::string stream_label(const cv::Mat& frame, const std::vector<std::string>& i
 class RealFacesService : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Two service runs take about a minute here, too long for CI's time;
+    // the plain build runs them, and the other tests cover the code under
+    // the sanitizers.
+    GTEST_SKIP() << "real faces through the whole service run in the plain build only";
+#endif
     for (const char* name : {"mpm.dat", "spm.dat", "ef.dat", "pmef.dat"})
       if (!testing::converted_graph(name)) GTEST_SKIP() << testing::run_setup_first;
     const fs::path photos = testing::source_dir() / "external" / "photos";
