@@ -98,6 +98,31 @@ TEST_P(ResizeBilinearTest, OpenCvMatchesTheReference) {
     EXPECT_NEAR(out.ptr<float>()[i], ref.values[i], 1e-4) << i;
 }
 
+// Uneven zero margins, then a resize, as the full-face slots frame their crops.
+TEST(GraphWriterTest, PaddedThenResizedMatchesTheReference) {
+  GraphWriter graph;
+  const std::string x = graph.placeholder("x", {-1, 4, 5, 2});
+  graph.resize_bilinear("resized", graph.pad("framed", x, {3, 0, 1, 2}), 9, 9, false, true);
+  testing::TempDir dir;
+  graph.write(dir / "pad.dat");
+
+  std::vector<double> in;
+  for (int i = 0; i < 2 * 4 * 5 * 2; ++i) in.push_back((i * 37) % 101 - 50.0);
+  const RefTensor framed = evaluate(graph, {{"x", {{2, 4, 5, 2}, in}}}, "framed");
+  ASSERT_EQ(framed.shape, (std::vector<std::int64_t>{2, 7, 8, 2}));
+  EXPECT_EQ(framed.values[0], 0.0);                  // a top-left margin pixel
+  EXPECT_EQ(framed.values[(3 * 8 + 1) * 2], in[0]);  // the first input pixel, moved
+  const RefTensor ref = evaluate(graph, {{"x", {{2, 4, 5, 2}, in}}}, "resized");
+
+  auto session = analysis::open_graph_session(dir / "pad.dat");
+  const int sizes[] = {2, 4, 5, 2};
+  cv::Mat blob(4, sizes, CV_64F, in.data());
+  const cv::Mat out = session->run({{"x:0", blob}}, {"resized:0"}).at(0);
+  ASSERT_EQ(out.total(), ref.values.size());
+  for (std::size_t i = 0; i < ref.values.size(); ++i)
+    EXPECT_NEAR(out.ptr<float>()[i], ref.values[i], 1e-4) << i;
+}
+
 // The candidate network's pyramid: one input, one resize per level, every
 // level fetched in one run.
 TEST(GraphWriterTest, ResizesOfOneInputRunTogether) {

@@ -163,7 +163,8 @@ TEST_F(DefaultNetworksTest, MouthStandInCallsEveryMouthVisible) {
   }
 }
 
-// Every slot: MobileFaceNet on the crop resized to 112 x 112, projected to 128.
+// Every slot: MobileFaceNet on the crop (a full-face crop framed in grey)
+// resized to 112 x 112, projected to 128.
 // The heavy slots are checked against the published network; the lite slots,
 // the same network, must give the heavy slots' values for the same crops.
 TEST_F(DefaultNetworksTest, EmbeddingSlotsMatchThePublishedNetworkProjected) {
@@ -183,7 +184,9 @@ TEST_F(DefaultNetworksTest, EmbeddingSlotsMatchThePublishedNetworkProjected) {
         graphs::resize_bilinear(crops, face_net_side, face_net_side, false, true);
     return graphs::matmul(run_tflite(models().mobilefacenet, face).at(0), projection);
   };
-  expect_close(got[0], embedded(face_crops), "fgg");
+  const FaceFraming& f = full_face_framing;
+  expect_close(got[0], embedded(graphs::pad(face_crops, {f.top, f.bottom, f.left, f.right})),
+               "fgg");
   expect_close(got[2], embedded(eye_crops), "miw");
   EXPECT_EQ(cv::norm(got[0], got[1], cv::NORM_INF), 0.0) << "gtrh";
   EXPECT_EQ(cv::norm(got[2], got[3], cv::NORM_INF), 0.0) << "vyue";

@@ -1,5 +1,7 @@
-// The converted embedding graph tells the two photographed people apart:
-// variants of one photo lie closer together than the two people do.
+// The converted embedding graph tells the photographed people apart on the
+// embedding worker's own full-face crops: with the statistics the service
+// ships, variants of one photo reach the default 95 % and different people
+// stay below it.
 
 #include <gtest/gtest.h>
 
@@ -9,32 +11,28 @@
 
 #include "analysis/graph_session.h"
 #include "analysis/same_person_confidence.h"
+#include "embedding/face_crops.h"
 #include "networks/plain_cascade.h"
 #include "support/face_data.h"
 
 namespace quorvane::networks {
 namespace {
 
-// The full-face crop of the embedding worker's shape (the box with its top
-// fifth cut off), found by the cascade, as a normalised 1 x 64 x 64 x 3 batch.
+// The worker's full-face crop of the face the cascade finds in the
+// detection-size picture (its top fifth cut off, as wide as high, 64 x 64),
+// normalised as the worker feeds it.
 cv::Mat face_crop(const cv::Mat& photo, CascadeNetworks& cascade) {
   const DetectionSize size = mono_detection;
   const cv::Mat image = testing::framed(photo, size.width, size.height);
   const analysis::Boxes faces = detect_faces(image, size, cascade);
   if (faces.size() != 1) return {};
-  // framed() takes the photo's full width (both photos are at most 4:3 wide).
-  const double to_photo = static_cast<double>(photo.cols) / size.width;
   const analysis::Box& b = faces.front();
-  const double height = b.y2 - b.y1;
-  cv::Rect box(cv::Point(static_cast<int>(b.x1 * to_photo),
-                         static_cast<int>((b.y1 + 0.2 * height) * to_photo)),
-               cv::Point(static_cast<int>(b.x2 * to_photo), static_cast<int>(b.y2 * to_photo)));
-  box &= cv::Rect(0, 0, photo.cols, photo.rows);
-  cv::Mat crop;
-  cv::resize(photo(box), crop, cv::Size(64, 64), 0, 0, cv::INTER_AREA);
+  const cv::Mat crop = embedding::margined_crop(image, {b.x1, b.y1, b.x2, b.y2, b.score}, -0.2, 0.0,
+                                                0.0, 64, 64, cv::INTER_LINEAR);
   const int sizes[] = {1, 64, 64, 3};
-  cv::Mat batch(4, sizes, CV_64F);
-  for (int i = 0; i < 64 * 64 * 3; ++i) batch.ptr<double>()[i] = (crop.data[i] - 127.5) * 0.0078125;
+  cv::Mat batch(4, sizes, CV_32F);
+  for (int i = 0; i < 64 * 64 * 3; ++i)
+    batch.ptr<float>()[i] = (crop.data[i] - 127.5f) * 0.0078125f;
   return batch;
 }
 
@@ -42,47 +40,59 @@ double cosine_distance(const cv::Mat& a, const cv::Mat& b) {
   return 1.0 - a.dot(b) / std::sqrt(a.dot(a) * b.dot(b));
 }
 
-TEST(EmbeddingTest, VariantsOfOnePersonLieCloserThanTheTwoPeople) {
+// The heavy full-face network's statistics as the service ships them.
+double confidence(double distance) {
+  return analysis::get_same_person_conf_percent_from_embedding_dist(distance, 0.98559, 0.09691,
+                                                                    0.33499, 0.15151);
+}
+
+constexpr double default_threshold = 95.0;  // the default detect_conf_percent
+
+TEST(EmbeddingTest, OnePersonsVariantsPassTheThresholdAndOtherPeopleDoNot) {
   const auto detection = testing::converted_graph("mpm.dat");
   const auto embedding = testing::converted_graph("ef.dat");
-  const cv::Mat astronaut = testing::read_face_photo("astronaut.png");
-  const cv::Mat hopper = testing::read_face_photo("grace_hopper.jpg");
-  if (!detection || !embedding || astronaut.empty() || hopper.empty())
-    GTEST_SKIP() << testing::run_setup_first;
+  std::vector<cv::Mat> photos;
+  // The cameraman is a third person when scripts/setup could unpack him.
+  for (const char* name : {"astronaut.png", "grace_hopper.jpg", "camera.png"})
+    if (cv::Mat photo = testing::read_face_photo(name); !photo.empty()) photos.push_back(photo);
+  if (!detection || !embedding || photos.size() < 2) GTEST_SKIP() << testing::run_setup_first;
   const auto cascade = converted_cascade(*detection);
   auto session = analysis::open_graph_session(*embedding);
-  const auto embed = [&](const cv::Mat& photo) {
-    const cv::Mat crop = face_crop(photo, *cascade);
-    EXPECT_FALSE(crop.empty()) << "no single face found";
-    cv::Mat out;
-    if (!crop.empty()) session->run({{"fghr:0", crop}}, {"fgg:0"}).at(0).convertTo(out, CV_64F);
-    return out;
-  };
-  const cv::Mat people[] = {embed(astronaut), embed(hopper)};
-  ASSERT_FALSE(people[0].empty() || people[1].empty());
-  const double apart = cosine_distance(people[0], people[1]);
-  // The heavy full-face network's statistics as the service ships them.
-  const auto confidence = [](double d) {
-    return analysis::get_same_person_conf_percent_from_embedding_dist(d, 0.98559, 0.09691, 0.33499,
-                                                                      0.15151);
-  };
-  std::cout << "different people: distance " << apart << ", confidence " << confidence(apart)
-            << " %\n";
-  // MobileFaceNet expects aligned faces; these crops are not aligned, so
-  // single variants come near the other person, but not on average.
-  for (const cv::Mat* photo : {&astronaut, &hopper}) {
-    const cv::Mat& same = people[photo == &astronaut ? 0 : 1];
-    double total = 0;
-    for (const auto& variant : testing::same_person_variants()) {
-      const cv::Mat other = embed(testing::photo_variant(*photo, variant));
-      ASSERT_FALSE(other.empty());
-      const double d = cosine_distance(same, other);
-      std::cout << (photo == &astronaut ? "astronaut" : "hopper") << " variant: distance " << d
-                << ", confidence " << confidence(d) << " %\n";
-      total += d;
+  // Per person: the photo's embedding, then its variants'.
+  std::vector<std::vector<cv::Mat>> people;
+  for (const cv::Mat& photo : photos) {
+    std::vector<cv::Mat> pictures = {photo};
+    for (const auto& variant : testing::same_person_variants())
+      pictures.push_back(testing::photo_variant(photo, variant));
+    people.emplace_back();
+    for (const cv::Mat& picture : pictures) {
+      const cv::Mat crop = face_crop(picture, *cascade);
+      ASSERT_FALSE(crop.empty()) << "no single face in a picture of person " << people.size();
+      cv::Mat out;
+      session->run({{"fghr:0", crop}}, {"fgg:0"}).at(0).convertTo(out, CV_64F);
+      people.back().push_back(out);
     }
-    EXPECT_LT(total / testing::same_person_variants().size(), 0.6 * apart);
   }
+  for (std::size_t p = 0; p < people.size(); ++p)
+    for (std::size_t i = 0; i < people[p].size(); ++i)
+      for (std::size_t j = i + 1; j < people[p].size(); ++j) {
+        const double d = cosine_distance(people[p][i], people[p][j]);
+        EXPECT_GE(confidence(d), default_threshold)
+            << "person " << p << ", pictures " << i << " and " << j << ": distance " << d;
+      }
+  for (std::size_t p = 0; p < people.size(); ++p)
+    for (std::size_t q = p + 1; q < people.size(); ++q) {
+      double total = 0;
+      for (const cv::Mat& a : people[p])
+        for (const cv::Mat& b : people[q]) {
+          const double d = cosine_distance(a, b);
+          total += d;
+          EXPECT_LT(confidence(d), default_threshold)
+              << "people " << p << " and " << q << ": distance " << d;
+        }
+      std::cout << "people " << p << " and " << q << ": mean distance "
+                << total / (people[p].size() * people[q].size()) << "\n";
+    }
 }
 
 }  // namespace

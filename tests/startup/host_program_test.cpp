@@ -33,20 +33,7 @@ using quorvane::testing::file_text;
 
 using namespace std::chrono_literals;
 
-// Whether a listener could take `port` on loopback now.
-bool port_is_free(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool free =
-      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
-  close(fd);
-  return free;
-}
+using quorvane::testing::port_is_free;
 
 class HostProgram : public ::testing::Test {
  protected:

@@ -42,40 +42,12 @@ cv::Mat read_face_photo(const std::string& name) {
   return rgb;
 }
 
-cv::Mat photo_variant(const cv::Mat& photo, const PhotoVariant& variant) {
-  cv::Mat out = photo.clone();
-  if (variant.mirrored) cv::flip(photo, out, 1);
-  if (variant.degrees != 0.0 || variant.zoom != 1.0) {
-    const cv::Point2f centre(static_cast<float>(photo.cols) / 2,
-                             static_cast<float>(photo.rows) / 2);
-    const cv::Mat turn = cv::getRotationMatrix2D(centre, variant.degrees, variant.zoom);
-    cv::Mat turned;
-    cv::warpAffine(out, turned, turn, out.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    out = turned;
-  }
-  if (variant.brightness != 0.0) out.convertTo(out, -1, 1.0, variant.brightness);
-  return out;
-}
-
 const std::vector<PhotoVariant>& same_person_variants() {
   static const std::vector<PhotoVariant> variants = {
       {true, 0.0, 1.0, 0.0},  {false, 6.0, 1.0, 0.0},   {false, -5.0, 1.0, 15.0},
       {false, 0.0, 1.1, 0.0}, {false, 0.0, 0.9, -20.0}, {true, 3.0, 1.05, 25.0},
   };
   return variants;
-}
-
-cv::Mat framed(const cv::Mat& photo, int width, int height) {
-  const double aspect = static_cast<double>(width) / height;
-  int w = photo.cols, h = static_cast<int>(std::lround(photo.cols / aspect));
-  if (h > photo.rows) {
-    h = photo.rows;
-    w = static_cast<int>(std::lround(photo.rows * aspect));
-  }
-  cv::Mat out;
-  cv::resize(photo(cv::Rect((photo.cols - w) / 2, 0, w, h)), out, cv::Size(width, height), 0, 0,
-             cv::INTER_AREA);
-  return out;
 }
 
 }  // namespace quorvane::testing

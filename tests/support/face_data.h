@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_faces.h"
+
 namespace quorvane::testing {
 
 // The folder that holds pnet.tflite, rnet.tflite, onet.tflite, MobileFaceNet.tflite.
@@ -25,22 +27,14 @@ std::optional<std::filesystem::path> face_photo(const std::string& name);
 // A face photo as 8-bit R, G, B (the service's channel order); empty when absent.
 cv::Mat read_face_photo(const std::string& name);
 
-// One change of a photo that keeps the person: a mirror image, a turn about
-// the centre, a zoom about the centre and a brightness shift, in that order.
-struct PhotoVariant {
-  bool mirrored = false;
-  double degrees = 0.0;  // counter-clockwise
-  double zoom = 1.0;
-  double brightness = 0.0;  // added to every channel, saturating
-};
-cv::Mat photo_variant(const cv::Mat& photo, const PhotoVariant& variant);
+// One change of a photo that keeps the person, and the photo framed as a
+// camera would frame it: the demo faces' own (see demo/demo_faces.h).
+using demo::framed;
+using demo::photo_variant;
+using demo::PhotoVariant;
 
 // A handful of such changes, each small enough to leave the face findable.
 const std::vector<PhotoVariant>& same_person_variants();
-
-// The photo as a camera of width x height would frame a portrait: the widest
-// band from its top with that aspect, resized to width x height.
-cv::Mat framed(const cv::Mat& photo, int width, int height);
 
 // The message a test skips with when one of them is absent.
 inline constexpr const char* run_setup_first =

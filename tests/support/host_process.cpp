@@ -1,6 +1,8 @@
 #include "support/host_process.h"
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,13 +17,18 @@
 namespace quorvane::testing {
 
 HostProcess::~HostProcess() {
+  kill();
+}
+
+void HostProcess::kill() {
   if (pid_ > 0) {
-    kill(pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 }
 
-void HostProcess::start(const std::string& params_json) {
+void HostProcess::start(const std::string& params_json, const std::string& picam) {
   std::ofstream(folder_ / "params.json") << params_json;
   const std::vector<std::string> args = {host_file().string(),
                                          "--params",
@@ -29,7 +36,7 @@ void HostProcess::start(const std::string& params_json) {
                                          "--module-folder",
                                          folder_.string(),
                                          "--picam",
-                                         "none",
+                                         picam,
                                          "--usbcam",
                                          "none",
                                          "--gpio",
@@ -46,7 +53,7 @@ void HostProcess::start(const std::string& params_json) {
 }
 
 int HostProcess::stop() {
-  kill(pid_, SIGTERM);
+  ::kill(pid_, SIGTERM);
   for (int i = 0; i < 300; ++i) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -65,6 +72,20 @@ bool HostProcess::wait_for_log(const std::string& text, std::chrono::millisecond
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return true;
+}
+
+bool port_is_free(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  const bool free =
+      bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
+  close(fd);
+  return free;
 }
 
 }  // namespace quorvane::testing

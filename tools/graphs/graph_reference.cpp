@@ -281,6 +281,20 @@ RefTensor resize_bilinear(const RefTensor& x, std::int64_t oh, std::int64_t ow, 
   return y;
 }
 
+RefTensor pad(const RefTensor& x, const std::array<int, 4>& margins) {
+  if (x.shape.size() != 4) throw std::invalid_argument("pad: needs NHWC input");
+  const std::int64_t n = x.shape[0], h = x.shape[1], w = x.shape[2], c = x.shape[3];
+  const std::int64_t oh = h + margins[0] + margins[1], ow = w + margins[2] + margins[3];
+  RefTensor y{{n, oh, ow, c}, std::vector<double>(static_cast<std::size_t>(n * oh * ow * c))};
+  for (std::int64_t b = 0; b < n; ++b)
+    for (std::int64_t r = 0; r < h; ++r)
+      for (std::int64_t col = 0; col < w; ++col)
+        for (std::int64_t ch = 0; ch < c; ++ch)
+          y.values[((b * oh + r + margins[0]) * ow + col + margins[2]) * c + ch] =
+              x.values[((b * h + r) * w + col) * c + ch];
+  return y;
+}
+
 namespace {
 
 RefTensor resize_bilinear(const RefTensor& x, const RefTensor& size, const Node& node) {
@@ -363,6 +377,13 @@ class Evaluator {
     if (op == "Reshape") return reshape(in(0), in(1));
     if (op == "Softmax") return softmax(in(0));
     if (op == "ResizeBilinear") return resize_bilinear(in(0), in(1), node);
+    if (op == "Pad") {
+      const std::vector<double>& p = in(1).values;  // rows of (before, after) per axis
+      if (p.size() != 8 || p[0] != 0 || p[1] != 0 || p[6] != 0 || p[7] != 0)
+        throw std::invalid_argument("pad \"" + node.name + "\": only rows and columns");
+      return pad(in(0), {static_cast<int>(p[2]), static_cast<int>(p[3]), static_cast<int>(p[4]),
+                         static_cast<int>(p[5])});
+    }
     throw std::invalid_argument("no reference for operation " + op);
   }
 

@@ -4,6 +4,7 @@
 // and straight from TensorFlow's definitions of the operations, to check what
 // the loaded networks compute.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,6 +37,8 @@ RefTensor transpose(const RefTensor& x, const std::vector<std::int64_t>& perm);
 RefTensor softmax(RefTensor x);  // over the last axis
 RefTensor resize_bilinear(const RefTensor& x, std::int64_t rows, std::int64_t columns,
                           bool align_corners, bool half_pixel_centers);
+// Zeros around each NHWC image: `margins` are top, bottom, left, right.
+RefTensor pad(const RefTensor& x, const std::array<int, 4>& margins);
 
 // Evaluates node `fetch` (a node name, output 0) with the placeholders set from
 // `feeds` (by node name). Throws std::invalid_argument on what it cannot do.

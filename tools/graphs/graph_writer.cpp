@@ -237,6 +237,16 @@ std::string GraphWriter::resize_bilinear(const std::string& name, const std::str
   return add_node(std::move(node));
 }
 
+std::string GraphWriter::pad(const std::string& name, const std::string& input,
+                             const std::array<int, 4>& margins) {
+  const std::string paddings = constant(
+      name + "/paddings",
+      Tensor::of_ints({4, 2}, {0, 0, margins[0], margins[1], margins[2], margins[3], 0, 0}));
+  Node node = op_node(name, "Pad", {input, paddings});
+  node.attrs.emplace_back("Tpaddings", DataType::int32);
+  return add_node(std::move(node));
+}
+
 std::string GraphWriter::swap_rows_and_columns(const std::string& name, const std::string& input) {
   const auto transpose = [this](const std::string& node_name, const std::string& from,
                                 std::vector<std::int32_t> perm) {

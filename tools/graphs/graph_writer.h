@@ -9,6 +9,7 @@
 //   x = g.conv_layer("conv1", x, filter, bias, 1, Padding::same);
 //   x = g.prelu("prelu1", x, alpha);
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -87,6 +88,11 @@ class GraphWriter {
   std::string resize_bilinear(const std::string& name, const std::string& input, int rows,
                               int columns, bool align_corners = false,
                               bool half_pixel_centers = false);
+
+  // An NHWC input with `margins` (top, bottom, left, right) rows and columns
+  // of zeros around each image.
+  std::string pad(const std::string& name, const std::string& input,
+                  const std::array<int, 4>& margins);
 
   // Layers: an operation with its weights held in constants named under the
   // layer ("conv1/filter", "conv1/bias"); the returned node is the layer's output.

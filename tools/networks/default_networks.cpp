@@ -272,14 +272,20 @@ void add_mouth_stand_in(GraphWriter& graph, const std::string& input, const std:
 }
 
 // All four embedding slots run MobileFaceNet on their crop resized to its
-// 112 x 112: the full-face slots on the face, the eye-region slots (no
-// published eye-region network) on the eye strip.
-void add_embedding_slots(GraphWriter& graph, const TfliteModel& mobilefacenet) {
+// 112 x 112: the full-face slots on the face framed in grey, the eye-region
+// slots (no published eye-region network) on the eye strip as it comes.
+void add_embedding_slots(GraphWriter& graph, const TfliteModel& mobilefacenet,
+                         const FaceFraming& framing) {
   const std::string projection =
       graph.constant("weights/projection",
                      Tensor::of_floats({face_net_width, embedding_width}, projection_matrix()));
   for (const auto& slot : graphs::embedding_networks()) {
-    const std::string input = graph.placeholder(slot.input, {-1, slot.rows, slot.columns, 3});
+    std::string input = graph.placeholder(slot.input, {-1, slot.rows, slot.columns, 3});
+    // The full-face crops are square, the eye strips twice as wide as high.
+    // The crop comes normalised, so a margin of zeros is mid-grey.
+    if (slot.rows == slot.columns)
+      input = graph.pad(slot.output + "/framed", input,
+                        {framing.top, framing.bottom, framing.left, framing.right});
     const std::string resized = graph.resize_bilinear(slot.output + "/resized", input,
                                                       face_net_side, face_net_side, false, true);
     Translator t(graph, mobilefacenet, slot.output);
@@ -365,13 +371,13 @@ GraphWriter detection_graph(const SourceModels& models, const DetectionSize& siz
   return graph;
 }
 
-GraphWriter embedding_graph(const SourceModels& models) {
+GraphWriter embedding_graph(const SourceModels& models, const FaceFraming& framing) {
   GraphWriter graph;
-  add_embedding_slots(graph, models.mobilefacenet);
+  add_embedding_slots(graph, models.mobilefacenet, framing);
   return graph;
 }
 
-GraphWriter combined_graph(const SourceModels& models) {
+GraphWriter combined_graph(const SourceModels& models, const FaceFraming& framing) {
   GraphWriter graph;
   // The candidate network takes each pyramid level at its own size, already
   // normalised and transposed (batch, column, row, channel) by the caller.
@@ -382,7 +388,7 @@ GraphWriter combined_graph(const SourceModels& models) {
   add_refine_network(graph, models.rnet, "nuuj", "tjme", "okhs");
   add_output_network(graph, models.onet, "btbh", "tin", "jkje", "htub");
   add_mouth_stand_in(graph, "muul", "olker");
-  add_embedding_slots(graph, models.mobilefacenet);
+  add_embedding_slots(graph, models.mobilefacenet, framing);
   return graph;
 }
 

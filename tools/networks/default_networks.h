@@ -48,13 +48,32 @@ inline constexpr int embedding_width = 128;
 // MobileFaceNet's values onto the system's 128.
 std::vector<float> projection_matrix();
 
+// Grey margins, in pixels of the fed 64 x 64 full-face crop, put around it
+// before the resize to 112 x 112. The worker's crop starts a fifth of the way
+// down the detection box and is as wide as it is high, so the face fills it
+// edge to edge, eyes about a quarter of the way down; MobileFaceNet was
+// trained on faces aligned with the eyes a little above the middle and a
+// margin around the face, and on the bare crop it puts two different people
+// about as close as one person's pictures. The margins move the cascade's
+// usual eye and mouth heights onto those of the aligned faces (eyes at 0.46,
+// mouth at 0.82 of the side): 26 rows above, none below, 13 columns a side.
+struct FaceFraming {
+  int top = 0;
+  int bottom = 0;
+  int left = 0;
+  int right = 0;
+};
+inline constexpr FaceFraming full_face_framing{26, 0, 13, 13};
+
 graphs::GraphWriter detection_graph(const SourceModels& models, const DetectionSize& size);
-graphs::GraphWriter embedding_graph(const SourceModels& models);
+graphs::GraphWriter embedding_graph(const SourceModels& models,
+                                    const FaceFraming& framing = full_face_framing);
 
 // The combined graph pmef.dat: the cascade with a candidate network of
 // flexible input size, the mouth stand-in and the four embedding slots, under
 // the node names of the combined model dictionary.
-graphs::GraphWriter combined_graph(const SourceModels& models);
+graphs::GraphWriter combined_graph(const SourceModels& models,
+                                   const FaceFraming& framing = full_face_framing);
 
 // Writes mpm.dat, spm.dat, ef.dat and pmef.dat into `folder`, each whole or
 // not at all.
