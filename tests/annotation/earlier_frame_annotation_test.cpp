@@ -24,12 +24,6 @@ namespace {
 using namespace testing;
 using pipeline::FaceIdentification;
 
-const cv::Scalar kGreen(0, 255, 0), kWhite(255, 255, 255), kRed(0, 0, 255), kBlue(255, 0, 0),
-    kDark(20, 20, 20), kBlack(0, 0, 0), kYellow(0, 255, 255), kMagenta(255, 0, 255),
-    kCyan(255, 255, 0), kGrey(100, 100, 100), kLightGrey(180, 180, 180);
-constexpr int kSimplex = cv::FONT_HERSHEY_SIMPLEX;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kVerification = eImageType_VER;
 
 FaceIdentification entry(std::string id, double conf = 90.0) {
@@ -40,7 +34,7 @@ FaceIdentification entry(std::string id, double conf = 90.0) {
   return f;
 }
 
-FaceIdentification unregistered() {
+FaceIdentification unregistered_entry() {
   return entry(std::string(SPECIAL_KEY_FOR_UNREGISTERED), 0.0);
 }
 
@@ -128,7 +122,7 @@ TEST_F(EarlierFrameAnnotation, GuidesFollowTheFaceSizeLimitsOfTheFacesCamera) {
     pair.measurements.stereo_cam_left_bbox_index = c.left_index;
     pair.measurements.stereo_cam_right_bbox_index = c.right_index;
     cv::Mat frame = blank_frame(c.width, c.height);
-    const DrawOutcome outcome = draw(c.image_type, frame, {c.box}, {unregistered()});
+    const DrawOutcome outcome = draw(c.image_type, frame, {c.box}, {unregistered_entry()});
     ASSERT_TRUE(outcome.drawn) << outcome.failure;
 
     cv::Mat expected = blank_frame(c.width, c.height);
@@ -148,7 +142,7 @@ TEST_F(EarlierFrameAnnotation, NoGuidesForAnUnpairedStereoFaceOrAnotherImageType
   for (int image_type : {eImageType_STEREO, kVerification}) {
     cv::Mat frame = blank_frame(640, 320);
     const DrawOutcome outcome =
-        draw(image_type, frame, {{250, 100, 310, 180, 0.9}}, {unregistered()});
+        draw(image_type, frame, {{250, 100, 310, 180, 0.9}}, {unregistered_entry()});
     ASSERT_TRUE(outcome.drawn) << outcome.failure;
     EXPECT_TRUE(same_pixels(frame, blank_frame(640, 320))) << image_type;
   }
@@ -337,7 +331,8 @@ TEST_F(EarlierFrameAnnotation, LabelsSkipUnregisteredFacesAndTheIdLabelVerificat
   on.need_show_conf_percentage = true;
   on.need_show_eyesymbol = true;
   cv::Mat frame = blank_frame(640, 480);
-  ASSERT_TRUE(draw(eImageType_MONO, frame, {{100, 50, 160, 150, 0.9}}, {unregistered()}).drawn);
+  ASSERT_TRUE(
+      draw(eImageType_MONO, frame, {{100, 50, 160, 150, 0.9}}, {unregistered_entry()}).drawn);
   cv::Mat expected = blank_frame(640, 480);
   cv::ellipse(expected, {111, 61}, {8, 8}, 0, 0, 360, kLightGrey, 1);
   EXPECT_TRUE(same_pixels(frame, expected)) << "only the eye symbol";
@@ -360,7 +355,7 @@ TEST_F(EarlierFrameAnnotation, EyeSymbolCentres) {
   };
   on.need_show_eyesymbol = true;
   for (const Case& c : {Case{true, {111, 57}, {8, 4}}, Case{false, {111, 61}, {8, 8}}}) {
-    FaceIdentification face = unregistered();
+    FaceIdentification face = unregistered_entry();
     face.isEnet = c.is_enet;
     cv::Mat frame = blank_frame(640, 480);
     ASSERT_TRUE(draw(kVerification, frame, {{100, 50, 160, 150, 0.9}}, {face}).drawn);
@@ -615,7 +610,7 @@ class EarlierAgainstCurrent : public EarlierFrameAnnotation {
 };
 
 std::vector<FaceIdentification> scene_faces() {
-  std::vector<FaceIdentification> faces = {entry("Marianne", 97.5), unregistered(),
+  std::vector<FaceIdentification> faces = {entry("Marianne", 97.5), unregistered_entry(),
                                            entry("Bernhard", 88.1234), entry("Chiara", 61.0)};
   faces[0].dimCheckResult = true;
   faces[1].dimCheckResult = true;

@@ -18,13 +18,6 @@ namespace {
 using namespace testing;
 using pipeline::FaceIdentification;
 
-const cv::Scalar kGreen(0, 255, 0), kWhite(255, 255, 255), kRed(0, 0, 255), kBlue(255, 0, 0),
-    kDark(20, 20, 20), kBlack(0, 0, 0), kYellow(0, 255, 255), kGrey(100, 100, 100),
-    kLightGrey(180, 180, 180);
-constexpr int kSimplex = cv::FONT_HERSHEY_SIMPLEX;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 FaceIdentification face(std::string id, double conf, bool passed, bool enet = false) {
   FaceIdentification f;
   f.faceID = std::move(id);

@@ -1,15 +1,24 @@
 #pragma once
 
 // What the frame annotation tests share: the shipped settings, frames to draw
-// on, and a pixel-for-pixel comparison that says where two frames differ.
+// on, the colours and odd numbers they draw with, and a pixel-for-pixel
+// comparison that says where two frames differ.
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
 
 namespace quorvane::annotation::testing {
+
+inline const cv::Scalar kGreen(0, 255, 0), kWhite(255, 255, 255), kRed(0, 0, 255), kBlue(255, 0, 0),
+    kDark(20, 20, 20), kBlack(0, 0, 0), kYellow(0, 255, 255), kMagenta(255, 0, 255),
+    kCyan(255, 255, 0), kGrey(100, 100, 100), kLightGrey(180, 180, 180);
+inline constexpr int kSimplex = cv::FONT_HERSHEY_SIMPLEX;
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A frame of one dull colour, so that every drawn pixel shows.
 inline cv::Mat blank_frame(int width, int height) {

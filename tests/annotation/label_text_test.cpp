@@ -5,11 +5,13 @@
 #include <limits>
 #include <opencv2/imgproc.hpp>
 
+#include "annotation/frame_test_support.h"
+
 namespace quorvane::annotation {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using testing::kInf;
+using testing::kNaN;
 
 TEST(LabelText, NumberTexts) {
   EXPECT_EQ(fixed_text(97.5, 10), "97.5000000000");

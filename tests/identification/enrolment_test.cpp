@@ -18,11 +18,11 @@ namespace quorvane::identification {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::at_angle;
+using quorvane::testing::at_angle;
 
 // A frontal face in a 640 x 480 picture: box (200, 150)-(350, 300), eyes
 // level, nose at the box centre.
-struct Face {
+struct EnrolFace {
   pipeline::BoxRow box{200, 150, 350, 300, 0.99};
   pipeline::LandmarkRow landmarks{250, 300, 275, 255, 295, 200, 200, 225, 260, 260};
   int mouth = 1;
@@ -36,7 +36,7 @@ pipeline::Bytes display_jpeg() {
 }
 
 pipeline::EmbeddingPacket packet(const std::string& id, int count, const fs::path& path,
-                                 std::optional<Face> face = Face{}) {
+                                 std::optional<EnrolFace> face = EnrolFace{}) {
   pipeline::EmbeddingPacket p;
   auto& d = p.detection;
   d.this_imgType = eImageType_LOCAL_ID;
@@ -74,7 +74,7 @@ class Enrol : public ::testing::Test {
     return analysis::embedding_row(*m, r);
   }
 
-  testing::Rig rig;
+  quorvane::testing::Rig rig;
   WorkerState state;
 };
 
@@ -108,13 +108,13 @@ TEST_F(Enrol, OneImageIsEnrolledInTheSamePass) {
 
 TEST_F(Enrol, AnIdWaitsForAllItsImagesAndInterleavedIdsGatherApart) {
   take(packet("anna", 3, file("anna", "a.png")));
-  take(packet("ben", 2, file("ben", "a.png"), Face{.degrees = 60}));
-  take(packet("anna", 3, file("anna", "b.png"), Face{.degrees = 5}));
+  take(packet("ben", 2, file("ben", "a.png"), EnrolFace{.degrees = 60}));
+  take(packet("anna", 3, file("anna", "b.png"), EnrolFace{.degrees = 5}));
   EXPECT_TRUE(state.store.my_known_id_list.empty());
   EXPECT_EQ(state.temp_receiving_faceId_to_embeddingData_list_dict.size(), 2u);
-  take(packet("ben", 2, file("ben", "b.png"), Face{.degrees = 62}));
+  take(packet("ben", 2, file("ben", "b.png"), EnrolFace{.degrees = 62}));
   EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"ben"});
-  take(packet("anna", 3, file("anna", "c.png"), Face{.degrees = 10}));
+  take(packet("anna", 3, file("anna", "c.png"), EnrolFace{.degrees = 10}));
   EXPECT_EQ(state.store.my_known_id_list, (std::vector<std::string>{"ben", "anna"}));
   EXPECT_EQ(state.store.my_known_heavy_enet_embeddingNP->rows, 2);
   // The new ID's row is the last, in step with its entry of the ID list.
@@ -124,18 +124,18 @@ TEST_F(Enrol, AnIdWaitsForAllItsImagesAndInterleavedIdsGatherApart) {
 
 TEST_F(Enrol, TheMostTypicalGoodImageGivesTheRows) {
   // Distances A-B 0.015, A-C 0.094, B-C 0.034: B has the smallest sum.
-  take(packet("anna", 3, file("anna", "a.png"), Face{.degrees = 0}));
-  take(packet("anna", 3, file("anna", "b.png"), Face{.degrees = 10}));
-  take(packet("anna", 3, file("anna", "c.png"), Face{.degrees = 25}));
+  take(packet("anna", 3, file("anna", "a.png"), EnrolFace{.degrees = 0}));
+  take(packet("anna", 3, file("anna", "b.png"), EnrolFace{.degrees = 10}));
+  take(packet("anna", 3, file("anna", "c.png"), EnrolFace{.degrees = 25}));
   EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 0), at_angle(10));
   EXPECT_EQ(stored_row(state.store.my_known_heavy_enet_embeddingNP, 0), at_angle(10, 2));
   EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at("anna").size(), 3u);
 }
 
 TEST_F(Enrol, DroppedImagesAreReportedAndMovedIntoRejected) {
-  Face covered;
+  EnrolFace covered;
   covered.mouth = 0;
-  Face looking_up;
+  EnrolFace looking_up;
   looking_up.landmarks[7] = 190;  // nose well above the box centre
   const fs::path a = file("anna", "a.png"), b = file("anna", "b.png"), c = file("anna", "c.png"),
                  d = file("anna", "d.png"), e = file("anna", "e.png");
@@ -143,7 +143,7 @@ TEST_F(Enrol, DroppedImagesAreReportedAndMovedIntoRejected) {
   take(packet("anna", 5, b, std::nullopt));
   take(packet("anna", 5, c, covered));
   take(packet("anna", 5, d, looking_up));
-  take(packet("anna", 5, e, Face{.degrees = 5}));
+  take(packet("anna", 5, e, EnrolFace{.degrees = 5}));
   const std::vector<std::string> expected = {
       "No face detected in image " + b.string() + ".",
       "Face partially covered in image " + c.string() + ".",
@@ -168,7 +168,7 @@ TEST_F(Enrol, ADifferentPersonLeavesTheStoredIdAsItWas) {
   take(packet("anna", 1, file("anna", "a.png")));
   rig.lines();
   const fs::path b = file("anna", "b.png");
-  take(packet("anna", 1, b, Face{.degrees = 80}));
+  take(packet("anna", 1, b, EnrolFace{.degrees = 80}));
   EXPECT_EQ(rig.lines(), (std::vector<std::string>{
                              "Face of different person detected in image " + b.string() + ".",
                              "0 good images for id anna identified.",
@@ -179,11 +179,11 @@ TEST_F(Enrol, ADifferentPersonLeavesTheStoredIdAsItWas) {
 }
 
 TEST_F(Enrol, AStoredIdIsReplacedInPlace) {
-  take(packet("anna", 1, file("anna", "a.png"), Face{.degrees = 60}));
-  take(packet("ben", 1, file("ben", "a.png"), Face{.degrees = 0}));
-  take(packet("cleo", 1, file("cleo", "a.png"), Face{.degrees = -60}));
+  take(packet("anna", 1, file("anna", "a.png"), EnrolFace{.degrees = 60}));
+  take(packet("ben", 1, file("ben", "a.png"), EnrolFace{.degrees = 0}));
+  take(packet("cleo", 1, file("cleo", "a.png"), EnrolFace{.degrees = -60}));
   const cv::Mat before = state.store.my_known_heavy_fnet_embeddingNP->clone();
-  take(packet("ben", 1, file("ben", "b.png"), Face{.degrees = 8}));
+  take(packet("ben", 1, file("ben", "b.png"), EnrolFace{.degrees = 8}));
   EXPECT_EQ(state.store.my_known_id_list, (std::vector<std::string>{"anna", "ben", "cleo"}));
   EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 1), at_angle(8));
   EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 0),

@@ -96,8 +96,8 @@ TEST_F(FaceIdentificationTest, EachFaceIsComparedThroughTheNetworkThatEmbeddedIt
 
 TEST_F(FaceIdentificationTest, FacesThatCannotBeComparedStayUnregisteredWithZero) {
   // No embedding at all.
-  Face none{{100, 50, 300, 260, 0.9}};
-  EXPECT_EQ(identify(packet_of(eImageType_MONO, {none}))[0].confPercent, 0.0);
+  EXPECT_EQ(identify(packet_of(eImageType_MONO, {Face{{100, 50, 300, 260, 0.9}}}))[0].confPercent,
+            0.0);
   // A store emptied of its last ID: a matrix of no rows.
   cv::Mat empty(0, 128, CV_64F);
   known.matrices[1] = &empty;

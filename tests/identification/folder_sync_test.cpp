@@ -34,7 +34,7 @@ class Sync : public ::testing::Test {
 
   // Changes the stored files as a worker without a face-ID folder would.
   void change_stored(const std::function<void(WorkerState&)>& change) {
-    testing::Rig plain;
+    quorvane::testing::Rig plain;
     plain.args.faceids_images_root_folder_pathname.reset();
     plain.args.g_known_idL_embeddingNP_tuple_file_pathname =
         rig.args.g_known_idL_embeddingNP_tuple_file_pathname;
@@ -73,7 +73,7 @@ class Sync : public ::testing::Test {
     return out;
   }
 
-  testing::Rig rig;
+  quorvane::testing::Rig rig;
 };
 
 TEST_F(Sync, ANewIdFolderSendsEveryImageWithTheCount) {

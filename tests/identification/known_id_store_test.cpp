@@ -44,7 +44,7 @@ class Store : public ::testing::Test {
  protected:
   Store() { rig.args.faceids_images_root_folder_pathname.reset(); }
   WorkerState start() { return start_identification_worker(rig.args); }
-  testing::Rig rig;
+  quorvane::testing::Rig rig;
 };
 
 TEST_F(Store, FirstStartHasNoStoreAndNoLine) {
@@ -65,7 +65,7 @@ TEST_F(Store, SavedStoreComesBackInFileOrderUnderTheDeviceKeyAlone) {
   // Any reader with the device key and the IV opens the files: no passkey plays a part.
   const crypto::cAES_CBC_PKCS7 aes;
   auto record = crypto::handle_secure_read_object_from_file(
-      rig.dir / "data.dat", aes, rig.args.device_IV_bytes, testing::test_device_key());
+      rig.dir / "data.dat", aes, rig.args.device_IV_bytes, quorvane::testing::test_device_key());
   ASSERT_TRUE(record);
   ASSERT_EQ(record->size(), 6u);
   EXPECT_EQ((*record)[0], runtime::Value({"anna", "ben", "cleo"}));
@@ -136,8 +136,8 @@ TEST_F(Store, ARecordOfAnotherLayoutIsKeptAsideAndTheWorkerStartsEmpty) {
   const crypto::cAES_CBC_PKCS7 aes;
   runtime::Value bad = three_ids().my_known_id_list;  // a list, but not the six items
   ASSERT_TRUE(crypto::handle_secure_write_object_to_file(
-      bad, rig.dir / "data.dat", aes, rig.args.device_IV_bytes, testing::test_device_key(),
-      rig.info, rig.mode));
+      bad, rig.dir / "data.dat", aes, rig.args.device_IV_bytes,
+      quorvane::testing::test_device_key(), rig.info, rig.mode));
   WorkerState state = start();
   EXPECT_TRUE(state.store.my_known_id_list.empty());
   EXPECT_TRUE(std::filesystem::exists(rig.dir / "data.dat.unreadable"));

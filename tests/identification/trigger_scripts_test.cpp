@@ -44,7 +44,7 @@ class WorkerScripts : public ::testing::Test {
     rig.settings.set(pipeline::key::shutdown_button_pin, 26);
     rig.settings.set(pipeline::key::device_id, "cam-9");
   }
-  testing::Rig rig;
+  quorvane::testing::Rig rig;
 };
 
 TEST_F(WorkerScripts, APassTakesTheListAndTheFrameStepUsesTheWorkersOutputs) {

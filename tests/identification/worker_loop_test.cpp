@@ -44,7 +44,7 @@ class Loop : public ::testing::Test {
  protected:
   Loop() { rig.args.faceids_images_root_folder_pathname.reset(); }
   WorkerState start() { return start_identification_worker(rig.args); }
-  testing::Rig rig;
+  quorvane::testing::Rig rig;
 };
 
 TEST_F(Loop, IntakeKeepsAtMostOnePacketWaiting) {
@@ -55,7 +55,7 @@ TEST_F(Loop, IntakeKeepsAtMostOnePacketWaiting) {
   };
   const Case cases[] = {{1, 1, {}}, {2, 1, {"p2"}}, {3, 1, {"p3"}}, {0, 0, {}}};
   for (const Case& c : cases) {
-    testing::Rig r;
+    quorvane::testing::Rig r;
     r.args.faceids_images_root_folder_pathname.reset();
     WorkerState state = start_identification_worker(r.args);
     for (int i = 1; i <= c.waiting; ++i) r.processing.put(packet_named("p" + std::to_string(i)));
@@ -166,7 +166,7 @@ TEST_F(Loop, ABadPacketIsReportedOnceAndTheWorkerGoesOn) {
 }
 
 TEST(Worker, WithoutTheDeviceKeyItReportsAndEnds) {
-  testing::Rig rig(true);
+  quorvane::testing::Rig rig(true);
   rig.settings.set(pipeline::key::device_key, nullptr);
   p_embedding_processor(rig.args);  // returns at once
   const auto lines = rig.lines();
@@ -175,7 +175,7 @@ TEST(Worker, WithoutTheDeviceKeyItReportsAndEnds) {
 }
 
 TEST(Worker, AsAThreadItEndsSoonAfterTheShutdown) {
-  testing::Rig rig(true);
+  quorvane::testing::Rig rig(true);
   rig.args.faceids_images_root_folder_pathname.reset();
   std::thread worker([&] { p_embedding_processor(rig.args); });
   for (int i = 0; i < 5; ++i) rig.processing.put(packet_named("f"));
