@@ -27,6 +27,7 @@
 #include "runtime/number_text.h"
 #include "runtime/queue.h"
 #include "startup/orchestration.h"
+#include "startup/run_service.h"
 #include "startup/wiring.h"
 
 namespace quorvane {
@@ -44,6 +45,17 @@ void quiet_network_runtime_logger() {
 }  // namespace
 
 void run(const Parameters& parameters, const HostSetup& setup) {
+  startup::run_service(parameters, setup, [&setup] { return camera::camera_sources_for(setup); });
+}
+
+void press_shutdown_button() {
+  platform::press_service_gpio_inputs();
+}
+
+namespace startup {
+
+void run_service(const Parameters& parameters, const HostSetup& setup,
+                 const std::function<camera::CameraSources()>& make_cameras) {
   using namespace pipeline;  // the run constants
   quiet_network_runtime_logger();
   // Bounded: lines from the network must not grow it without limit.
@@ -94,7 +106,7 @@ void run(const Parameters& parameters, const HostSetup& setup) {
   pipeline::Queues queues;
   pipeline::delete_old_log_files(files);
 
-  camera::CameraSources cameras = camera::camera_sources_for(setup);
+  camera::CameraSources cameras = make_cameras();
   my_q_info_msg.put(cameras.picam_line);
   const startup::Wiring wiring = startup::wire_workers(
       {.shared = shared,
@@ -123,8 +135,6 @@ void run(const Parameters& parameters, const HostSetup& setup) {
   startup::run_workers(table, {shared.m_mode_value, my_q_info_msg, gpio, std::cout});
 }
 
-void press_shutdown_button() {
-  platform::press_service_gpio_inputs();
-}
+}  // namespace startup
 
 }  // namespace quorvane
