@@ -1,5 +1,6 @@
 #include "detection/image_intake.h"
 
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -20,6 +21,13 @@ cv::Mat decoded(const Bytes& jpeg, const char* what) {
   if (image.empty() || image.type() != CV_8UC3)
     throw ImageError(std::string(what) + " does not decode to an 8-bit colour image");
   return image;
+}
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type() || !a.isContinuous() || !b.isContinuous())
+    return false;
+  const std::size_t bytes = a.total() * a.elemSize();
+  return std::equal(a.data, a.data + bytes, b.data);
 }
 
 // An enrolment or verification image: whole, letterboxed to each size.
@@ -72,8 +80,14 @@ std::optional<TakenImage> mono_frame(const runtime::FlagCell& available,
   taken.imgType = eImageType_MONO;
   taken.large = imaging::center_crop_resize_zoom_image(true, raw, zoom, sizes.display.height,
                                                        sizes.display.width, cv::INTER_AREA);
-  taken.large_bytes =
-      imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
+  // Without zoom, at the display size, the display image is the camera's own
+  // picture, and the camera encoded it at the display quality: its JPEG then
+  // serves as it is, instead of a second encoding that only adds loss.
+  if (same_pixels(taken.large, raw))
+    taken.large_bytes = std::move(*frame);
+  else
+    taken.large_bytes =
+        imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
   taken.small = imaging::center_crop_resize_zoom_image(true, raw, zoom, sizes.detection.height,
                                                        sizes.detection.width, cv::INTER_AREA);
   return taken;
