@@ -628,6 +628,9 @@ json report(const Options& options, const FloorResult& floor, const ServiceResul
         {"latency_ms_median", quantile(latencies, 0.5)},
         {"latency_ms_p99", quantile(latencies, 0.99)},
         {"process_cpu_seconds", service.process_cpu_seconds},
+        {"cpu_ms_per_callback", service.figures.callbacks > 0
+                                    ? 1000 * service.process_cpu_seconds / service.figures.callbacks
+                                    : 0.0},
         {"cpu_by_thread", shares},
         {"rss_kib_after_warmup", service.rss_after_warmup_kib},
         {"rss_kib_final", service.rss_final_kib},
@@ -665,13 +668,18 @@ void print_table(const json& j, std::ostream& out) {
       fixed(s["rss_kib_after_warmup"].get<double>() / 1024, 1) + " / " +
           fixed(s["rss_kib_final"].get<double>() / 1024, 1) + " / " +
           fixed(s["rss_kib_peak"].get<double>() / 1024, 1) + " MiB");
-  row("process CPU", fixed(s["process_cpu_seconds"], 1) + " s");
+  row("process CPU", fixed(s["process_cpu_seconds"], 1) + " s  (" +
+                         fixed(s["cpu_ms_per_callback"], 1) + " ms per frame called back)");
   std::vector<std::pair<double, std::string>> threads;
   for (const auto& [name, v] : s["cpu_by_thread"].items())
     threads.emplace_back(v["share"].get<double>(), name);
   std::sort(threads.rbegin(), threads.rend());
+  const double callbacks = std::max(1.0, s["callbacks"].get<double>());
   for (const auto& [share, name] : threads)
-    row("  CPU share " + name, fixed(100 * share, 1) + " %");
+    row("  CPU share " + name,
+        fixed(100 * share, 1) + " %  (" +
+            fixed(1000 * s["cpu_by_thread"][name]["cpu_seconds"].get<double>() / callbacks, 2) +
+            " ms/frame)");
   if (!s["enrolled_face_recognised"].get<bool>())
     out << "  note: no enrolled person was named before the measurement\n";
 }
