@@ -214,6 +214,7 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
   pipeline::DetectionPacket packet;
   packet.device_id = device_id;
   packet.this_large_RBG_img_bytes = std::move(taken->large_bytes);
+  if (taken->large_is_decoded_bytes) packet.this_large_RBG_img_np = large;
   packet.this_small_RBG_img_np = small;
   packet.this_large_RBG_img_shape = {large.rows, large.cols, large.channels()};
   packet.this_small_RBG_img_shape = {small.rows, small.cols, small.channels()};

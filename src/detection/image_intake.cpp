@@ -37,6 +37,7 @@ TakenImage whole_image(const Bytes& jpeg, const IntakeSizes& sizes, const char* 
   if (raw.cols == sizes.display.width && raw.rows == sizes.display.height) {
     taken.large = raw;
     taken.large_bytes = jpeg;
+    taken.large_is_decoded_bytes = true;
   } else {
     taken.large = imaging::center_crop_resize_zoom_image(false, raw, 1.0, sizes.display.height,
                                                          sizes.display.width, cv::INTER_AREA);
@@ -83,9 +84,10 @@ std::optional<TakenImage> mono_frame(const runtime::FlagCell& available,
   // Without zoom, at the display size, the display image is the camera's own
   // picture, and the camera encoded it at the display quality: its JPEG then
   // serves as it is, instead of a second encoding that only adds loss.
-  if (same_pixels(taken.large, raw))
+  if (same_pixels(taken.large, raw)) {
     taken.large_bytes = std::move(*frame);
-  else
+    taken.large_is_decoded_bytes = true;
+  } else
     taken.large_bytes =
         imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
   taken.small = imaging::center_crop_resize_zoom_image(true, raw, zoom, sizes.detection.height,
