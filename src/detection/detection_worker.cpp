@@ -157,12 +157,13 @@ void route(const PromArgs& args, pipeline::DetectionPacket packet) {
 }
 
 // One cycle's image work: intake, cascade, selection, mouth check, packet.
-void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
+// Returns whether an image was taken.
+bool detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
                 const runtime::Value& settings, const std::string& device_id) {
   std::optional<TakenImage> taken = take_image(sources, s.sizes, s.kind, s.left_cam_type, settings);
   if (taken && (taken->imgType == eImageType_VER || taken->imgType == eImageType_VER_W_IMG_REQ))
     runtime::debug_line("detection", "One VER image reach PRO .");
-  if (!taken) return;
+  if (!taken) return false;
   const cv::Mat& small = taken->small;
   const cv::Mat& large = taken->large;
   if (small.rows != s.sizes.detection.height || small.cols != s.sizes.detection.width) {
@@ -171,7 +172,7 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
                                          "x" + std::to_string(s.sizes.detection.height) +
                                          ", received " + std::to_string(small.cols) + "x" +
                                          std::to_string(small.rows));
-    return;
+    return true;
   }
 
   OutputStageResult faces;
@@ -233,6 +234,7 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
   }
   packet.mouth_detection_int_list = std::move(mouths);
   route(args, std::move(packet));
+  return true;
 }
 
 bool shutting_down(const PromArgs& args) {
@@ -273,9 +275,15 @@ void p_PROM(const PromArgs& args) {
     runtime::debug_line("detection", "Start cleaning images ......");
 
     int check_count = 0;
+    bool took_image = false;
     while (true) {
       args.m_PROM_count_value.raise();
-      if (!runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, pro_sleep)) break;
+      // The pause is for an idle worker: after an image the next may already
+      // wait, and pausing then would delay every frame by it.
+      if (!took_image &&
+          !runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, pro_sleep))
+        break;
+      took_image = false;
       // One snapshot per cycle: the display and the detection image of a frame
       // must not see two different zooms.
       const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
@@ -290,7 +298,7 @@ void p_PROM(const PromArgs& args) {
       if (shutting_down(args)) break;
       // An error drops this cycle's image only; the worker goes on.
       try {
-        detect_one(args, sources, s, settings, device_id);
+        took_image = detect_one(args, sources, s, settings, device_id);
       } catch (const ImageError& e) {
         errors.once("image", std::string(e.what()) + "; such images are dropped");
       } catch (const analysis::GraphError& e) {
