@@ -1,7 +1,9 @@
 #include "quorvane/run.h"
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <stdexcept>
 #include <string>
@@ -42,6 +44,16 @@ void quiet_network_runtime_logger() {
                  [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR); });
 }
 
+// OpenCV's parallel loops, which the network layers use, share one pool for
+// the whole process, and a loop started while another thread's loop runs is
+// run serially: at most one worker at a time uses the pool, while the other
+// workers go on beside it. The pool is therefore one CPU short of those the
+// process may use, so that the rest of the pipeline keeps a CPU of its own;
+// on two CPUs or fewer every loop runs serially and the workers overlap.
+void size_network_thread_pool() {
+  cv::setNumThreads(std::max(1, cv::getNumberOfCPUs() - 1));
+}
+
 }  // namespace
 
 void run(const Parameters& parameters, const HostSetup& setup) {
@@ -58,6 +70,7 @@ void run_service(const Parameters& parameters, const HostSetup& setup,
                  const std::function<camera::CameraSources()>& make_cameras) {
   using namespace pipeline;  // the run constants
   quiet_network_runtime_logger();
+  size_network_thread_pool();
   // Bounded: lines from the network must not grow it without limit.
   runtime::Queue<std::string> my_q_info_msg{device::INFO_QUEUE_MAX_LINES};
 
