@@ -521,6 +521,9 @@ ServiceResult measure_service(const Clip& clip, const fs::path& module_folder,
         cameras.picam = std::make_unique<ClipCameraBackend>(clip, ledger, stop);
         cameras.usbcam = camera::usb_camera_opener_for("none");
         cameras.picam_line = "Board camera: the benchmark's clip.";
+        // Neither stand-in has anything to settle.
+        cameras.picam_waits = {0.0, std::chrono::milliseconds(0)};
+        cameras.usb_probe_start_wait = std::chrono::milliseconds(0);
         return cameras;
       });
     } catch (...) {
