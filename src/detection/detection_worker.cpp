@@ -157,12 +157,13 @@ void route(const PromArgs& args, pipeline::DetectionPacket packet) {
 }
 
 // One cycle's image work: intake, cascade, selection, mouth check, packet.
-void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
+// Returns whether an image was taken.
+bool detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
                 const runtime::Value& settings, const std::string& device_id) {
   std::optional<TakenImage> taken = take_image(sources, s.sizes, s.kind, s.left_cam_type, settings);
   if (taken && (taken->imgType == eImageType_VER || taken->imgType == eImageType_VER_W_IMG_REQ))
     runtime::debug_line("detection", "One VER image reach PRO .");
-  if (!taken) return;
+  if (!taken) return false;
   const cv::Mat& small = taken->small;
   const cv::Mat& large = taken->large;
   if (small.rows != s.sizes.detection.height || small.cols != s.sizes.detection.width) {
@@ -171,12 +172,13 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
                                          "x" + std::to_string(s.sizes.detection.height) +
                                          ", received " + std::to_string(small.cols) + "x" +
                                          std::to_string(small.rows));
-    return;
+    return true;
   }
 
   pipeline::DetectionPacket packet;
   packet.device_id = device_id;
   packet.this_large_RBG_img_bytes = std::move(taken->large_bytes);
+  if (taken->large_is_decoded_bytes) packet.this_large_RBG_img_np = large;
   packet.this_small_RBG_img_np = small;
   packet.this_large_RBG_img_shape = {large.rows, large.cols, large.channels()};
   packet.this_small_RBG_img_shape = {small.rows, small.cols, small.channels()};
@@ -188,6 +190,7 @@ void detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
   packet.request_no = taken->request_no;
   find_faces(args, *s.nets, s.scales, small, large, settings, packet);
   route(args, std::move(packet));
+  return true;
 }
 
 bool shutting_down(const PromArgs& args) {
@@ -276,9 +279,15 @@ void p_PROM(const PromArgs& args) {
     runtime::debug_line("detection", "Start cleaning images ......");
 
     int check_count = 0;
+    bool took_image = false;
     while (true) {
       args.m_PROM_count_value.raise();
-      if (!runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, pro_sleep)) break;
+      // The pause is for an idle worker: after an image the next may already
+      // wait, and pausing then would delay every frame by it.
+      if (!took_image &&
+          !runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, pro_sleep))
+        break;
+      took_image = false;
       // One snapshot per cycle: the display and the detection image of a frame
       // must not see two different zooms.
       const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
@@ -293,7 +302,7 @@ void p_PROM(const PromArgs& args) {
       if (shutting_down(args)) break;
       // An error drops this cycle's image only; the worker goes on.
       try {
-        detect_one(args, sources, s, settings, device_id);
+        took_image = detect_one(args, sources, s, settings, device_id);
       } catch (const ImageError& e) {
         errors.once("image", std::string(e.what()) + "; such images are dropped");
       } catch (const analysis::GraphError& e) {

@@ -1,5 +1,6 @@
 #include "detection/image_intake.h"
 
+#include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -22,6 +23,13 @@ cv::Mat decoded(const Bytes& jpeg, const char* what) {
   return image;
 }
 
+bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+  if (a.size() != b.size() || a.type() != b.type() || !a.isContinuous() || !b.isContinuous())
+    return false;
+  const std::size_t bytes = a.total() * a.elemSize();
+  return std::equal(a.data, a.data + bytes, b.data);
+}
+
 // An enrolment or verification image: whole, letterboxed to each size.
 TakenImage whole_image(const Bytes& jpeg, const IntakeSizes& sizes, const char* what) {
   const cv::Mat raw = decoded(jpeg, what);
@@ -29,6 +37,7 @@ TakenImage whole_image(const Bytes& jpeg, const IntakeSizes& sizes, const char* 
   if (raw.cols == sizes.display.width && raw.rows == sizes.display.height) {
     taken.large = raw;
     taken.large_bytes = jpeg;
+    taken.large_is_decoded_bytes = true;
   } else {
     taken.large = imaging::center_crop_resize_zoom_image(false, raw, 1.0, sizes.display.height,
                                                          sizes.display.width, cv::INTER_AREA);
@@ -72,8 +81,15 @@ std::optional<TakenImage> mono_frame(const runtime::FlagCell& available,
   taken.imgType = eImageType_MONO;
   taken.large = imaging::center_crop_resize_zoom_image(true, raw, zoom, sizes.display.height,
                                                        sizes.display.width, cv::INTER_AREA);
-  taken.large_bytes =
-      imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
+  // Without zoom, at the display size, the display image is the camera's own
+  // picture, and the camera encoded it at the display quality: its JPEG then
+  // serves as it is, instead of a second encoding that only adds loss.
+  if (same_pixels(taken.large, raw)) {
+    taken.large_bytes = std::move(*frame);
+    taken.large_is_decoded_bytes = true;
+  } else
+    taken.large_bytes =
+        imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
   taken.small = imaging::center_crop_resize_zoom_image(true, raw, zoom, sizes.detection.height,
                                                        sizes.detection.width, cv::INTER_AREA);
   return taken;

@@ -31,7 +31,10 @@ struct TakenImage {
   int imgType = 0;
   Bytes large_bytes;  // this_large_RBG_img_bytes
   cv::Mat large;      // this_large_RBG_img_np
-  cv::Mat small;      // this_small_RBG_img_np
+  // `large` is exactly what `large_bytes` decode to, so later workers need
+  // not decode them again.
+  bool large_is_decoded_bytes = false;
+  cv::Mat small;  // this_small_RBG_img_np
   std::optional<std::int64_t> id_no_of_images;
   std::optional<std::string> ref_id_str;
   std::optional<std::string> image_hash;

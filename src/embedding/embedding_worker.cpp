@@ -76,10 +76,12 @@ void p_EF(const EmbeddingWorkerArgs& args) {
   const auto sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::duration<double>(F_SLEEP_TIME));
   int check_counter = 0;
+  bool took_packet = false;
   while (true) {
     ++check_counter;
     args.m_EF_count_value.raise();
-    std::this_thread::sleep_for(sleep);
+    // Only an idle worker pauses: the next packet may already wait.
+    if (!took_packet) std::this_thread::sleep_for(sleep);
     if (args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return;
     if (check_counter == check_counter_interval) {
       check_counter = 0;
@@ -91,6 +93,7 @@ void p_EF(const EmbeddingWorkerArgs& args) {
     }
 
     std::optional<pipeline::DetectionPacket> com_data = take_packet(args);
+    took_packet = com_data.has_value();
     if (!com_data) continue;
 
     pipeline::EmbeddingPacket current_image_data_list;

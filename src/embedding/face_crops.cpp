@@ -44,7 +44,9 @@ CropSource crop_source(const pipeline::DetectionPacket& packet,
       selected_index_list.begin(), selected_index_list.end(),
       [&](int i) { return is_small(row_of(small_boxes, i, "detection-size box"), min_dim); });
   if (need_to_use_large_image) {
-    cv::Mat large = decoded_display_image(packet.this_large_RBG_img_bytes);
+    cv::Mat large = packet.this_large_RBG_img_np.empty()
+                        ? decoded_display_image(packet.this_large_RBG_img_bytes)
+                        : packet.this_large_RBG_img_np;
     if (!large.empty())
       return {large, packet.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf,
               packet.this_sample_large_abs_landmarks, true};

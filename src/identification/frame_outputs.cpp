@@ -43,7 +43,9 @@ cv::Mat draw_frame(const runtime::SettingsStore& DEC_m_settings_dict,
                    const pipeline::StereoMeasurements& stereo, DrawingFailures& failures,
                    runtime::Queue<std::string>& q_info_msg) {
   const pipeline::DetectionPacket& d = packet.detection;
-  const cv::Mat ori_RBG_uint8_image_np = decode_display_frame(d.this_large_RBG_img_bytes);
+  const cv::Mat ori_RBG_uint8_image_np = d.this_large_RBG_img_np.empty()
+                                             ? decode_display_frame(d.this_large_RBG_img_bytes)
+                                             : d.this_large_RBG_img_np;
   cv::Mat ori_BGR_uint8_image_np = to_bgr(ori_RBG_uint8_image_np);
   const annotation::DrawOutcome outcome = annotation::get_custom_drawn_on_image_np(
       DEC_m_settings_dict, d.this_imgType, d.num_bbox_right_b4_EF_net_this_sample,

@@ -51,7 +51,10 @@ struct EnrolmentImage {
 struct DetectionPacket {
   std::string device_id;
   Bytes this_large_RBG_img_bytes;  // the display image, RGB, as JPEG
-  cv::Mat this_small_RBG_img_np;   // the detection image, RGB, 8-bit, 3 channels
+  // Those bytes decoded, when the detection has them at hand (else empty):
+  // the later workers then skip a decode of their own. Never written.
+  cv::Mat this_large_RBG_img_np;
+  cv::Mat this_small_RBG_img_np;  // the detection image, RGB, 8-bit, 3 channels
   Shape this_large_RBG_img_shape{};
   Shape this_small_RBG_img_shape{};
   int this_imgType = 0;

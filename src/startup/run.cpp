@@ -1,7 +1,9 @@
 #include "quorvane/run.h"
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <stdexcept>
 #include <string>
@@ -27,6 +29,7 @@
 #include "runtime/number_text.h"
 #include "runtime/queue.h"
 #include "startup/orchestration.h"
+#include "startup/run_service.h"
 #include "startup/wiring.h"
 
 namespace quorvane {
@@ -41,11 +44,33 @@ void quiet_network_runtime_logger() {
                  [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR); });
 }
 
+// OpenCV's parallel loops, which the network layers use, share one pool for
+// the whole process, and a loop started while another thread's loop runs is
+// run serially: at most one worker at a time uses the pool, while the other
+// workers go on beside it. The pool is therefore one CPU short of those the
+// process may use, so that the rest of the pipeline keeps a CPU of its own;
+// on two CPUs or fewer every loop runs serially and the workers overlap.
+void size_network_thread_pool() {
+  cv::setNumThreads(std::max(1, cv::getNumberOfCPUs() - 1));
+}
+
 }  // namespace
 
 void run(const Parameters& parameters, const HostSetup& setup) {
+  startup::run_service(parameters, setup, [&setup] { return camera::camera_sources_for(setup); });
+}
+
+void press_shutdown_button() {
+  platform::press_service_gpio_inputs();
+}
+
+namespace startup {
+
+void run_service(const Parameters& parameters, const HostSetup& setup,
+                 const std::function<camera::CameraSources()>& make_cameras) {
   using namespace pipeline;  // the run constants
   quiet_network_runtime_logger();
+  size_network_thread_pool();
   // Bounded: lines from the network must not grow it without limit.
   runtime::Queue<std::string> my_q_info_msg{device::INFO_QUEUE_MAX_LINES};
 
@@ -94,7 +119,7 @@ void run(const Parameters& parameters, const HostSetup& setup) {
   pipeline::Queues queues;
   pipeline::delete_old_log_files(files);
 
-  camera::CameraSources cameras = camera::camera_sources_for(setup);
+  camera::CameraSources cameras = make_cameras();
   my_q_info_msg.put(cameras.picam_line);
   const startup::Wiring wiring = startup::wire_workers(
       {.shared = shared,
@@ -123,8 +148,6 @@ void run(const Parameters& parameters, const HostSetup& setup) {
   startup::run_workers(table, {shared.m_mode_value, my_q_info_msg, gpio, std::cout});
 }
 
-void press_shutdown_button() {
-  platform::press_service_gpio_inputs();
-}
+}  // namespace startup
 
 }  // namespace quorvane

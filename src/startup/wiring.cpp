@@ -73,7 +73,8 @@ Wiring wire_workers(const RunObjects& run) {
                    .m_picam_available_value = shared.m_picam_available_value,
                    .m_picam_test_completed_value = shared.m_picam_test_completed_value,
                    .g_display_image_compression_percentage = g_display_image_compression_percentage,
-                   .camera = *run.cameras.picam},
+                   .camera = *run.cameras.picam,
+                   .waits = run.cameras.picam_waits},
       .usb_camera = {.q_RBGimage_USB = queues.my_q_RBGimage_USB,
                      .mode_value = shared.m_mode_value,
                      .DEC_m_settings_dict = shared.DEC_m_settings_dict,
@@ -85,7 +86,8 @@ Wiring wire_workers(const RunObjects& run) {
                      .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
                      .g_display_image_compression_percentage =
                          g_display_image_compression_percentage,
-                     .open_camera = run.cameras.usbcam},
+                     .open_camera = run.cameras.usbcam,
+                     .probe_start_wait = run.cameras.usb_probe_start_wait},
       .embedding =
           {.DEC_m_settings_dict = shared.DEC_m_settings_dict,
            .same_face_IOU_threshold = g_same_face_IOU_threshold,

@@ -85,6 +85,14 @@ class DetectionWorkerTest : public ::testing::Test, protected quorvane::testing:
 const std::vector<double> kMonoScales = pnet_scales(48, 288, 216, 0.709);
 const std::vector<double> kStereoScales = pnet_scales(58, 352, 176, 0.709);
 
+// A packet that carries its display image decoded carries exactly what its
+// JPEG decodes to, so a later worker using it sees what decoding would give.
+void expect_decoded_display_image(const DetectionPacket& packet) {
+  ASSERT_FALSE(packet.this_large_RBG_img_np.empty());
+  const cv::Mat decoded = imaging::decode_image_from_jpeg_np(packet.this_large_RBG_img_bytes);
+  EXPECT_EQ(cv::norm(packet.this_large_RBG_img_np, decoded, cv::NORM_INF), 0);
+}
+
 TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
   const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4),
                                            face_square(kMonoScales, 2, 2, 8)};
@@ -107,6 +115,7 @@ TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
   EXPECT_EQ(packet->this_large_RBG_img_shape, (pipeline::Shape{480, 640, 3}));
   EXPECT_EQ(imaging::decode_image_from_jpeg_np(packet->this_large_RBG_img_bytes).size(),
             cv::Size(640, 480));
+  expect_decoded_display_image(*packet);
   EXPECT_FALSE(packet->this_ref_id_str);
   std::vector<cv::Rect2d> faces;
   for (const auto& s : squares) faces.push_back(face_box(s));
@@ -152,6 +161,8 @@ TEST_F(DetectionWorkerTest, StereoPairsAndTheSetUpChange) {
   // One face per half, the left one first.
   expect_faces(*packet, {face_box(left[0]), face_box(right[0])});
   EXPECT_LT(packet->this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf[0][0], 176);
+  // The joined halves are encoded anew: the later workers decode them.
+  EXPECT_TRUE(packet->this_large_RBG_img_np.empty());
   EXPECT_TRUE(stop());
 }
 
@@ -173,6 +184,7 @@ TEST_F(DetectionWorkerTest, VerificationAndEnrolmentRoutesGoFirst) {
   EXPECT_EQ(enrolled->this_image_file_pathname, "/faces/alice/1.jpg");
   // An image of the display size is passed on as received.
   EXPECT_EQ(enrolled->this_large_RBG_img_bytes, jpeg);
+  expect_decoded_display_image(*enrolled);
   EXPECT_FALSE(enrolled->request_no);
   expect_faces(*enrolled, {face_box(squares[0])});
   EXPECT_EQ(verified->this_imgType, eImageType_VER_W_IMG_REQ);

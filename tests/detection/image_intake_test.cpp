@@ -142,5 +142,31 @@ TEST_F(IntakeTest, UndecodableItemsAreErrors) {
   EXPECT_THROW(take(CameraSetup::mono_picam, mono_sizes()), ImageError);
 }
 
+// The display JPEG of a camera frame: the camera's own when the display image
+// is its picture unchanged; encoded anew once a zoom changes the picture.
+TEST_F(IntakeTest, DisplayJpegIsTheFramesOwnUnlessTheZoomChangesIt) {
+  cv::Mat frame(480, 640, CV_8UC3);
+  for (int y = 0; y < frame.rows; ++y)
+    for (int x = 0; x < frame.cols; ++x)
+      frame.at<cv::Vec3b>(y, x) = {static_cast<uchar>(x * 255 / 640),
+                                   static_cast<uchar>(y * 255 / 480), 128};
+  const Bytes jpeg = imaging::encode_image_to_jpeg_np(frame, 99);
+  const struct {
+    double zoom;
+    bool own_jpeg;
+  } cases[] = {{1.0, true}, {1.5, false}};
+  for (const auto& c : cases) {
+    settings_["bwnbl"] = c.zoom;
+    pi_.put(jpeg);
+    const auto taken = take(CameraSetup::mono_picam, mono_sizes());
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->large_bytes == jpeg, c.own_jpeg) << "zoom " << c.zoom;
+    // Either way the bytes hold the display image as it was shown.
+    const cv::Mat shown = imaging::decode_image_from_jpeg_np(taken->large_bytes);
+    ASSERT_EQ(shown.size(), cv::Size(640, 480));
+    EXPECT_LT(cv::norm(shown, taken->large, cv::NORM_INF), 8) << "zoom " << c.zoom;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::detection
