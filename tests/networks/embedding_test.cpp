@@ -46,8 +46,6 @@ double confidence(double distance) {
                                                                     0.33499, 0.15151);
 }
 
-constexpr double default_threshold = 95.0;  // the default detect_conf_percent
-
 TEST(EmbeddingTest, OnePersonsVariantsPassTheThresholdAndOtherPeopleDoNot) {
   const auto detection = testing::converted_graph("mpm.dat");
   const auto embedding = testing::converted_graph("ef.dat");
@@ -77,7 +75,7 @@ TEST(EmbeddingTest, OnePersonsVariantsPassTheThresholdAndOtherPeopleDoNot) {
     for (std::size_t i = 0; i < people[p].size(); ++i)
       for (std::size_t j = i + 1; j < people[p].size(); ++j) {
         const double d = cosine_distance(people[p][i], people[p][j]);
-        EXPECT_GE(confidence(d), default_threshold)
+        EXPECT_GE(confidence(d), testing::default_detect_conf_percent)
             << "person " << p << ", pictures " << i << " and " << j << ": distance " << d;
       }
   for (std::size_t p = 0; p < people.size(); ++p)
@@ -87,7 +85,7 @@ TEST(EmbeddingTest, OnePersonsVariantsPassTheThresholdAndOtherPeopleDoNot) {
         for (const cv::Mat& b : people[q]) {
           const double d = cosine_distance(a, b);
           total += d;
-          EXPECT_LT(confidence(d), default_threshold)
+          EXPECT_LT(confidence(d), testing::default_detect_conf_percent)
               << "people " << p << " and " << q << ": distance " << d;
         }
       std::cout << "people " << p << " and " << q << ": mean distance "

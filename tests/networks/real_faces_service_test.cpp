@@ -39,7 +39,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::file_text;
 
-constexpr double default_threshold = 95.0;  // the default detect_conf_percent
 constexpr int streaming_port = 9090;
 
 // One face of one callback record, as the example callback prints it.
@@ -299,11 +298,11 @@ TEST_F(RealFacesService, NamesTheEnrolledPersonAndLeavesTheOtherUnregistered) {
   ASSERT_GE(seen.printed[1].size(), 3u);
   for (const PrintedFace& face : seen.printed[0]) {
     EXPECT_EQ(face.id, "astronaut");
-    EXPECT_GE(face.confidence, default_threshold);
+    EXPECT_GE(face.confidence, testing::default_detect_conf_percent);
   }
   for (const PrintedFace& face : seen.printed[1]) {
     EXPECT_EQ(face.id, "UNREGISTERED");
-    EXPECT_LT(face.confidence, default_threshold);
+    EXPECT_LT(face.confidence, testing::default_detect_conf_percent);
   }
   if (!stream_read) return;
   ASSERT_GE(seen.labels[0].size(), 3u) << "the stream showed the astronaut too seldom";
@@ -321,7 +320,7 @@ TEST_F(RealFacesService, NamesEachEnrolledPersonRightly) {
     ASSERT_GE(seen.printed[p].size(), 3u) << people[p].id;
     for (const PrintedFace& face : seen.printed[p]) {
       EXPECT_EQ(face.id, people[p].id);
-      EXPECT_GE(face.confidence, default_threshold) << people[p].id;
+      EXPECT_GE(face.confidence, testing::default_detect_conf_percent) << people[p].id;
     }
     if (!stream_read) continue;
     ASSERT_GE(seen.labels[p].size(), 3u) << people[p].id;

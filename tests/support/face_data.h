@@ -15,6 +15,9 @@
 
 namespace quorvane::testing {
 
+// The default same-person confidence threshold (detect_conf_percent), in percent.
+inline constexpr double default_detect_conf_percent = 95.0;
+
 // The folder that holds pnet.tflite, rnet.tflite, onet.tflite, MobileFaceNet.tflite.
 std::optional<std::filesystem::path> source_model_folder();
 
