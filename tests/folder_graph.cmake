@@ -1,7 +1,9 @@
 # Fails when a source includes a folder it must not depend on, so the folder
 # graph keeps no cycle: only src/startup/ (the wiring) and its tests may
 # include startup/, and the folders below the workers (pipeline, net,
-# runtime, platform, crypto) include no worker folder.
+# runtime, platform, crypto) include no worker folder. The benchmark program
+# is the one exception: it runs the wiring with a camera of its own, and
+# nothing includes it.
 # Run as a test: cmake -DSOURCE_DIR=<repository> -P folder_graph.cmake
 
 set(worker_folders camera device remote services detection embedding enrolment annotation
@@ -21,6 +23,7 @@ foreach(lower IN ITEMS pipeline net runtime platform crypto)
   list(APPEND rules "src/${lower}=startup|${workers}")
 endforeach()
 
+set(exempt_sources tools/benchmark.cpp)
 set(faults)
 foreach(rule IN LISTS rules)
   string(REPLACE "=" ";" parts "${rule}")
@@ -29,6 +32,11 @@ foreach(rule IN LISTS rules)
   file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp
        ${SOURCE_DIR}/${folder}/*.inc)
   foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative ${SOURCE_DIR} ${source})
+    list(FIND exempt_sources ${relative} exempt)
+    if(NOT exempt EQUAL -1)
+      continue()
+    endif()
     file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"(${forbidden})/")
     foreach(line IN LISTS lines)
       file(RELATIVE_PATH shown ${SOURCE_DIR} ${source})

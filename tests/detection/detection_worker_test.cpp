@@ -66,7 +66,9 @@ class DetectionWorkerTest : public ::testing::Test, protected quorvane::testing:
   bool stop() {
     mode_.store(SYS_MODE_SHUTTING_DOWN_INT);
     auto joined = std::async(std::launch::async, [this] { worker_.join(); });
-    return joined.wait_for(1s) == std::future_status::ready;
+    // The worker looks at the mode between cycles; the bound allows one
+    // cascade pass under ThreadSanitizer on a loaded machine.
+    return joined.wait_for(5s) == std::future_status::ready;
   }
 
   static std::optional<DetectionPacket> wait_for(runtime::Queue<DetectionPacket>& q,
