@@ -224,6 +224,13 @@ void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerStat
     }
   }
   if (!survey.complete) return;
+  if (survey.listed_names.empty() && !state.store.my_known_id_list.empty()) {
+    // Without this, an unmounted volume or a copy not yet made would remove every enrolled ID.
+    args.q_info_msg.put("Face-ID folder " + shown(root.string()) + " holds no ID folder; the " +
+                        std::to_string(state.store.my_known_id_list.size()) +
+                        " stored IDs are kept.");
+    return;
+  }
   // An ID folder deleted altogether goes like an emptied one.
   std::vector<std::string> deleted;
   for (const auto& [id_str, lists] : state.store.cached_img_file_hash_list_dict)

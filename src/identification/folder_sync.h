@@ -13,8 +13,9 @@ namespace quorvane::identification {
 
 // Compares the face-ID folder with the image identity lists and acts on each
 // ID folder as above. Needs a usable face-ID folder. An ID folder whose name
-// holds a control character is refused with one line; when the face-ID
-// folder cannot be listed, nothing is removed.
+// holds a control character is refused with one line. Nothing is removed
+// when the face-ID folder cannot be listed, or holds no ID folder at all
+// while the store holds IDs (one line says so).
 void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerState& state);
 
 // A face-ID folder image as the detection worker takes it: the first three

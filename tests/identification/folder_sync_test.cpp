@@ -1,6 +1,7 @@
 // The face-ID folder synchronisation at start, on real image files: new and
 // changed ID folders send all their images, emptied and deleted ones leave
-// the store, and unusable files or names are reported one line each.
+// the store, unless no ID folder is left at all, and unusable files or names
+// are reported one line each.
 
 #include "identification/folder_sync.h"
 
@@ -16,6 +17,7 @@
 #include "identification/known_id_store.h"
 #include "identification/rig.h"
 #include "imaging/jpeg.h"
+#include "support/text_files.h"
 
 namespace quorvane::identification {
 namespace {
@@ -142,6 +144,88 @@ TEST_F(Sync, AnEmptiedOrDeletedIdFolderLeavesTheStore) {
   WorkerState again = start();
   EXPECT_TRUE(again.store.my_known_id_list.empty());
   EXPECT_TRUE(rig.lines().empty());
+}
+
+TEST_F(Sync, AFaceIdFolderWithoutAnyIdFolderKeepsTheStore) {
+  const std::string kept =
+      "Face-ID folder " + rig.faceids.string() + " holds no ID folder; the 2 stored IDs are kept.";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::vector<std::string> ids_left;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"every ID folder deleted",
+       [](const fs::path& root) {
+         fs::remove_all(root / "anna");
+         fs::remove_all(root / "ben");
+       },
+       {"anna", "ben"},
+       {kept}},
+      {"only files left, no sub-folder",
+       [](const fs::path& root) {
+         fs::remove_all(root / "anna");
+         fs::rename(root / "ben" / "b.png", root / "b.png");
+         fs::remove_all(root / "ben");
+       },
+       {"anna", "ben"},
+       {kept}},
+      {"every ID folder emptied",
+       [](const fs::path& root) {
+         fs::remove(root / "anna" / "a.png");
+         fs::remove(root / "ben" / "b.png");
+       },
+       {},
+       {"Id anna removed.", "Id ben removed."}},
+      {"one ID folder deleted, another left",
+       [](const fs::path& root) { fs::remove_all(root / "ben"); },
+       {"anna"},
+       {"Id ben removed."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(rig.dir.path());
+    fs::create_directories(rig.faceids);
+    image("anna", "a.png");
+    image("ben", "b.png");
+    enrolled("anna");
+    enrolled("ben");
+    const std::string data = quorvane::testing::file_text(rig.dir / "data.dat");
+    const std::string cache = quorvane::testing::file_text(rig.dir / "faceids_image_cache.dat");
+    c.change(rig.faceids);
+    WorkerState state = start();
+    EXPECT_EQ(state.store.my_known_id_list, c.ids_left);
+    std::vector<std::string> lines = rig.lines();
+    std::sort(lines.begin(), lines.end());  // the folder's listing order
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_TRUE(sent().empty());
+    if (c.ids_left.size() == 2) {
+      // Not a byte of either file was written.
+      EXPECT_EQ(state.store.cached_img_file_hash_list_dict.size(), 2u);
+      EXPECT_EQ(quorvane::testing::file_text(rig.dir / "data.dat"), data);
+      EXPECT_EQ(quorvane::testing::file_text(rig.dir / "faceids_image_cache.dat"), cache);
+    }
+  }
+}
+
+TEST_F(Sync, AFaceIdFolderThatCannotBeListedRemovesNothing) {
+  image("anna", "a.png");
+  enrolled("anna");
+  rig.args.faceids_images_root_folder_pathname.reset();
+  WorkerState state = start();
+  load_image_identity_lists(rig.args, state);
+  // Gone between the worker's test of it and its listing.
+  rig.args.faceids_images_root_folder_pathname = (rig.dir / "gone").string();
+  synchronise_face_id_folder(rig.args, state);
+  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
+  EXPECT_EQ(state.store.cached_img_file_hash_list_dict.count("anna"), 1u);
+  const auto lines = rig.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(
+                "Error: face-ID folder " + (rig.dir / "gone").string() + " cannot be listed: ", 0),
+            0u)
+      << lines[0];
 }
 
 TEST_F(Sync, AnUnusableFaceIdFolderRemovesNothing) {
