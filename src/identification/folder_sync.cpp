@@ -13,6 +13,7 @@
 #include "identification/image_header.h"
 #include "identification/known_id_store.h"
 #include "imaging/jpeg.h"
+#include "quorvane/constants.h"
 
 namespace quorvane::identification {
 
@@ -26,21 +27,20 @@ bool is_face_id_image_name(const std::string& name) {
   return false;
 }
 
-struct SurveyedId {
-  std::string id_str;
-  std::vector<std::string> image_file_pathname_list;
-  std::vector<std::string> image_file_hash_list;
-};
+bool shutting_down(const IdentificationWorkerArgs& args) {
+  return args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT;
+}
 
 struct Survey {
-  std::vector<SurveyedId> ids;
+  std::vector<ChangedIdFolder> ids;    // every ID folder listed, changed or not
   std::set<std::string> listed_names;  // every sub-folder, refused ones too
   bool complete = true;                // the face-ID folder itself was listed whole
+  bool interrupted = false;            // the shutdown came first
 };
 
-SurveyedId survey_id(const IdentificationWorkerArgs& args, const std::string& id_str,
-                     const fs::path& folder) {
-  SurveyedId id{id_str, {}, {}};
+ChangedIdFolder survey_id(const IdentificationWorkerArgs& args, const std::string& id_str,
+                          const fs::path& folder) {
+  ChangedIdFolder id{id_str, {}, {}};
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (!is_face_id_image_name(name)) continue;
@@ -65,6 +65,11 @@ Survey survey_folder(const IdentificationWorkerArgs& args, const fs::path& root)
   Survey survey;
   try {
     for (const auto& entry : fs::directory_iterator(root)) {
+      if (shutting_down(args)) {
+        survey.complete = false;
+        survey.interrupted = true;
+        return survey;
+      }
       std::error_code error;
       if (!entry.is_directory(error)) continue;
       const std::string id_str = entry.path().filename().string();
@@ -98,7 +103,10 @@ void remove_id(const IdentificationWorkerArgs& args, WorkerState& state,
   args.q_info_msg.put("Id " + shown(id_str) + " removed.");
 }
 
-void send_id_images(const IdentificationWorkerArgs& args, const SurveyedId& id) {
+// Reads and encodes every image of the ID folder, then sends them all, each
+// with the number sent. Returns that number: 0 when no image could be read or
+// the shutdown came first, and then nothing is sent.
+std::int64_t send_id_images(const IdentificationWorkerArgs& args, const ChangedIdFolder& id) {
   struct OutPacket {
     pipeline::Bytes jpeg;
     std::string hash;
@@ -106,6 +114,7 @@ void send_id_images(const IdentificationWorkerArgs& args, const SurveyedId& id) 
   };
   std::vector<OutPacket> this_id_out_packet_list;
   for (std::size_t i = 0; i < id.image_file_pathname_list.size(); ++i) {
+    if (shutting_down(args)) return 0;
     const std::string& path = id.image_file_pathname_list[i];
     try {
       this_id_out_packet_list.push_back(
@@ -119,13 +128,14 @@ void send_id_images(const IdentificationWorkerArgs& args, const SurveyedId& id) 
     }
   }
   const auto this_id_no_of_images = static_cast<std::int64_t>(this_id_out_packet_list.size());
-  if (this_id_no_of_images == 0) return;
+  if (this_id_no_of_images == 0) return 0;
   for (auto& out : this_id_out_packet_list)
     args.q_RBGimageData_tuple_for_id_generation.put({id.id_str, this_id_no_of_images,
                                                      std::move(out.jpeg), std::move(out.hash),
                                                      std::move(out.path)});
   args.q_info_msg.put(std::to_string(this_id_no_of_images) + " new images for id " +
                       shown(id.id_str) + " found.");
+  return this_id_no_of_images;
 }
 
 enum class Change { none, changed, emptied };
@@ -211,8 +221,10 @@ pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::
 
 void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerState& state) {
   const fs::path root = *args.faceids_images_root_folder_pathname;
-  const Survey survey = survey_folder(args, root);
-  for (const SurveyedId& id : survey.ids) {
+  Survey survey = survey_folder(args, root);
+  if (survey.interrupted) return;
+  for (ChangedIdFolder& id : survey.ids) {
+    if (shutting_down(args)) return;
     const auto cached_it = state.store.cached_img_file_hash_list_dict.find(id.id_str);
     const std::vector<std::string>* cached =
         cached_it == state.store.cached_img_file_hash_list_dict.end() ? nullptr
@@ -220,15 +232,53 @@ void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerStat
     switch (compare(cached, id.image_file_hash_list)) {
       case Change::none: break;
       case Change::emptied: remove_id(args, state, id.id_str); break;
-      case Change::changed: send_id_images(args, id); break;
+      case Change::changed: state.folder_sync.waiting.push_back(std::move(id)); break;
     }
   }
   if (!survey.complete) return;
-  // An ID folder deleted altogether goes like an emptied one.
-  std::vector<std::string> deleted;
-  for (const auto& [id_str, lists] : state.store.cached_img_file_hash_list_dict)
-    if (!survey.listed_names.contains(id_str)) deleted.push_back(id_str);
-  for (const auto& id_str : deleted) remove_id(args, state, id_str);
+  if (survey.listed_names.empty() && !state.store.my_known_id_list.empty()) {
+    // Without this, an unmounted volume or a copy not yet made would remove every enrolled ID.
+    args.q_info_msg.put("Face-ID folder " + shown(root.string()) + " holds no ID folder; the " +
+                        std::to_string(state.store.my_known_id_list.size()) +
+                        " stored IDs are kept.");
+  } else {
+    // An ID folder deleted altogether goes like an emptied one.
+    std::vector<std::string> deleted;
+    for (const auto& [id_str, lists] : state.store.cached_img_file_hash_list_dict)
+      if (!survey.listed_names.contains(id_str)) deleted.push_back(id_str);
+    for (const auto& id_str : deleted) remove_id(args, state, id_str);
+  }
+  send_changed_id_folders(args, state);
+}
+
+void send_changed_id_folders(const IdentificationWorkerArgs& args, WorkerState& state) {
+  FolderSyncState& sync = state.folder_sync;
+  if (sync.waiting.empty()) return;
+  auto& gathering = state.temp_receiving_faceId_to_embeddingData_list_dict;
+  // An ID whose gathering has ended was enrolled or given up: its images are through.
+  std::erase_if(sync.sent, [&](const auto& entry) { return !gathering.contains(entry.first); });
+  std::int64_t in_flight = 0;
+  for (const auto& [id_str, images] : sync.sent) in_flight += images;
+  // Images of a given-up ID may still wait for a detection worker that has
+  // ended: the queue is counted too, or each give-up would add a batch to it.
+  auto queued = static_cast<std::int64_t>(args.q_RBGimageData_tuple_for_id_generation.size());
+  while (!sync.waiting.empty() && !shutting_down(args)) {
+    const auto images =
+        static_cast<std::int64_t>(sync.waiting.front().image_file_pathname_list.size());
+    const std::int64_t busy = std::max(in_flight, queued);
+    if (busy > 0 && busy + images > args.max_enrolment_images_in_flight) return;
+    // Off the list before the work, so a failure cannot repeat it in every pass.
+    const ChangedIdFolder id = std::move(sync.waiting.front());
+    sync.waiting.pop_front();
+    const std::int64_t sent = send_id_images(args, id);
+    if (sent == 0) continue;
+    sync.sent[id.id_str] = sent;
+    // Open from now, so an ID none of whose images come back is given up like
+    // one whose images stop coming, and the next ID folders are not held up for ever.
+    gathering[id.id_str].last_arrival = args.clock.now();
+    in_flight += sent;
+    queued += sent;
+  }
 }
 
 }  // namespace quorvane::identification

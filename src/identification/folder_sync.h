@@ -2,7 +2,9 @@
 
 // The face-ID folder synchronisation at start: an ID folder emptied or
 // deleted since its enrolment leaves the store; every image of an ID folder
-// with new or changed images goes to the detection worker for enrolment.
+// with new or changed images goes to the detection worker for enrolment, a
+// few ID folders at a time, so neither the start-up's memory nor its length
+// grows with the folder.
 
 #include <string>
 
@@ -11,11 +13,21 @@
 
 namespace quorvane::identification {
 
-// Compares the face-ID folder with the image identity lists and acts on each
-// ID folder as above. Needs a usable face-ID folder. An ID folder whose name
-// holds a control character is refused with one line; when the face-ID
-// folder cannot be listed, nothing is removed.
+// Compares the face-ID folder with the image identity lists, removes the
+// emptied and deleted IDs, keeps the changed ID folders in the state and
+// sends the first of them. Needs a usable face-ID folder. An ID folder whose
+// name holds a control character is refused with one line. Nothing is
+// removed when the face-ID folder cannot be listed, or holds no ID folder at
+// all while the store holds IDs (one line says so). A shutdown ends it at the
+// next ID folder or image, with nothing removed once the survey was cut short.
 void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerState& state);
+
+// Sends the images of the next changed ID folders, whole folders in survey
+// order, while at most `max_enrolment_images_in_flight` images are sent and
+// not yet enrolled or given up (and no more wait on the ID-generation queue);
+// an ID folder larger than that goes alone. The worker calls it in every
+// pass; it does nothing once every changed ID folder has been sent.
+void send_changed_id_folders(const IdentificationWorkerArgs& args, WorkerState& state);
 
 // A face-ID folder image as the detection worker takes it: the first three
 // channels, R, G, B, as JPEG. Throws NotColourImage for an image of fewer than

@@ -117,6 +117,9 @@ bool run_identification_pass(const IdentificationWorkerArgs& args, WorkerState& 
       args.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
   }
 
+  if (const auto failure = runtime::guarded([&] { send_changed_id_folders(args, state); }))
+    args.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
+
   if (args.q_output_packet_from_EF_for_id_creation.size() > 0) {
     if (auto packet = args.q_output_packet_from_EF_for_id_creation.try_take())
       if (const auto failure =

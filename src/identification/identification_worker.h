@@ -3,15 +3,17 @@
 // The identification worker: loads the face-ID store, synchronises the
 // face-ID folder, then serves in each pass one item: an ID-creation packet
 // (enrolment) first, else a script list, else the newest embedding packet of
-// a camera frame or verification image.
+// a camera frame or verification image. Each pass first sends the next
+// changed ID folders, once their predecessors are through.
 
 #include "identification/worker_state.h"
 
 namespace quorvane::identification {
 
 // The start-up: the state with the store loaded and, with a usable face-ID
-// folder, the identity lists loaded and the folder synchronised (its new
-// images are on the ID-generation queue when it returns).
+// folder, the identity lists loaded and the folder synchronised (the first
+// changed ID folders' images are on the ID-generation queue when it returns;
+// the passes send the others as enrolment goes on).
 WorkerState start_identification_worker(const IdentificationWorkerArgs& args);
 
 // One pass of the main loop. Returns false, having taken nothing, when the

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <opencv2/core/mat.hpp>
 #include <optional>
@@ -41,6 +42,11 @@ inline constexpr int no_durations_for_fps_calculation = 8;
 inline constexpr std::int64_t g_max_face_id_image_pixels = 36'000'000;
 // How long a face ID's enrolment waits for its next image before it is given up.
 inline constexpr std::chrono::seconds g_enrolment_image_wait_limit{120};
+// How many face-ID folder images may be on their way through enrolment at
+// once (sent and not yet enrolled or given up): each is a full-size JPEG, so
+// the folder's size must not decide the memory the start-up takes. An ID
+// folder with more images than this is sent alone.
+inline constexpr std::int64_t g_max_enrolment_images_in_flight = 8;
 
 struct IdentificationWorkerArgs {
   std::optional<std::string> UDP_server_AddressPort;  // "host:port"; the service passes none
@@ -97,11 +103,13 @@ struct IdentificationWorkerArgs {
   double max_tilt_deg_for_registration;        // 30
   // Not among the worker's specified arguments: the GPIO the trigger scripts
   // drive (the instance the LED controller uses), the monotonic clock of every
-  // interval, the enrolment wait and the pixel ceiling of face-ID images.
+  // interval, the enrolment wait, the pixel ceiling of face-ID images and
+  // the bound of enrolment images in flight.
   platform::Gpio& gpio;
   runtime::Clock& clock = runtime::steady_clock();
   std::chrono::nanoseconds enrolment_image_wait_limit = g_enrolment_image_wait_limit;
   std::int64_t max_face_id_image_pixels = g_max_face_id_image_pixels;
+  std::int64_t max_enrolment_images_in_flight = g_max_enrolment_images_in_flight;
 };
 
 // Seconds on the worker's monotonic clock: the time base of every interval
@@ -155,6 +163,21 @@ struct IdGathering {
   runtime::Clock::time_point last_arrival;
 };
 
+// A face-ID folder with new or changed images, as the start-up found it:
+// the paths and identity texts of its images, index-aligned.
+struct ChangedIdFolder {
+  std::string id_str;
+  std::vector<std::string> image_file_pathname_list;
+  std::vector<std::string> image_file_hash_list;
+};
+
+// The changed ID folders of the start-up not yet sent for enrolment, and the
+// images sent per face ID whose enrolment is still open.
+struct FolderSyncState {
+  std::deque<ChangedIdFolder> waiting;
+  std::map<std::string, std::int64_t> sent;
+};
+
 struct WorkerState {
   double current_detect_conf_percent = 0.0;  // settings "bjely"
   bool need_to_send_copy_data_to_UDP_server = false;
@@ -179,6 +202,7 @@ struct WorkerState {
   // Face ID text to its images received so far; an entry goes once the face
   // ID is enrolled or given up.
   std::map<std::string, IdGathering> temp_receiving_faceId_to_embeddingData_list_dict;
+  FolderSyncState folder_sync;
   // Frame errors already reported: one that repeats with every frame is
   // reported once, or it would flood the log.
   std::set<std::string> reported_frame_errors;

@@ -118,5 +118,31 @@ TEST_F(Service, EnrolsRejectsReenrolsRemovesAndRestarts) {
   EXPECT_EQ((*record)[0], nlohmann::ordered_json({"anna"}));
 }
 
+TEST_F(Service, AnEmptyFaceIdFolderAtTheNextStartKeepsTheStore) {
+  picture("anna", "a.png", face_picture(150));
+  start();
+  ASSERT_TRUE(wait_for_log({"New data for id anna saved."})) << file_text(dir / "info_log.txt");
+  EXPECT_EQ(stop(), 0);
+  const std::string data = file_text(dir / "data.dat");
+  const std::string cache = file_text(dir / "faceids_image_cache.dat");
+  ASSERT_FALSE(data.empty());
+  ASSERT_FALSE(cache.empty());
+
+  // The folder is there but empty, as an unmounted volume leaves it.
+  fs::remove_all(faceids / "anna");
+  start();
+  ASSERT_TRUE(wait_for_log(
+      {"Face-ID folder " + faceids.string() + " holds no ID folder; the 1 stored IDs are kept."}))
+      << file_text(dir / "info_log.txt");
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(file_text(dir / "info_log.txt").find("Id anna removed."), std::string::npos);
+  EXPECT_EQ(file_text(dir / "data.dat"), data);
+  EXPECT_EQ(file_text(dir / "faceids_image_cache.dat"), cache);
+
+  const auto record = stored();
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)[0], nlohmann::ordered_json({"anna"}));
+}
+
 }  // namespace
 }  // namespace quorvane

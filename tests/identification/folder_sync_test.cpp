@@ -1,6 +1,7 @@
 // The face-ID folder synchronisation at start, on real image files: new and
-// changed ID folders send all their images, emptied and deleted ones leave
-// the store, and unusable files or names are reported one line each.
+// changed ID folders send all their images, a few folders at a time; emptied
+// and deleted ones leave the store, unless no ID folder is left at all; and
+// unusable files or names are reported one line each.
 
 #include "identification/folder_sync.h"
 
@@ -9,13 +10,17 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
+#include <set>
+#include <thread>
 
 #include "enrolment/image_hash.h"
 #include "identification/identification_worker.h"
 #include "identification/known_id_store.h"
 #include "identification/rig.h"
 #include "imaging/jpeg.h"
+#include "support/text_files.h"
 
 namespace quorvane::identification {
 namespace {
@@ -144,6 +149,88 @@ TEST_F(Sync, AnEmptiedOrDeletedIdFolderLeavesTheStore) {
   EXPECT_TRUE(rig.lines().empty());
 }
 
+TEST_F(Sync, AFaceIdFolderWithoutAnyIdFolderKeepsTheStore) {
+  const std::string kept =
+      "Face-ID folder " + rig.faceids.string() + " holds no ID folder; the 2 stored IDs are kept.";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    std::vector<std::string> ids_left;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"every ID folder deleted",
+       [](const fs::path& root) {
+         fs::remove_all(root / "anna");
+         fs::remove_all(root / "ben");
+       },
+       {"anna", "ben"},
+       {kept}},
+      {"only files left, no sub-folder",
+       [](const fs::path& root) {
+         fs::remove_all(root / "anna");
+         fs::rename(root / "ben" / "b.png", root / "b.png");
+         fs::remove_all(root / "ben");
+       },
+       {"anna", "ben"},
+       {kept}},
+      {"every ID folder emptied",
+       [](const fs::path& root) {
+         fs::remove(root / "anna" / "a.png");
+         fs::remove(root / "ben" / "b.png");
+       },
+       {},
+       {"Id anna removed.", "Id ben removed."}},
+      {"one ID folder deleted, another left",
+       [](const fs::path& root) { fs::remove_all(root / "ben"); },
+       {"anna"},
+       {"Id ben removed."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(rig.dir.path());
+    fs::create_directories(rig.faceids);
+    image("anna", "a.png");
+    image("ben", "b.png");
+    enrolled("anna");
+    enrolled("ben");
+    const std::string data = quorvane::testing::file_text(rig.dir / "data.dat");
+    const std::string cache = quorvane::testing::file_text(rig.dir / "faceids_image_cache.dat");
+    c.change(rig.faceids);
+    WorkerState state = start();
+    EXPECT_EQ(state.store.my_known_id_list, c.ids_left);
+    std::vector<std::string> lines = rig.lines();
+    std::sort(lines.begin(), lines.end());  // the folder's listing order
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_TRUE(sent().empty());
+    if (c.ids_left.size() == 2) {
+      // Not a byte of either file was written.
+      EXPECT_EQ(state.store.cached_img_file_hash_list_dict.size(), 2u);
+      EXPECT_EQ(quorvane::testing::file_text(rig.dir / "data.dat"), data);
+      EXPECT_EQ(quorvane::testing::file_text(rig.dir / "faceids_image_cache.dat"), cache);
+    }
+  }
+}
+
+TEST_F(Sync, AFaceIdFolderThatCannotBeListedRemovesNothing) {
+  image("anna", "a.png");
+  enrolled("anna");
+  rig.args.faceids_images_root_folder_pathname.reset();
+  WorkerState state = start();
+  load_image_identity_lists(rig.args, state);
+  // Gone between the worker's test of it and its listing.
+  rig.args.faceids_images_root_folder_pathname = (rig.dir / "gone").string();
+  synchronise_face_id_folder(rig.args, state);
+  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
+  EXPECT_EQ(state.store.cached_img_file_hash_list_dict.count("anna"), 1u);
+  const auto lines = rig.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(
+                "Error: face-ID folder " + (rig.dir / "gone").string() + " cannot be listed: ", 0),
+            0u)
+      << lines[0];
+}
+
 TEST_F(Sync, AnUnusableFaceIdFolderRemovesNothing) {
   image("anna", "a.png");
   enrolled("anna");
@@ -226,6 +313,150 @@ TEST_F(Sync, NamesWithControlCharactersAreRefused) {
     EXPECT_EQ(line.find('\r'), std::string::npos);
     EXPECT_NE(line.find("control characters"), std::string::npos) << line;
   }
+}
+
+// The ID-creation packet the embedding worker makes of an enrolment image
+// without a face.
+pipeline::EmbeddingPacket faceless_packet_of(const pipeline::EnrolmentImage& item) {
+  pipeline::EmbeddingPacket packet;
+  auto& d = packet.detection;
+  d.this_imgType = eImageType_LOCAL_ID;
+  d.this_ref_id_str = item.id_str;
+  d.this_id_no_of_images = item.id_no_of_images;
+  d.this_image_hash = item.image_hash;
+  d.this_image_file_pathname = item.image_file_pathname;
+  return packet;
+}
+
+// A face-ID folder of many ID folders, sent for enrolment a few at a time.
+class SyncInBatches : public Sync {
+ protected:
+  SyncInBatches() {
+    rig.args.need_to_move_rejected_face_images = false;
+    rig.args.max_enrolment_images_in_flight = 4;
+  }
+  // `ids` ID folders of `images` images each, named p00, p01, ...
+  void folders(int ids, int images, const std::string& prefix = "p") {
+    for (int i = 0; i < ids; ++i)
+      for (int j = 0; j < images; ++j)
+        image(prefix + std::to_string(i / 10) + std::to_string(i % 10), std::to_string(j) + ".png");
+  }
+};
+
+TEST_F(SyncInBatches, ImagesInFlightStayWithinTheBoundAndEveryIdFolderIsSentOnce) {
+  folders(10, 2);
+  image("big", "0.png");
+  for (int j = 1; j < 6; ++j) image("big", std::to_string(j) + ".png");
+  WorkerState state = start();
+
+  // Plays the detection and embedding workers, one image at a time; the
+  // images in flight are those of every ID sent and not yet enrolled.
+  std::map<std::string, std::int64_t> in_flight, sent_per_id;
+  std::deque<pipeline::EnrolmentImage> on_their_way;
+  std::int64_t peak = 0;
+  auto take_sent = [&] {
+    for (auto& item : sent()) {
+      ++sent_per_id[item.id_str];
+      in_flight[item.id_str] = item.id_no_of_images;
+      on_their_way.push_back(std::move(item));
+    }
+    std::int64_t images = 0;
+    for (const auto& [id, count] : in_flight) images += count;
+    if (in_flight.size() > 1 || !in_flight.contains("big")) {
+      EXPECT_LE(images, rig.args.max_enrolment_images_in_flight);
+    }
+    peak = std::max(peak, images);
+  };
+  take_sent();
+  for (int step = 0; step < 1000 && !on_their_way.empty(); ++step) {
+    const pipeline::EnrolmentImage item = std::move(on_their_way.front());
+    on_their_way.pop_front();
+    rig.id_creation.put(faceless_packet_of(item));
+    ASSERT_TRUE(run_identification_pass(rig.args, state));
+    if (!state.temp_receiving_faceId_to_embeddingData_list_dict.contains(item.id_str))
+      in_flight.erase(item.id_str);
+    ASSERT_TRUE(run_identification_pass(rig.args, state));
+    take_sent();
+  }
+  EXPECT_TRUE(on_their_way.empty());
+  EXPECT_TRUE(in_flight.empty());
+  EXPECT_EQ(peak, 6);  // the ID folder larger than the bound, alone
+  ASSERT_EQ(sent_per_id.size(), 11u);
+  for (const auto& [id, images] : sent_per_id) EXPECT_EQ(images, id == "big" ? 6 : 2) << id;
+  EXPECT_TRUE(state.folder_sync.waiting.empty());
+}
+
+TEST_F(SyncInBatches, ImagesThatNeverComeBackHoldUpTheNextIdsOnlyUntilTheyAreGivenUp) {
+  folders(3, 2);
+  WorkerState state = start();
+  auto pass_the_wait_limit = [&] {
+    rig.clock.advance(rig.args.enrolment_image_wait_limit + std::chrono::seconds(1));
+    for (int pass = 0; pass < 2 * check_counter_interval; ++pass)
+      ASSERT_TRUE(run_identification_pass(rig.args, state));
+  };
+  auto given_up = [&] {
+    int count = 0;
+    for (const auto& line : rig.lines())
+      count += line.starts_with("Error: enrolment of id ") &&
+               line.ends_with(" given up: only 0 of its images came back.");
+    return count;
+  };
+  // A detection worker that loses the images: once they are given up, the next go.
+  ASSERT_EQ(sent().size(), 4u);
+  EXPECT_EQ(given_up(), 0);
+  pass_the_wait_limit();
+  EXPECT_EQ(given_up(), 2);
+  EXPECT_EQ(sent().size(), 2u);
+
+  // A detection worker that has ended: nothing more is put beside the images it left.
+  folders(3, 2, "q");
+  state = start();
+  ASSERT_EQ(rig.id_generation.size(), 4u);
+  rig.lines();
+  pass_the_wait_limit();
+  EXPECT_EQ(given_up(), 2);
+  EXPECT_EQ(rig.id_generation.size(), 4u);
+  EXPECT_EQ(state.folder_sync.waiting.size(), 4u);  // p00..p02 and q00..q02, less two sent
+}
+
+TEST_F(SyncInBatches, AShutdownBeforeTheStartUpSendsAndRemovesNothing) {
+  folders(20, 1);
+  enrolled("p00");
+  fs::remove_all(rig.faceids / "p00");  // deleted: it would be removed
+  rig.mode.store(SYS_MODE_SHUTTING_DOWN_INT);
+  const WorkerState state = start();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(rig.lines().empty());
+  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"p00"});
+  EXPECT_TRUE(state.folder_sync.waiting.empty());
+}
+
+TEST(SyncShutdown, AShutdownDuringStartUpEnrolmentEndsTheWorkerBeforeTheFolderIsThrough) {
+  quorvane::testing::Rig rig(true);
+  rig.args.need_to_move_rejected_face_images = false;
+  rig.args.max_enrolment_images_in_flight = 2;
+  constexpr int ids = 60;
+  for (int i = 0; i < ids; ++i) {
+    const fs::path folder = rig.faceids / ("p" + std::to_string(i));
+    fs::create_directories(folder);
+    ASSERT_TRUE(
+        cv::imwrite((folder / "a.png").string(), cv::Mat(40, 30, CV_8UC3, cv::Scalar::all(90))));
+  }
+  std::thread worker([&] { p_embedding_processor(rig.args); });
+  // Plays the detection and embedding workers until three IDs have gone through.
+  int returned = 0;
+  while (returned < 3) {
+    auto item = rig.id_generation.take_for(std::chrono::seconds(30));
+    ASSERT_TRUE(item) << "the worker sent no more images";
+    rig.id_creation.put(faceless_packet_of(*item));
+    ++returned;
+  }
+  rig.mode.store(SYS_MODE_SHUTTING_DOWN_INT);
+  worker.join();
+  int found = 0;
+  for (const auto& line : rig.lines()) found += line.find(" found.") != std::string::npos;
+  EXPECT_LT(found, ids);
+  EXPECT_LE(found, returned + 2);
 }
 
 TEST(ShownText, ControlCharactersAreWrittenOut) {
