@@ -103,10 +103,11 @@ void remove_id(const IdentificationWorkerArgs& args, WorkerState& state,
   args.q_info_msg.put("Id " + shown(id_str) + " removed.");
 }
 
-// Reads and encodes every image of the ID folder, then sends them all, each
-// with the number sent. Returns that number: 0 when no image could be read or
-// the shutdown came first, and then nothing is sent.
-std::int64_t send_id_images(const IdentificationWorkerArgs& args, const ChangedIdFolder& id) {
+// Reads and encodes every image of the ID folder, then hands them all to
+// `outgoing`, each with the number read. Returns that number: 0 when no image
+// could be read or the shutdown came first, and then nothing is handed over.
+std::int64_t send_id_images(const IdentificationWorkerArgs& args, const ChangedIdFolder& id,
+                            std::deque<pipeline::EnrolmentImage>& outgoing) {
   struct OutPacket {
     pipeline::Bytes jpeg;
     std::string hash;
@@ -130,9 +131,8 @@ std::int64_t send_id_images(const IdentificationWorkerArgs& args, const ChangedI
   const auto this_id_no_of_images = static_cast<std::int64_t>(this_id_out_packet_list.size());
   if (this_id_no_of_images == 0) return 0;
   for (auto& out : this_id_out_packet_list)
-    args.q_RBGimageData_tuple_for_id_generation.put({id.id_str, this_id_no_of_images,
-                                                     std::move(out.jpeg), std::move(out.hash),
-                                                     std::move(out.path)});
+    outgoing.push_back({id.id_str, this_id_no_of_images, std::move(out.jpeg), std::move(out.hash),
+                        std::move(out.path)});
   args.q_info_msg.put(std::to_string(this_id_no_of_images) + " new images for id " +
                       shown(id.id_str) + " found.");
   return this_id_no_of_images;
@@ -253,6 +253,15 @@ void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerStat
 
 void send_changed_id_folders(const IdentificationWorkerArgs& args, WorkerState& state) {
   FolderSyncState& sync = state.folder_sync;
+  const auto feed = [&] {
+    while (!sync.outgoing.empty() &&
+           static_cast<std::int64_t>(args.q_RBGimageData_tuple_for_id_generation.size()) <
+               args.max_enrolment_images_in_flight) {
+      args.q_RBGimageData_tuple_for_id_generation.put(std::move(sync.outgoing.front()));
+      sync.outgoing.pop_front();
+    }
+  };
+  feed();
   if (sync.waiting.empty()) return;
   auto& gathering = state.temp_receiving_faceId_to_embeddingData_list_dict;
   // An ID whose gathering has ended was enrolled or given up: its images are through.
@@ -261,7 +270,8 @@ void send_changed_id_folders(const IdentificationWorkerArgs& args, WorkerState& 
   for (const auto& [id_str, images] : sync.sent) in_flight += images;
   // Images of a given-up ID may still wait for a detection worker that has
   // ended: the queue is counted too, or each give-up would add a batch to it.
-  auto queued = static_cast<std::int64_t>(args.q_RBGimageData_tuple_for_id_generation.size());
+  auto queued = static_cast<std::int64_t>(args.q_RBGimageData_tuple_for_id_generation.size() +
+                                          sync.outgoing.size());
   while (!sync.waiting.empty() && !shutting_down(args)) {
     const auto images =
         static_cast<std::int64_t>(sync.waiting.front().image_file_pathname_list.size());
@@ -270,7 +280,7 @@ void send_changed_id_folders(const IdentificationWorkerArgs& args, WorkerState& 
     // Off the list before the work, so a failure cannot repeat it in every pass.
     const ChangedIdFolder id = std::move(sync.waiting.front());
     sync.waiting.pop_front();
-    const std::int64_t sent = send_id_images(args, id);
+    const std::int64_t sent = send_id_images(args, id, sync.outgoing);
     if (sent == 0) continue;
     sync.sent[id.id_str] = sent;
     // Open from now, so an ID none of whose images come back is given up like
@@ -278,6 +288,7 @@ void send_changed_id_folders(const IdentificationWorkerArgs& args, WorkerState& 
     gathering[id.id_str].last_arrival = args.clock.now();
     in_flight += sent;
     queued += sent;
+    feed();
   }
 }
 

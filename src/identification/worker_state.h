@@ -176,6 +176,10 @@ struct ChangedIdFolder {
 struct FolderSyncState {
   std::deque<ChangedIdFolder> waiting;
   std::map<std::string, std::int64_t> sent;
+  // Images read and not yet on the ID-generation queue: they go on it while
+  // fewer than the bound in flight wait there, so an ID folder larger than the
+  // enrolment queues' bound is never cut short by them.
+  std::deque<pipeline::EnrolmentImage> outgoing;
 };
 
 struct WorkerState {

@@ -355,6 +355,10 @@ TEST_F(SyncInBatches, ImagesInFlightStayWithinTheBoundAndEveryIdFolderIsSentOnce
   std::deque<pipeline::EnrolmentImage> on_their_way;
   std::int64_t peak = 0;
   auto take_sent = [&] {
+    // The ID folder larger than the bound too waits on the queue a few images
+    // at a time: the bounded enrolment queues would otherwise drop its first.
+    EXPECT_LE(static_cast<std::int64_t>(rig.id_generation.size()),
+              rig.args.max_enrolment_images_in_flight);
     for (auto& item : sent()) {
       ++sent_per_id[item.id_str];
       in_flight[item.id_str] = item.id_no_of_images;
