@@ -4,8 +4,9 @@
 # Installed layout under the prefix (GNUInstallDirs):
 #   bin/quorvane-host
 #   <libdir>/libquorvane.so.<version>, its SONAME link and the development link
-#   <libdir>/quorvane/        the module folder of an installed library: the
-#                             graph files the build made and the two pictures
+#   <libdir>/quorvane/        the module folder of an installed library (the
+#                             library looks there, platform/module_folder.cpp):
+#                             the graph files the build made, the two pictures
 #   <libdir>/cmake/quorvane/  find_package(quorvane) -> quorvane::quorvane
 #   <libdir>/pkgconfig/quorvane.pc
 #   include/quorvane/         the public headers
