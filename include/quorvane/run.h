@@ -13,7 +13,8 @@ namespace quorvane {
 // elsewhere the host picks stand-ins.
 struct HostSetup {
   // Folder of the service's files (settings, graphs, logs); empty means the
-  // folder of the loaded library.
+  // library's: the folder "quorvane" beside the loaded library when there is
+  // one (an installed library), otherwise the library's own folder.
   std::string module_folder;
   // Board camera: "" or "auto" (the camera module when libcamera lists one,
   // otherwise none), "board" (the camera module through libcamera), "none" (no

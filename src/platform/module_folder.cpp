@@ -2,10 +2,18 @@
 
 #include <dlfcn.h>
 
-#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace quorvane::platform {
+
+std::string module_folder_of(const std::filesystem::path& loaded_file) {
+  const std::filesystem::path folder = loaded_file.parent_path();
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder / INSTALLED_MODULE_SUBFOLDER, ec))
+    return (folder / INSTALLED_MODULE_SUBFOLDER).string();
+  return folder.string();
+}
 
 std::string loaded_module_folder() {
   Dl_info info{};
@@ -14,7 +22,7 @@ std::string loaded_module_folder() {
   std::error_code ec;
   auto path = std::filesystem::canonical(info.dli_fname, ec);
   if (ec) path = std::filesystem::absolute(info.dli_fname);
-  return path.parent_path().string();
+  return module_folder_of(path);
 }
 
 }  // namespace quorvane::platform
