@@ -1,6 +1,5 @@
 #include "detection/image_intake.h"
 
-#include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
