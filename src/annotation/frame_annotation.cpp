@@ -162,6 +162,20 @@ DrawOutcome get_custom_drawn_on_image_np(
         faceID_isRefreshed_confPercent_dimCheckResult_isEnet_landmarks_list_list,
     double fps, const DrawingSettings& drawing_settings,
     const pipeline::StereoMeasurements& stereo) {
+  return get_custom_drawn_on_image_np(
+      DEC_m_settings_dict.snapshot(), image_type, no_bboxes, ori_BGR_uint8_image_np,
+      bb_abs_minXminYmaxXmaxY_conf_np,
+      faceID_isRefreshed_confPercent_dimCheckResult_isEnet_landmarks_list_list, fps,
+      drawing_settings, stereo);
+}
+
+DrawOutcome get_custom_drawn_on_image_np(
+    const runtime::Value& settings, int image_type, int no_bboxes, cv::Mat& ori_BGR_uint8_image_np,
+    std::span<const BoxRow> bb_abs_minXminYmaxXmaxY_conf_np,
+    std::span<const pipeline::FaceIdentification>
+        faceID_isRefreshed_confPercent_dimCheckResult_isEnet_landmarks_list_list,
+    double fps, const DrawingSettings& drawing_settings,
+    const pipeline::StereoMeasurements& stereo) {
   try {
     const auto faces = faceID_isRefreshed_confPercent_dimCheckResult_isEnet_landmarks_list_list;
     const std::size_t count = no_bboxes > 0 ? static_cast<std::size_t>(no_bboxes) : 0;
@@ -169,8 +183,8 @@ DrawOutcome get_custom_drawn_on_image_np(
       throw std::invalid_argument(std::to_string(count) + " faces announced, but " +
                                   std::to_string(bb_abs_minXminYmaxXmaxY_conf_np.size()) +
                                   " boxes and " + std::to_string(faces.size()) + " entries given");
-    const FrameInputs inputs = frame_inputs_from_settings(
-        DEC_m_settings_dict.snapshot(), image_type, no_bboxes, ori_BGR_uint8_image_np.cols);
+    const FrameInputs inputs =
+        frame_inputs_from_settings(settings, image_type, no_bboxes, ori_BGR_uint8_image_np.cols);
     draw_frame_annotations(ori_BGR_uint8_image_np, image_type,
                            bb_abs_minXminYmaxXmaxY_conf_np.first(count), faces.first(count), fps,
                            drawing_settings, stereo, inputs,

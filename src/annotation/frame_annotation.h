@@ -28,6 +28,17 @@ DrawOutcome get_custom_drawn_on_image_np(
     double fps, const DrawingSettings& drawing_settings,
     const pipeline::StereoMeasurements& stereo);
 
+// The same with a snapshot the caller took: the identification worker passes
+// the one its identification of the frame used, so a frame is drawn in the
+// mode it was identified in.
+DrawOutcome get_custom_drawn_on_image_np(
+    const runtime::Value& settings, int image_type, int no_bboxes, cv::Mat& ori_BGR_uint8_image_np,
+    std::span<const BoxRow> bb_abs_minXminYmaxXmaxY_conf_np,
+    std::span<const pipeline::FaceIdentification>
+        faceID_isRefreshed_confPercent_dimCheckResult_isEnet_landmarks_list_list,
+    double fps, const DrawingSettings& drawing_settings,
+    const pipeline::StereoMeasurements& stereo);
+
 // The live values of one frame, read from a settings snapshot. Only the keys
 // the frame's drawing reads are required: the limits and per-face switches
 // when it has faces, the windows while the guides are shown, the device id

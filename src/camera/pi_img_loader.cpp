@@ -5,21 +5,18 @@
 #include <stdexcept>
 
 #include "camera/channel_order.h"
-#include "imaging/jpeg.h"
 
 namespace quorvane::camera {
 
 PiImgLoader::PiImgLoader(const runtime::ModeCell& mode_value,
                          std::optional<Resolution> decided_picam_res,
-                         runtime::Queue<std::vector<std::uint8_t>>& q_RBGimage_PICAM,
-                         std::size_t max_no_img_in_output_queue,
-                         int g_display_image_compression_percentage, bool use_debug_image,
+                         runtime::Queue<cv::Mat>& q_RBGimage_PICAM,
+                         std::size_t max_no_img_in_output_queue, bool use_debug_image,
                          std::string debug_image_pathname)
     : mode_value_(mode_value),
       decided_picam_res_(decided_picam_res),
       q_RBGimage_PICAM_(q_RBGimage_PICAM),
       max_no_img_in_output_queue_(max_no_img_in_output_queue),
-      quality_(g_display_image_compression_percentage),
       use_debug_image_(use_debug_image),
       debug_image_pathname_(std::move(debug_image_pathname)) {}
 
@@ -32,24 +29,26 @@ void PiImgLoader::start() {
   // One buffer for the whole capture, rows packed without a gap, as the camera
   // writes them.
   image_np_.create(height, width, CV_8UC3);
-  if (use_debug_image_) debug_image_BGR_ = cv::imread(debug_image_pathname_, cv::IMREAD_COLOR);
+  if (use_debug_image_) {
+    const cv::Mat debug_image_BGR = cv::imread(debug_image_pathname_, cv::IMREAD_COLOR);
+    if (!debug_image_BGR.empty()) debug_image_RGB_ = reversed_channels(debug_image_BGR);
+  }
 }
 
 void PiImgLoader::put_frame() {
-  std::vector<std::uint8_t> raw_cam_RBG_img_bytes;
+  cv::Mat raw_cam_RBG_img;
   if (use_debug_image_) {
-    if (debug_image_BGR_.empty())
+    if (debug_image_RGB_.empty())
       throw std::runtime_error("cannot read the debug image '" + debug_image_pathname_ + "'");
-    raw_cam_RBG_img_bytes =
-        imaging::encode_image_to_jpeg_np(reversed_channels(debug_image_BGR_), quality_);
+    raw_cam_RBG_img = debug_image_RGB_;  // nobody writes it: shared by every item
   } else {
-    // The buffer holds R, G, B already; encoded as it is, without a copy.
-    raw_cam_RBG_img_bytes = imaging::encode_image_to_jpeg_np(image_np_, quality_);
+    // The camera writes the next frame into this buffer while the detection
+    // may still read the item, so the item gets its own copy.
+    raw_cam_RBG_img = image_np_.clone();
   }
   // Trimming and putting are one step under the queue's lock, so a consumer
   // emptying the queue meanwhile can never leave the capture waiting.
-  q_RBGimage_PICAM_.put_dropping_oldest(std::move(raw_cam_RBG_img_bytes),
-                                        max_no_img_in_output_queue_);
+  q_RBGimage_PICAM_.put_dropping_oldest(std::move(raw_cam_RBG_img), max_no_img_in_output_queue_);
 }
 
 cv::Mat* PiImgLoader::next_buffer() {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The Pi camera's frame feeder: the buffers of the continuous capture. Each
-// request after the first takes the frame the camera just wrote, puts its JPEG
-// on the Pi-camera queue (keeping only the newest waiting) and hands the same
-// buffer out again; once the service is shutting down it hands out nothing more.
+// request after the first takes the frame the camera just wrote, puts a copy of
+// it on the Pi-camera queue (keeping only the newest waiting) and hands the
+// same buffer out again; once the service is shutting down it hands out
+// nothing more.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +24,7 @@ class PiImgLoader final : public platform::FrameBufferSource {
   // Does no work: everything starts with the first request. The debug image,
   // when used, replaces every frame the camera writes.
   PiImgLoader(const runtime::ModeCell& mode_value, std::optional<Resolution> decided_picam_res,
-              runtime::Queue<std::vector<std::uint8_t>>& q_RBGimage_PICAM,
-              std::size_t max_no_img_in_output_queue, int g_display_image_compression_percentage,
+              runtime::Queue<cv::Mat>& q_RBGimage_PICAM, std::size_t max_no_img_in_output_queue,
               bool use_debug_image = IS_USE_DEBUG_IMAGE_FOR_PICAM,
               std::string debug_image_pathname = std::string(debug_image_file_pathname));
 
@@ -39,26 +39,23 @@ class PiImgLoader final : public platform::FrameBufferSource {
 
   const runtime::ModeCell& mode_value_;
   std::optional<Resolution> decided_picam_res_;
-  runtime::Queue<std::vector<std::uint8_t>>& q_RBGimage_PICAM_;
+  runtime::Queue<cv::Mat>& q_RBGimage_PICAM_;
   std::size_t max_no_img_in_output_queue_;
-  int quality_;
   bool use_debug_image_;
   std::string debug_image_pathname_;
 
   bool started_ = false;
   bool finished_ = false;
   cv::Mat image_np_;         // rows = height, columns = width, R, G, B
-  cv::Mat debug_image_BGR_;  // read once at start when the debug image is used
+  cv::Mat debug_image_RGB_;  // read once at start when the debug image is used
 };
 
 // The feeder for the Pi-camera worker's capture.
 inline PiImgLoader PI_img_loader(const runtime::ModeCell& mode_value,
                                  std::optional<Resolution> decided_picam_res,
-                                 runtime::Queue<std::vector<std::uint8_t>>& q_RBGimage_PICAM,
-                                 std::size_t max_no_img_in_output_queue,
-                                 int g_display_image_compression_percentage) {
-  return PiImgLoader(mode_value, decided_picam_res, q_RBGimage_PICAM, max_no_img_in_output_queue,
-                     g_display_image_compression_percentage);
+                                 runtime::Queue<cv::Mat>& q_RBGimage_PICAM,
+                                 std::size_t max_no_img_in_output_queue) {
+  return PiImgLoader(mode_value, decided_picam_res, q_RBGimage_PICAM, max_no_img_in_output_queue);
 }
 
 }  // namespace quorvane::camera

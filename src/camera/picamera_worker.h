@@ -26,13 +26,12 @@ struct PicameraWaits {
 };
 
 struct PicameraWorkerArgs {
-  runtime::Queue<std::vector<std::uint8_t>>& q_RBGimage_PICAM;
+  runtime::Queue<cv::Mat>& q_RBGimage_PICAM;  // decoded frames, R, G, B
   runtime::ModeCell& mode_value;
   std::size_t max_no_img_in_output_queue;  // the service passes 1
   runtime::Queue<std::string>& q_info_msg;
   runtime::FlagCell& m_picam_available_value;
   runtime::FlagCell& m_picam_test_completed_value;
-  int g_display_image_compression_percentage;  // the service passes 99
   platform::BoardCameraBackend& camera;
   PicameraWaits waits{};
 };

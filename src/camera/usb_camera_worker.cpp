@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "camera/channel_order.h"
-#include "imaging/jpeg.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
@@ -149,11 +148,12 @@ void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
         discovered_cam->release();
         break;
       }
-      auto ori_RBG_img_bytes = imaging::encode_image_to_jpeg_np(
-          reversed_channels(*ori_BGR_image_np), args.g_display_image_compression_percentage);
+      // The reordered frame is a new image, so the queue's item shares
+      // nothing with the capture's buffers.
+      cv::Mat ori_RBG_img = reversed_channels(*ori_BGR_image_np);
       // Trimming and putting are one step under the queue's lock, so a consumer
       // emptying the queue meanwhile can never leave this worker waiting.
-      args.q_RBGimage_USB.put_dropping_oldest(std::move(ori_RBG_img_bytes),
+      args.q_RBGimage_USB.put_dropping_oldest(std::move(ori_RBG_img),
                                               args.max_no_img_in_output_queue);
     }
   } catch (...) {

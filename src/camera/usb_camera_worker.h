@@ -1,9 +1,9 @@
 #pragma once
 
 // The USB-camera worker: finds the first working capture index of 0 to 3,
-// publishes whether it found one, then streams the camera's frames, each the
-// JPEG of the frame in R, G, B order, onto its camera queue, keeping only the
-// newest waiting.
+// publishes whether it found one, then streams the camera's frames, each
+// decoded in R, G, B order, onto its camera queue, keeping only the newest
+// waiting.
 
 #include <chrono>
 #include <cstddef>
@@ -20,7 +20,7 @@
 namespace quorvane::camera {
 
 struct UsbCameraWorkerArgs {
-  runtime::Queue<std::vector<std::uint8_t>>& q_RBGimage_USB;
+  runtime::Queue<cv::Mat>& q_RBGimage_USB;  // decoded frames, R, G, B
   runtime::ModeCell& mode_value;
   runtime::SettingsStore& DEC_m_settings_dict;  // only `fnqvm` is read, once
   std::size_t max_no_img_in_output_queue;       // the service passes 1
@@ -28,8 +28,7 @@ struct UsbCameraWorkerArgs {
   runtime::Queue<std::string>& q_info_msg;
   runtime::FlagCell& m_usb_cam_available_value;
   runtime::FlagCell& m_usb_cam_test_completed_value;
-  int g_display_image_compression_percentage;  // the service passes 99
-  UsbCameraOpener open_camera;                 // the capture indexes to probe
+  UsbCameraOpener open_camera;  // the capture indexes to probe
   std::chrono::milliseconds probe_start_wait{2000};
 };
 

@@ -1,9 +1,11 @@
 #include "detection/detection_worker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <optional>
 #include <set>
 
 #include "analysis/graph_session.h"
@@ -178,7 +180,7 @@ bool detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
   pipeline::DetectionPacket packet;
   packet.device_id = device_id;
   packet.this_large_RBG_img_bytes = std::move(taken->large_bytes);
-  if (taken->large_is_decoded_bytes) packet.this_large_RBG_img_np = large;
+  packet.this_large_RBG_img_np = large;
   packet.this_small_RBG_img_np = small;
   packet.this_large_RBG_img_shape = {large.rows, large.cols, large.channels()};
   packet.this_small_RBG_img_shape = {small.rows, small.cols, small.channels()};
@@ -280,6 +282,12 @@ void p_PROM(const PromArgs& args) {
 
     int check_count = 0;
     bool took_image = false;
+    // The settings of the cycles, taken anew only when the store has changed:
+    // a copy of the whole dictionary per cycle would cost more than a frame's
+    // resizes.
+    runtime::Value settings;
+    std::string device_id;
+    std::optional<std::uint64_t> settings_version;
     while (true) {
       args.m_PROM_count_value.raise();
       // The pause is for an idle worker: after an image the next may already
@@ -288,10 +296,14 @@ void p_PROM(const PromArgs& args) {
           !runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, pro_sleep))
         break;
       took_image = false;
-      // One snapshot per cycle: the display and the detection image of a frame
-      // must not see two different zooms.
-      const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
-      const std::string device_id = text_of(settings, key::device_id);
+      // One snapshot for the whole cycle: the display and the detection image
+      // of a frame must not see two different zooms.
+      if (const std::uint64_t version = args.DEC_m_settings_dict.version();
+          version != settings_version) {
+        settings = args.DEC_m_settings_dict.snapshot();
+        device_id = text_of(settings, key::device_id);
+        settings_version = version;
+      }
       if (++check_count == CHECK_COUNT_INTERVAL) {
         check_count = 0;
         if (text_of(settings, key::cam_setup) != s.cam_setup ||

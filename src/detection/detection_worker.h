@@ -20,8 +20,8 @@
 namespace quorvane::detection {
 
 struct PromArgs {
-  runtime::Queue<pipeline::Bytes>& q_RBGimage_PICAM;
-  runtime::Queue<pipeline::Bytes>& q_RBGimage_USB;
+  runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM;
+  runtime::Queue<pipeline::CameraFrame>& q_RBGimage_USB;
   runtime::Queue<pipeline::VerificationImage>& q_RBGimage_REF;
   runtime::Queue<pipeline::EnrolmentImage>& q_RBGimageData_tuple_for_id_generation;
   const runtime::FlagCell& m_usb_cam_available_value;

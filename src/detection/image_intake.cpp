@@ -1,6 +1,5 @@
 #include "detection/image_intake.h"
 
-#include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -23,11 +22,19 @@ cv::Mat decoded(const Bytes& jpeg, const char* what) {
   return image;
 }
 
-bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
-  if (a.size() != b.size() || a.type() != b.type() || !a.isContinuous() || !b.isContinuous())
-    return false;
-  const std::size_t bytes = a.total() * a.elemSize();
-  return std::equal(a.data, a.data + bytes, b.data);
+const cv::Mat& colour_frame(const pipeline::CameraFrame& frame, const char* what) {
+  if (frame.empty() || frame.type() != CV_8UC3)
+    throw ImageError(std::string(what) + " is not an 8-bit colour image");
+  return frame;
+}
+
+// The display or detection image of a camera frame. Without zoom, at the
+// frame's own size, that is the frame itself: shared, as nobody writes it,
+// instead of a copy per frame.
+cv::Mat zoomed(const cv::Mat& frame, double zoom, cv::Size size) {
+  if (zoom == 1.0 && frame.size() == size) return frame;
+  return imaging::center_crop_resize_zoom_image(true, frame, zoom, size.height, size.width,
+                                                cv::INTER_AREA);
 }
 
 // An enrolment or verification image: whole, letterboxed to each size.
@@ -37,7 +44,6 @@ TakenImage whole_image(const Bytes& jpeg, const IntakeSizes& sizes, const char* 
   if (raw.cols == sizes.display.width && raw.rows == sizes.display.height) {
     taken.large = raw;
     taken.large_bytes = jpeg;
-    taken.large_is_decoded_bytes = true;
   } else {
     taken.large = imaging::center_crop_resize_zoom_image(false, raw, 1.0, sizes.display.height,
                                                          sizes.display.width, cv::INTER_AREA);
@@ -57,8 +63,6 @@ TakenImage substitute(const cv::Mat& picture, cv::Size detection, const IntakeSi
   taken.large = imaging::center_crop_resize_image(picture, sizes.substitute_display.height,
                                                   sizes.substitute_display.width,
                                                   sizes.interpolation_for_err_image);
-  taken.large_bytes =
-      imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
   return taken;
 }
 
@@ -70,28 +74,17 @@ double zoom_of(const runtime::Value& settings, const char* name) {
 }
 
 std::optional<TakenImage> mono_frame(const runtime::FlagCell& available,
-                                     runtime::Queue<Bytes>& frames, double zoom,
+                                     runtime::Queue<pipeline::CameraFrame>& frames, double zoom,
                                      const IntakeSources& sources, const IntakeSizes& sizes) {
   if (!available.load())
     return substitute(sources.cam_err_image_RBG_uint8, sizes.mono_detection, sizes);
-  std::optional<Bytes> frame = frames.try_take();
+  std::optional<pipeline::CameraFrame> frame = frames.try_take();
   if (!frame) return std::nullopt;
-  const cv::Mat raw = decoded(*frame, "a camera frame");
+  const cv::Mat& raw = colour_frame(*frame, "a camera frame");
   TakenImage taken;
   taken.imgType = eImageType_MONO;
-  taken.large = imaging::center_crop_resize_zoom_image(true, raw, zoom, sizes.display.height,
-                                                       sizes.display.width, cv::INTER_AREA);
-  // Without zoom, at the display size, the display image is the camera's own
-  // picture, and the camera encoded it at the display quality: its JPEG then
-  // serves as it is, instead of a second encoding that only adds loss.
-  if (same_pixels(taken.large, raw)) {
-    taken.large_bytes = std::move(*frame);
-    taken.large_is_decoded_bytes = true;
-  } else
-    taken.large_bytes =
-        imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
-  taken.small = imaging::center_crop_resize_zoom_image(true, raw, zoom, sizes.detection.height,
-                                                       sizes.detection.width, cv::INTER_AREA);
+  taken.large = zoomed(raw, zoom, sizes.display);
+  taken.small = zoomed(raw, zoom, sizes.detection);
   return taken;
 }
 
@@ -103,11 +96,11 @@ std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const Inta
   if (sources.q_RBGimage_USB.empty() || sources.q_RBGimage_PICAM.empty()) return std::nullopt;
   // This worker is the only taker besides the producers, which never take the
   // last waiting frame, so both takes find a frame.
-  const std::optional<Bytes> usb_bytes = sources.q_RBGimage_USB.try_take();
-  const std::optional<Bytes> picam_bytes = sources.q_RBGimage_PICAM.try_take();
-  if (!usb_bytes || !picam_bytes) return std::nullopt;
-  const cv::Mat usb = decoded(*usb_bytes, "a USB camera frame");
-  const cv::Mat picam = decoded(*picam_bytes, "a Pi camera frame");
+  const std::optional<pipeline::CameraFrame> usb_frame = sources.q_RBGimage_USB.try_take();
+  const std::optional<pipeline::CameraFrame> picam_frame = sources.q_RBGimage_PICAM.try_take();
+  if (!usb_frame || !picam_frame) return std::nullopt;
+  const cv::Mat& usb = colour_frame(*usb_frame, "a USB camera frame");
+  const cv::Mat& picam = colour_frame(*picam_frame, "a Pi camera frame");
   const double usb_zoom = zoom_of(settings, key::usb_cam_zoom_ratio),
                picam_zoom = zoom_of(settings, key::picam_zoom_ratio);
   const int display_half = sizes.display.width / 2, detection_half = sizes.detection.width / 2;
@@ -123,8 +116,6 @@ std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const Inta
   taken.imgType = eImageType_STEREO;
   cv::hconcat(usb_left ? small_usb : small_picam, usb_left ? small_picam : small_usb, taken.small);
   cv::hconcat(usb_left ? large_usb : large_picam, usb_left ? large_picam : large_usb, taken.large);
-  taken.large_bytes =
-      imaging::encode_image_to_jpeg_np(taken.large, sizes.g_display_image_compression_percentage);
   return taken;
 }
 

@@ -2,8 +2,8 @@
 
 // The detection worker's intake: at most one image per cycle, from the
 // enrolment queue, then the verification queue, then the camera branch of the
-// set-up in force, brought to a display image (also as JPEG) and a detection
-// image of the candidate network's input size. All images are R, G, B.
+// set-up in force, brought to a display image and a detection image of the
+// candidate network's input size. All images are R, G, B.
 
 #include <cstdint>
 #include <opencv2/core/mat.hpp>
@@ -29,11 +29,10 @@ class ImageError : public std::runtime_error {
 // The image variables of one cycle.
 struct TakenImage {
   int imgType = 0;
-  Bytes large_bytes;  // this_large_RBG_img_bytes
-  cv::Mat large;      // this_large_RBG_img_np
-  // `large` is exactly what `large_bytes` decode to, so later workers need
-  // not decode them again.
-  bool large_is_decoded_bytes = false;
+  // this_large_RBG_img_bytes: the JPEG of `large`, for enrolment and
+  // verification images only; camera frames and substitutes have none.
+  Bytes large_bytes;
+  cv::Mat large;  // this_large_RBG_img_np
   cv::Mat small;  // this_small_RBG_img_np
   std::optional<std::int64_t> id_no_of_images;
   std::optional<std::string> ref_id_str;
@@ -49,8 +48,8 @@ CameraSetup camera_setup_of(const std::string& cam_setup);
 // What the intake reads besides the queues; the settings are the cycle's
 // snapshot, so both images of a frame use the same zoom.
 struct IntakeSources {
-  runtime::Queue<Bytes>& q_RBGimage_PICAM;
-  runtime::Queue<Bytes>& q_RBGimage_USB;
+  runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM;
+  runtime::Queue<pipeline::CameraFrame>& q_RBGimage_USB;
   runtime::Queue<pipeline::VerificationImage>& q_RBGimage_REF;
   runtime::Queue<pipeline::EnrolmentImage>& q_RBGimageData_tuple_for_id_generation;
   const runtime::FlagCell& m_usb_cam_available_value;
@@ -71,7 +70,8 @@ struct IntakeSizes {
 
 // Takes at most one image. `settings` is the cycle's snapshot (zoom ratios
 // "ovojl", "bwnbl"); `left_cam_type` the set-up's "abiud". Throws
-// ImageError for an item that does not decode to a colour image.
+// ImageError for an item that does not decode to a colour image and for a
+// camera frame that is not one.
 std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
                                      CameraSetup setup, const std::string& left_cam_type,
                                      const runtime::Value& settings);

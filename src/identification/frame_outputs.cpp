@@ -36,8 +36,7 @@ cv::Mat to_bgr(const cv::Mat& rgb) {
 
 }  // namespace
 
-cv::Mat draw_frame(const runtime::SettingsStore& DEC_m_settings_dict,
-                   const pipeline::EmbeddingPacket& packet,
+cv::Mat draw_frame(const runtime::Value& settings, const pipeline::EmbeddingPacket& packet,
                    std::span<const pipeline::FaceIdentification> entries, double fps,
                    const pipeline::DrawingSettings& drawing_settings,
                    const pipeline::StereoMeasurements& stereo, DrawingFailures& failures,
@@ -48,9 +47,8 @@ cv::Mat draw_frame(const runtime::SettingsStore& DEC_m_settings_dict,
                                              : d.this_large_RBG_img_np;
   cv::Mat ori_BGR_uint8_image_np = to_bgr(ori_RBG_uint8_image_np);
   const annotation::DrawOutcome outcome = annotation::get_custom_drawn_on_image_np(
-      DEC_m_settings_dict, d.this_imgType, d.num_bbox_right_b4_EF_net_this_sample,
-      ori_BGR_uint8_image_np, d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf, entries, fps,
-      drawing_settings, stereo);
+      settings, d.this_imgType, d.num_bbox_right_b4_EF_net_this_sample, ori_BGR_uint8_image_np,
+      d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf, entries, fps, drawing_settings, stereo);
   if (outcome.drawn) {
     failures.last_failure.clear();
     return ori_BGR_uint8_image_np;
@@ -113,10 +111,15 @@ int put_stream_frames(const cv::Mat& this_drawn_image_np, bool video_streaming_e
 }
 
 pipeline::Bytes udp_copy_datagram(const pipeline::EmbeddingPacket& packet,
-                                  std::span<const pipeline::FaceIdentification> entries) {
+                                  std::span<const pipeline::FaceIdentification> entries,
+                                  int jpeg_quality) {
   const pipeline::DetectionPacket& d = packet.detection;
   runtime::Value raw_packet_tuple = runtime::Value::array();
-  raw_packet_tuple.push_back(runtime::Value::binary(d.this_large_RBG_img_bytes));
+  // Camera frames travel decoded; their JPEG is made here, where it leaves.
+  raw_packet_tuple.push_back(runtime::Value::binary(
+      d.this_large_RBG_img_bytes.empty()
+          ? imaging::encode_image_to_jpeg_np(d.this_large_RBG_img_np, jpeg_quality)
+          : d.this_large_RBG_img_bytes));
   if (entries.empty()) {
     raw_packet_tuple.push_back(nullptr);
   } else {
@@ -142,7 +145,8 @@ pipeline::Bytes udp_copy_datagram(const pipeline::EmbeddingPacket& packet,
   return bytesToSend;
 }
 
-UdpCopy::UdpCopy(const std::string& UDP_server_AddressPort) {
+UdpCopy::UdpCopy(const std::string& UDP_server_AddressPort, int jpeg_quality)
+    : jpeg_quality_(jpeg_quality) {
   const auto colon = UDP_server_AddressPort.rfind(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == UDP_server_AddressPort.size())
     throw std::invalid_argument("the UDP server address \"" + UDP_server_AddressPort +
@@ -169,7 +173,7 @@ void UdpCopy::send(const pipeline::EmbeddingPacket& packet,
                    std::span<const pipeline::FaceIdentification> entries,
                    runtime::Queue<std::string>& q_info_msg) {
   try {
-    const pipeline::Bytes bytesToSend = udp_copy_datagram(packet, entries);
+    const pipeline::Bytes bytesToSend = udp_copy_datagram(packet, entries, jpeg_quality_);
     if (bytesToSend.size() > MAX_DATAGRAM_BYTES) {
       // A send would fail for every such frame and flood the log.
       if (!oversize_reported_)

@@ -16,6 +16,7 @@
 #include "pipeline/annotation_records.h"
 #include "pipeline/drawing_settings.h"
 #include "pipeline/records.h"
+#include "pipeline/run_constants.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
 #include "runtime/unique_fd.h"
@@ -31,13 +32,13 @@ struct DrawingFailures {
   std::string last_failure;
 };
 
-// The display-size frame of a camera packet, decoded and in BGR order, drawn
-// on as the settings ask. When the drawing fails the frame comes back without
-// annotations, so the stream and the callback still get it, and the failure
-// is put on `q_info_msg` once until the frame draws again or the failure
-// changes. Throws when the frame's JPEG does not decode to a colour image.
-cv::Mat draw_frame(const runtime::SettingsStore& DEC_m_settings_dict,
-                   const pipeline::EmbeddingPacket& packet,
+// The display-size frame of a camera packet in BGR order, drawn on as the
+// frame's settings snapshot `settings` asks. When the drawing fails the frame
+// comes back without annotations, so the stream and the callback still get it,
+// and the failure is put on `q_info_msg` once until the frame draws again or
+// the failure changes. Throws when the packet holds its frame only as a JPEG
+// that does not decode to a colour image.
+cv::Mat draw_frame(const runtime::Value& settings, const pipeline::EmbeddingPacket& packet,
                    std::span<const pipeline::FaceIdentification> entries, double fps,
                    const pipeline::DrawingSettings& drawing_settings,
                    const pipeline::StereoMeasurements& stereo, DrawingFailures& failures,
@@ -68,18 +69,22 @@ int put_stream_frames(const cv::Mat& this_drawn_image_np, bool video_streaming_e
 inline constexpr std::size_t MAX_DATAGRAM_BYTES = 65507;
 
 // The datagram of one frame: the serialised record's length as 8 big-endian
-// bytes, then the record (the received JPEG, the N x 4 boxes or nothing, the
+// bytes, then the record (the received display image as JPEG, encoded here at
+// `jpeg_quality` when the packet carries none, the N x 4 boxes or nothing, the
 // N face IDs).
 pipeline::Bytes udp_copy_datagram(const pipeline::EmbeddingPacket& packet,
-                                  std::span<const pipeline::FaceIdentification> entries);
+                                  std::span<const pipeline::FaceIdentification> entries,
+                                  int jpeg_quality);
 
 // The UDP copy: one datagram per camera frame from one IPv4 datagram socket.
 class UdpCopy {
  public:
   // `UDP_server_AddressPort` is "address:port" (an IPv4 address or a host
-  // name). Throws std::invalid_argument for an address that does not resolve
-  // and std::system_error when no socket can be made.
-  explicit UdpCopy(const std::string& UDP_server_AddressPort);
+  // name); `jpeg_quality` that of a frame the copy has to encode itself.
+  // Throws std::invalid_argument for an address that does not resolve and
+  // std::system_error when no socket can be made.
+  explicit UdpCopy(const std::string& UDP_server_AddressPort,
+                   int jpeg_quality = pipeline::g_display_image_compression_percentage);
 
   // Sends the frame's copy. A frame whose copy does not fit one datagram is
   // skipped, said once per run; a failed send puts "Error while sending data
@@ -91,6 +96,7 @@ class UdpCopy {
  private:
   runtime::UniqueFd UDP_data_socket_;
   sockaddr_in UDP_server_AddressPort_{};
+  int jpeg_quality_;
   bool oversize_reported_ = false;
 };
 

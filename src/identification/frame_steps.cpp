@@ -39,8 +39,11 @@ void process_embedding_packet(const IdentificationWorkerArgs& args, WorkerState&
   const int this_imgType = d.this_imgType;
   const bool camera = is_camera_image(this_imgType);
 
-  // Settings, entries and stereo measurements of this frame.
-  const FrameSettings frame = read_frame_settings(args.DEC_m_settings_dict.snapshot(), packet);
+  // Settings, entries and stereo measurements of this frame. The drawing uses
+  // the same snapshot: a change in between would draw the frame in another
+  // mode than it was identified in.
+  const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
+  const FrameSettings frame = read_frame_settings(settings, packet);
   std::vector<pipeline::FaceIdentification> entries = starting_entries(packet);
   pipeline::StereoMeasurements stereo;
 
@@ -59,8 +62,8 @@ void process_embedding_packet(const IdentificationWorkerArgs& args, WorkerState&
   cv::Mat this_drawn_image_np;
   if (camera)
     this_drawn_image_np =
-        draw_frame(args.DEC_m_settings_dict, packet, entries, state.current_average_fps,
-                   args.drawing_settings, stereo, state.drawing_failures, args.q_info_msg);
+        draw_frame(settings, packet, entries, state.current_average_fps, args.drawing_settings,
+                   stereo, state.drawing_failures, args.q_info_msg);
 
   if (frame.is_in_verification_mode) {
     auto& reference = state.last_ref_image_eyeonly_fullface_embedding_timestamp_imageType_tuple;

@@ -83,8 +83,10 @@ WorkerState start_identification_worker(const IdentificationWorkerArgs& args) {
   state.current_detect_conf_percent =
       args.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent);
   if (args.UDP_server_AddressPort) {
-    if (const auto failure =
-            runtime::guarded([&] { state.UDP_data_socket.emplace(*args.UDP_server_AddressPort); }))
+    if (const auto failure = runtime::guarded([&] {
+          state.UDP_data_socket.emplace(*args.UDP_server_AddressPort,
+                                        args.g_display_image_compression_percentage);
+        }))
       args.q_info_msg.put("Error: identification worker, UDP copy: " + *failure);
     state.need_to_send_copy_data_to_UDP_server = state.UDP_data_socket.has_value();
   }

@@ -10,9 +10,9 @@
 namespace quorvane::pipeline {
 
 struct Queues {
-  // raw_RBG_img_bytes: one camera frame, the RGB image encoded as JPEG.
-  runtime::Queue<Bytes> my_q_RBGimage_USB;
-  runtime::Queue<Bytes> my_q_RBGimage_PICAM;
+  // raw_RBG_img_bytes: one camera frame, the decoded RGB image.
+  runtime::Queue<CameraFrame> my_q_RBGimage_USB;
+  runtime::Queue<CameraFrame> my_q_RBGimage_PICAM;
   runtime::Queue<VerificationImage> my_q_imgType_RBGimage_tuple_for_ver;
   runtime::Queue<EnrolmentImage> my_q_RBGimageData_tuple_for_id_generation;
   runtime::Queue<StreamFrame> my_q_http_stream_image_jpeg_bytes_for_controller_app;

@@ -18,6 +18,10 @@
 namespace quorvane::pipeline {
 
 using Bytes = std::vector<std::uint8_t>;
+// raw_RBG_img_bytes: one camera frame, R, G, B, 8-bit, 3 channels. It travels
+// decoded: between threads of one process a JPEG would only cost an encoding
+// and a decoding per frame. Its producer never writes into it after the put.
+using CameraFrame = cv::Mat;
 // An image shape: height, width, channels.
 using Shape = std::array<int, 3>;
 // A face box in absolute pixels: min x, min y, max x, max y, confidence.
@@ -50,9 +54,12 @@ struct EnrolmentImage {
 // lists have N entries each (row i is face i); they are empty when N is 0.
 struct DetectionPacket {
   std::string device_id;
-  Bytes this_large_RBG_img_bytes;  // the display image, RGB, as JPEG
-  // Those bytes decoded, when the detection has them at hand (else empty):
-  // the later workers then skip a decode of their own. Never written.
+  // The display image's JPEG where one came with the image (an enrolment or
+  // verification image); empty for camera frames, whose JPEG is made only by
+  // an output that sends it out of the process.
+  Bytes this_large_RBG_img_bytes;
+  // The display image, RGB, 8-bit, 3 channels; shared by the later workers,
+  // which only read it. Never written.
   cv::Mat this_large_RBG_img_np;
   cv::Mat this_small_RBG_img_np;  // the detection image, RGB, 8-bit, 3 channels
   Shape this_large_RBG_img_shape{};

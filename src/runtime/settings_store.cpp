@@ -43,6 +43,7 @@ void SettingsStore::set(const std::string& key, Value value) {
   Value v = normalized(std::move(value));
   std::lock_guard lock(mutex_);
   values_[key] = std::move(v);
+  version_.fetch_add(1, std::memory_order_release);
 }
 
 namespace {
@@ -86,6 +87,7 @@ void SettingsStore::update(const Value& batch) {
   Value staged = normalized(batch);
   std::lock_guard lock(mutex_);
   for (auto& [key, value] : staged.items()) values_[key] = std::move(value);
+  version_.fetch_add(1, std::memory_order_release);
 }
 
 std::vector<std::string> SettingsStore::keys() const {

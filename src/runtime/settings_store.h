@@ -3,6 +3,7 @@
 // The shared settings dictionary: an ordered map from key to a typed value
 // (nothing, truth value, integer, floating-point, text, bytes, list, object).
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -41,6 +42,10 @@ class SettingsStore {
 
   // The whole dictionary at one instant, in insertion order.
   Value snapshot() const;
+  // Raised by every set and update. A snapshot taken after reading a version
+  // holds at least the changes that version counts, so a reader may keep its
+  // snapshot for as long as the version stays the same.
+  std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
   // Sets every member of `batch` (an object) under one lock.
   void update(const Value& batch);
   std::vector<std::string> keys() const;
@@ -50,6 +55,7 @@ class SettingsStore {
 
   mutable std::mutex mutex_;
   Value values_ = Value::object();
+  std::atomic<std::uint64_t> version_{0};
 };
 
 }  // namespace quorvane::runtime

@@ -1,6 +1,5 @@
 #include "quorvane/run.h"
 
-#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
@@ -46,12 +45,13 @@ void quiet_network_runtime_logger() {
 
 // OpenCV's parallel loops, which the network layers use, share one pool for
 // the whole process, and a loop started while another thread's loop runs is
-// run serially: at most one worker at a time uses the pool, while the other
-// workers go on beside it. The pool is therefore one CPU short of those the
-// process may use, so that the rest of the pipeline keeps a CPU of its own;
-// on two CPUs or fewer every loop runs serially and the workers overlap.
+// run serially: at most one worker at a time uses the pool. Its threads spin
+// for work between loops, so a pool over the spare CPUs cost more CPU per
+// frame (7 ms with seven threads, 3 ms with two) than it gave back in frames.
+// Each worker runs its loops on its own thread instead; extra CPUs go to the
+// workers running side by side.
 void size_network_thread_pool() {
-  cv::setNumThreads(std::max(1, cv::getNumberOfCPUs() - 1));
+  cv::setNumThreads(1);
 }
 
 }  // namespace

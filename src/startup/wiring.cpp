@@ -72,7 +72,6 @@ Wiring wire_workers(const RunObjects& run) {
                    .q_info_msg = run.my_q_info_msg,
                    .m_picam_available_value = shared.m_picam_available_value,
                    .m_picam_test_completed_value = shared.m_picam_test_completed_value,
-                   .g_display_image_compression_percentage = g_display_image_compression_percentage,
                    .camera = *run.cameras.picam,
                    .waits = run.cameras.picam_waits},
       .usb_camera = {.q_RBGimage_USB = queues.my_q_RBGimage_USB,
@@ -84,8 +83,6 @@ Wiring wire_workers(const RunObjects& run) {
                      .q_info_msg = run.my_q_info_msg,
                      .m_usb_cam_available_value = shared.m_usb_cam_available_value,
                      .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
-                     .g_display_image_compression_percentage =
-                         g_display_image_compression_percentage,
                      .open_camera = run.cameras.usbcam,
                      .probe_start_wait = run.cameras.usb_probe_start_wait},
       .embedding =

@@ -9,7 +9,6 @@
 
 #include "camera/picamera_worker.h"
 #include "camera/usb_camera_worker.h"
-#include "imaging/jpeg.h"
 #include "platform/file_board_camera.h"
 #include "runtime/worker.h"
 #include "support/test_paths.h"
@@ -17,7 +16,7 @@
 namespace quorvane::camera {
 namespace {
 
-using Frames = runtime::Queue<std::vector<std::uint8_t>>;
+using Frames = runtime::Queue<cv::Mat>;
 
 constexpr int frame_count = 60;
 constexpr int level_step = 4;
@@ -35,13 +34,12 @@ std::string write_video(const quorvane::testing::TempDir& dir, int frames) {
 }
 
 // The frame number an item shows, checking that it holds R, G, B.
-int frame_number(const std::vector<std::uint8_t>& item, cv::Size expected_size) {
-  const cv::Mat rgb = imaging::decode_image_from_jpeg_np(item);
+int frame_number(const cv::Mat& rgb, cv::Size expected_size) {
   EXPECT_EQ(rgb.size(), expected_size);
   const cv::Scalar mean = cv::mean(rgb);
   const double blue = mean[2] / level_step;
   const double red = (255 - mean[0]) / level_step;
-  // Two JPEG round trips move each flat level by up to a few units, so the two
+  // The video's JPEG round trip moves each flat level by up to a few units, so the two
   // readings may differ by a step or so. Swapped channels give equal readings
   // that count backwards, which the order checks of the callers catch.
   EXPECT_NEAR(blue, red, 2.0) << "blue and red disagree on the frame";
@@ -77,7 +75,6 @@ TEST(CameraWorkers, FramesFlowInOrderAtTheirSizeAndShutdownEndsBoth) {
                                      cells.info,
                                      cells.usb_available,
                                      cells.usb_completed,
-                                     99,
                                      file_usb_camera_opener(video),
                                      std::chrono::milliseconds(0)};
   const PicameraWorkerArgs pi_args{cells.pi_frames,
@@ -86,7 +83,6 @@ TEST(CameraWorkers, FramesFlowInOrderAtTheirSizeAndShutdownEndsBoth) {
                                    cells.info,
                                    cells.pi_available,
                                    cells.pi_completed,
-                                   99,
                                    *board_camera,
                                    {0.01, std::chrono::milliseconds(10)}};
 
@@ -143,7 +139,6 @@ TEST(CameraWorkers, UsbWorkerReportsTheEndOfItsFile) {
                                  cells.info,
                                  cells.usb_available,
                                  cells.usb_completed,
-                                 99,
                                  file_usb_camera_opener(video),
                                  std::chrono::milliseconds(0)};
   p_loading_image_from_usb_camera(args);

@@ -4,20 +4,19 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "imaging/jpeg.h"
 #include "support/test_paths.h"
 
 namespace quorvane::camera {
 namespace {
 
-using Frames = runtime::Queue<std::vector<std::uint8_t>>;
+using Frames = runtime::Queue<cv::Mat>;
 
 struct Feeder : ::testing::Test {
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   Frames frames;
 
   PiImgLoader make(std::optional<Resolution> resolution = Resolution{640, 480}) {
-    return PI_img_loader(mode, resolution, frames, 1, 99);
+    return PI_img_loader(mode, resolution, frames, 1);
   }
 };
 
@@ -43,13 +42,16 @@ TEST_F(Feeder, EveryRequestPutsTheFrameWrittenBeforeItAndReturnsTheSameBuffer) {
     ASSERT_EQ(next, buffer);
     EXPECT_EQ(next->data, data);  // no new buffer per frame
   }
-  // Limit 1: the two newest frames wait, the oldest was taken off.
+  // Limit 1: the two newest frames wait, the oldest was taken off. Each is
+  // its own copy: the camera's later writes into the buffer do not reach it.
+  buffer->setTo(cv::Scalar::all(0));
   ASSERT_EQ(frames.size(), 2u);
   for (int frame : {1, 2}) {
-    const cv::Mat decoded = imaging::decode_image_from_jpeg_np(*frames.try_take());
-    ASSERT_EQ(decoded.size(), cv::Size(64, 48));
-    EXPECT_NEAR(decoded.at<cv::Vec3b>(10, 10)[0], 40 * frame + 10, 2);
-    EXPECT_NEAR(decoded.at<cv::Vec3b>(10, 10)[2], 200, 2);
+    const cv::Mat item = *frames.try_take();
+    ASSERT_EQ(item.size(), cv::Size(64, 48));
+    EXPECT_NE(item.data, data);
+    EXPECT_EQ(item.at<cv::Vec3b>(10, 10)[0], 40 * frame + 10);
+    EXPECT_EQ(item.at<cv::Vec3b>(10, 10)[2], 200);
   }
 }
 
@@ -78,21 +80,22 @@ TEST_F(Feeder, ErrorModeKeepsFramesFlowing) {
 }
 
 TEST_F(Feeder, TrimsTheQueueToTheLimitBeforePutting) {
-  const std::vector<std::uint8_t> old{1}, older{2}, oldest{3};
+  const auto marked = [](int mark) { return cv::Mat(1, 1, CV_8UC3, cv::Scalar::all(mark)); };
+  const cv::Mat old = marked(1), older = marked(2), oldest = marked(3);
   struct Case {
     std::size_t waiting;
     std::size_t after;
   };
   for (const Case c : {Case{0, 1}, Case{1, 2}, Case{3, 2}}) {
     frames.clear();
-    const std::vector<std::vector<std::uint8_t>> waiting{oldest, older, old};
+    const std::vector<cv::Mat> waiting{oldest, older, old};
     for (std::size_t i = 3 - c.waiting; i < 3; ++i) frames.put(waiting[i]);
     PiImgLoader feeder = make(Resolution{8, 8});
     feeder.next_buffer();
     feeder.next_buffer();
     EXPECT_EQ(frames.size(), c.after);
     if (c.waiting == 3) {
-      EXPECT_EQ(*frames.try_take(), old);  // the oldest go first
+      EXPECT_EQ(frames.try_take()->data, old.data);  // the oldest go first
     }
   }
 }
@@ -112,18 +115,18 @@ TEST_F(Feeder, DebugImageReplacesEveryFrame) {
   quorvane::testing::TempDir dir;
   const auto path = (dir / "debug.jpg").string();
   cv::imwrite(path, cv::Mat(30, 40, CV_8UC3, cv::Scalar(200, 100, 20)));  // B, G, R
-  PiImgLoader feeder(mode, Resolution{64, 48}, frames, 1, 99, true, path);
+  PiImgLoader feeder(mode, Resolution{64, 48}, frames, 1, true, path);
   cv::Mat* buffer = feeder.next_buffer();
   buffer->setTo(cv::Scalar(0, 0, 0));
   feeder.next_buffer();
-  const cv::Mat decoded = imaging::decode_image_from_jpeg_np(*frames.try_take());
-  ASSERT_EQ(decoded.size(), cv::Size(40, 30));
-  EXPECT_NEAR(decoded.at<cv::Vec3b>(5, 5)[0], 20, 3);  // R first
-  EXPECT_NEAR(decoded.at<cv::Vec3b>(5, 5)[2], 200, 3);
+  const cv::Mat item = *frames.try_take();
+  ASSERT_EQ(item.size(), cv::Size(40, 30));
+  EXPECT_NEAR(item.at<cv::Vec3b>(5, 5)[0], 20, 3);  // R first
+  EXPECT_NEAR(item.at<cv::Vec3b>(5, 5)[2], 200, 3);
 }
 
 TEST_F(Feeder, MissingDebugImageFailsAtTheFirstFrame) {
-  PiImgLoader feeder(mode, Resolution{64, 48}, frames, 1, 99, true, "/nonexistent/debug.jpg");
+  PiImgLoader feeder(mode, Resolution{64, 48}, frames, 1, true, "/nonexistent/debug.jpg");
   ASSERT_NE(feeder.next_buffer(), nullptr);
   EXPECT_THROW(feeder.next_buffer(), std::runtime_error);
   EXPECT_TRUE(frames.empty());

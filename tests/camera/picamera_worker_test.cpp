@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "imaging/jpeg.h"
 #include "runtime/worker.h"
 #include "scripted_cameras.h"
 
@@ -15,7 +14,7 @@ using testing::drain;
 using testing::PiScript;
 using testing::ScriptedBoardCamera;
 
-using Frames = runtime::Queue<std::vector<std::uint8_t>>;
+using Frames = runtime::Queue<cv::Mat>;
 
 const std::vector<Resolution> all_but_required{PICAM_RES_LIST.begin(), PICAM_RES_LIST.end() - 1};
 
@@ -37,7 +36,6 @@ struct PiRun {
                                    info,
                                    available,
                                    completed,
-                                   99,
                                    backend,
                                    {0.0, std::chrono::milliseconds(0)}});
   }
@@ -144,18 +142,18 @@ TEST(PicameraWorker, PublishesAvailableBeforeCompletedAndCompletedBeforeFrames) 
   EXPECT_EQ(camera.record.resolutions_set.back(), REQUIRED_PICAM_RES);
 }
 
-TEST(PicameraWorker, FramesAreJpegsOfTheBufferAtTheChosenResolution) {
+TEST(PicameraWorker, FramesAreCopiesOfTheBufferAtTheChosenResolution) {
   PiRun run;
   auto camera = run.camera({.frames_before_shutdown = 5});
   run.run(camera);
   EXPECT_EQ(camera.record.frames_written, 5);
   const auto items = drain(run.frames);
-  ASSERT_EQ(items.size(), 2u);  // limit 1: the two newest wait
-  const cv::Mat decoded = imaging::decode_image_from_jpeg_np(items.back());
-  EXPECT_EQ(decoded.size(), cv::Size(REQUIRED_PICAM_RES.width, REQUIRED_PICAM_RES.height));
-  const cv::Vec3b pixel = decoded.at<cv::Vec3b>(100, 100);
-  EXPECT_NEAR(pixel[0], 30, 2);  // R, as the camera wrote it
-  EXPECT_NEAR(pixel[2], 10, 2);
+  ASSERT_EQ(items.size(), 2u);              // limit 1: the two newest wait
+  EXPECT_NE(items[0].data, items[1].data);  // each item has its own pixels
+  EXPECT_EQ(items.back().size(), cv::Size(REQUIRED_PICAM_RES.width, REQUIRED_PICAM_RES.height));
+  const cv::Vec3b pixel = items.back().at<cv::Vec3b>(100, 100);
+  EXPECT_EQ(pixel[0], 30);  // R, as the camera wrote it
+  EXPECT_EQ(pixel[2], 10);
 }
 
 TEST(PicameraWorker, ShutdownDuringTheSetUpWaitStartsNoCapture) {
@@ -169,7 +167,6 @@ TEST(PicameraWorker, ShutdownDuringTheSetUpWaitStartsNoCapture) {
                                    run.info,
                                    run.available,
                                    run.completed,
-                                   99,
                                    camera,
                                    {0.0, std::chrono::hours(1)}});
   });

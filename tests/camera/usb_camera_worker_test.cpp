@@ -5,7 +5,6 @@
 #include <cmath>
 #include <thread>
 
-#include "imaging/jpeg.h"
 #include "runtime/worker.h"
 #include "scripted_cameras.h"
 
@@ -16,7 +15,7 @@ using testing::drain;
 using testing::ScriptedUsb;
 using testing::UsbScript;
 
-using Frames = runtime::Queue<std::vector<std::uint8_t>>;
+using Frames = runtime::Queue<cv::Mat>;
 
 // One worker run against scripted cameras, in the test's own thread.
 struct UsbRun {
@@ -38,7 +37,6 @@ struct UsbRun {
             info,
             available,
             completed,
-            99,
             std::move(opener),
             std::chrono::milliseconds(0)};
   }
@@ -132,19 +130,19 @@ TEST(UsbCameraWorker, ProbesOnlyIndexesZeroToThree) {
   EXPECT_FALSE(run.available.load());
 }
 
-TEST(UsbCameraWorker, ItemsAreJpegsOfTheFrameInRgbOrder) {
+TEST(UsbCameraWorker, ItemsAreTheFramesInRgbOrder) {
   UsbRun run;
   ScriptedUsb usb({{0, {.shutdown_after_frames = 1}}}, run.mode);
   p_loading_image_from_usb_camera(run.args(usb.opener()));
   const auto items = drain(run.frames);
   ASSERT_EQ(items.size(), 1u);  // the probe's frame is never queued
-  const cv::Mat decoded = imaging::decode_image_from_jpeg_np(items[0]);
-  ASSERT_EQ(decoded.size(), cv::Size(6, 4));
-  const cv::Vec3b pixel = decoded.at<cv::Vec3b>(1, 2);
-  // Stored as R, G, B: the decoder gives the camera's red value first.
-  EXPECT_NEAR(pixel[0], testing::scripted_bgr[2], 2);
-  EXPECT_NEAR(pixel[1], testing::scripted_bgr[1], 2);
-  EXPECT_NEAR(pixel[2], testing::scripted_bgr[0], 2);
+  ASSERT_EQ(items[0].size(), cv::Size(6, 4));
+  ASSERT_EQ(items[0].type(), CV_8UC3);
+  const cv::Vec3b pixel = items[0].at<cv::Vec3b>(1, 2);
+  // Stored as R, G, B: the camera's red value first, exactly.
+  EXPECT_EQ(pixel[0], testing::scripted_bgr[2]);
+  EXPECT_EQ(pixel[1], testing::scripted_bgr[1]);
+  EXPECT_EQ(pixel[2], testing::scripted_bgr[0]);
 }
 
 TEST(UsbCameraWorker, ShutdownBeforeTheLoopReadsNothing) {

@@ -87,8 +87,9 @@ class DetectionWorkerTest : public ::testing::Test, protected quorvane::testing:
 const std::vector<double> kMonoScales = pnet_scales(48, 288, 216, 0.709);
 const std::vector<double> kStereoScales = pnet_scales(58, 352, 176, 0.709);
 
-// A packet that carries its display image decoded carries exactly what its
-// JPEG decodes to, so a later worker using it sees what decoding would give.
+// A packet that carries its display image also as JPEG (an enrolment or
+// verification image) carries exactly what that JPEG decodes to, so a later
+// worker sees the same image whichever it uses.
 void expect_decoded_display_image(const DetectionPacket& packet) {
   ASSERT_FALSE(packet.this_large_RBG_img_np.empty());
   const cv::Mat decoded = imaging::decode_image_from_jpeg_np(packet.this_large_RBG_img_bytes);
@@ -102,7 +103,7 @@ TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
   cv::imwrite(picture.string(), frame_with({640, 480}, squares, 0.45));
   board_camera_ = platform::file_board_camera(picture.string());
   pi_args_.emplace(camera::PicameraWorkerArgs{
-      pi_frames_, mode_, 1, info_, pi_available_, pi_completed_, 99, *board_camera_, {0.0, 0ms}});
+      pi_frames_, mode_, 1, info_, pi_available_, pi_completed_, *board_camera_, {0.0, 0ms}});
   camera_.start("picam", [this] { camera::p_loading_image_from_picamera(*pi_args_); });
   // As run starts them: detection only once the camera's test is over, so the
   // first packet shows a frame, not the camera-error picture.
@@ -115,9 +116,15 @@ TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
   EXPECT_EQ(packet->device_id, "CAM007");
   EXPECT_EQ(packet->this_small_RBG_img_shape, (pipeline::Shape{216, 288, 3}));
   EXPECT_EQ(packet->this_large_RBG_img_shape, (pipeline::Shape{480, 640, 3}));
-  EXPECT_EQ(imaging::decode_image_from_jpeg_np(packet->this_large_RBG_img_bytes).size(),
-            cv::Size(640, 480));
-  expect_decoded_display_image(*packet);
+  // The camera's picture itself, decoded all the way: no JPEG is made for it.
+  EXPECT_TRUE(packet->this_large_RBG_img_bytes.empty());
+  const cv::Mat scene_rgb = [&] {
+    cv::Mat rgb;
+    cv::cvtColor(cv::imread(picture.string(), cv::IMREAD_COLOR), rgb, cv::COLOR_BGR2RGB);
+    return rgb;
+  }();
+  ASSERT_EQ(packet->this_large_RBG_img_np.size(), cv::Size(640, 480));
+  EXPECT_EQ(cv::norm(packet->this_large_RBG_img_np, scene_rgb, cv::NORM_INF), 0);
   EXPECT_FALSE(packet->this_ref_id_str);
   std::vector<cv::Rect2d> faces;
   for (const auto& s : squares) faces.push_back(face_box(s));
@@ -140,10 +147,8 @@ TEST_F(DetectionWorkerTest, StereoPairsAndTheSetUpChange) {
   for (auto r : right) right_in_half.push_back(r - cv::Point2d(176, 0));
   // Each 640 x 480 frame gives its half from the centred 480 x 480 square.
   const double scale = 176.0 / 480.0;
-  const auto usb_jpeg =
-      imaging::encode_image_to_jpeg_np(frame_with({640, 480}, left, scale, 80), 99);
-  const auto pi_jpeg =
-      imaging::encode_image_to_jpeg_np(frame_with({640, 480}, right_in_half, scale, 80), 99);
+  const cv::Mat usb_frame = frame_with({640, 480}, left, scale, 80);
+  const cv::Mat pi_frame = frame_with({640, 480}, right_in_half, scale, 80);
   usb_available_.store(true);
   pi_available_.store(true);
   start();
@@ -151,8 +156,8 @@ TEST_F(DetectionWorkerTest, StereoPairsAndTheSetUpChange) {
   settings_.set("cam_setup", "STEREO_USB+PICAM");
   std::optional<DetectionPacket> packet;
   for (int tries = 0; tries < 400; ++tries) {
-    if (usb_frames_.size() < 2) usb_frames_.put(usb_jpeg);
-    if (pi_frames_.size() < 2) pi_frames_.put(pi_jpeg);
+    if (usb_frames_.size() < 2) usb_frames_.put(usb_frame);
+    if (pi_frames_.size() < 2) pi_frames_.put(pi_frame);
     packet = camera_packets_.take_for(50ms);
     if (packet && packet->this_imgType == eImageType_STEREO) break;
   }
@@ -163,8 +168,9 @@ TEST_F(DetectionWorkerTest, StereoPairsAndTheSetUpChange) {
   // One face per half, the left one first.
   expect_faces(*packet, {face_box(left[0]), face_box(right[0])});
   EXPECT_LT(packet->this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf[0][0], 176);
-  // The joined halves are encoded anew: the later workers decode them.
-  EXPECT_TRUE(packet->this_large_RBG_img_np.empty());
+  // The joined halves travel decoded, without a JPEG.
+  EXPECT_EQ(packet->this_large_RBG_img_np.size(), cv::Size(640, 320));
+  EXPECT_TRUE(packet->this_large_RBG_img_bytes.empty());
   EXPECT_TRUE(stop());
 }
 

@@ -14,9 +14,14 @@ namespace quorvane::detection {
 namespace {
 
 using pipeline::Bytes;
+using pipeline::CameraFrame;
 
 Bytes flat_jpeg(cv::Size size, cv::Scalar colour) {
   return imaging::encode_image_to_jpeg_np(cv::Mat(size, CV_8UC3, colour), 99);
+}
+
+CameraFrame flat_frame(cv::Size size, cv::Scalar colour) {
+  return cv::Mat(size, CV_8UC3, colour);
 }
 
 class IntakeTest : public ::testing::Test {
@@ -35,7 +40,7 @@ class IntakeTest : public ::testing::Test {
     return take_image(sources(), sizes, setup, left, settings_);
   }
 
-  runtime::Queue<Bytes> pi_, usb_;
+  runtime::Queue<CameraFrame> pi_, usb_;
   runtime::Queue<pipeline::VerificationImage> ver_;
   runtime::Queue<pipeline::EnrolmentImage> enrolment_;
   runtime::FlagCell usb_available_{true}, pi_available_{true};
@@ -45,7 +50,7 @@ class IntakeTest : public ::testing::Test {
 };
 
 TEST_F(IntakeTest, EnrolmentThenVerificationThenCamera) {
-  pi_.put(flat_jpeg({640, 480}, cv::Scalar::all(50)));
+  pi_.put(flat_frame({640, 480}, cv::Scalar::all(50)));
   ver_.put({eImageType_VER, flat_jpeg({512, 512}, cv::Scalar::all(100)), 9});
   enrolment_.put({"bob", 1, flat_jpeg({640, 360}, cv::Scalar::all(150)), "hash", "/f/bob/1.jpg"});
   const auto first = take(CameraSetup::mono_picam, mono_sizes());
@@ -68,7 +73,7 @@ TEST_F(IntakeTest, EnrolmentThenVerificationThenCamera) {
 
 TEST_F(IntakeTest, SubstitutePicturesLeaveTheFramesQueued) {
   pi_available_.store(false);
-  pi_.put(flat_jpeg({640, 480}, cv::Scalar::all(50)));
+  pi_.put(flat_frame({640, 480}, cv::Scalar::all(50)));
   for (CameraSetup setup : {CameraSetup::mono_picam, CameraSetup::stereo}) {
     const auto taken = take(setup, setup == CameraSetup::stereo ? stereo_sizes() : mono_sizes());
     ASSERT_TRUE(taken);
@@ -87,13 +92,13 @@ TEST_F(IntakeTest, SubstitutePicturesLeaveTheFramesQueued) {
 }
 
 TEST_F(IntakeTest, StereoPairsNeedBothFramesAndPutTheLeftCameraLeft) {
-  usb_.put(flat_jpeg({640, 480}, cv::Scalar::all(30)));
+  usb_.put(flat_frame({640, 480}, cv::Scalar::all(30)));
   EXPECT_FALSE(take(CameraSetup::stereo, stereo_sizes()));
   EXPECT_EQ(usb_.size(), 1u);
-  pi_.put(flat_jpeg({640, 480}, cv::Scalar::all(220)));
+  pi_.put(flat_frame({640, 480}, cv::Scalar::all(220)));
   for (const std::string left : {"USB", "usb"}) {
-    if (usb_.empty()) usb_.put(flat_jpeg({640, 480}, cv::Scalar::all(30)));
-    if (pi_.empty()) pi_.put(flat_jpeg({640, 480}, cv::Scalar::all(220)));
+    if (usb_.empty()) usb_.put(flat_frame({640, 480}, cv::Scalar::all(30)));
+    if (pi_.empty()) pi_.put(flat_frame({640, 480}, cv::Scalar::all(220)));
     const auto taken = take(CameraSetup::stereo, stereo_sizes(), left);
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->imgType, eImageType_STEREO);
@@ -107,10 +112,10 @@ TEST_F(IntakeTest, StereoPairsNeedBothFramesAndPutTheLeftCameraLeft) {
 
 // A dark frame whose middle half, and a little more, is bright: zoom 2 shows
 // only bright pixels, zoom 1 dark corners.
-Bytes bright_middle() {
+CameraFrame bright_middle() {
   cv::Mat frame(480, 640, CV_8UC3, cv::Scalar::all(0));
   frame(cv::Rect(150, 110, 340, 260)).setTo(cv::Scalar::all(200));
-  return imaging::encode_image_to_jpeg_np(frame, 99);
+  return frame;
 }
 
 bool corner_bright(const cv::Mat& image, int x) {
@@ -138,33 +143,43 @@ TEST_F(IntakeTest, EachCameraZoomsBothOfItsImagesFromTheSnapshot) {
 TEST_F(IntakeTest, UndecodableItemsAreErrors) {
   ver_.put({eImageType_VER, {1, 2, 3}, 1});
   EXPECT_THROW(take(CameraSetup::nocam, mono_sizes()), ImageError);
-  pi_.put(imaging::encode_image_to_jpeg_np(cv::Mat(48, 64, CV_8UC1, cv::Scalar(9)), 90));
-  EXPECT_THROW(take(CameraSetup::mono_picam, mono_sizes()), ImageError);
+  // Camera frames that are not 8-bit colour images, on either branch.
+  const CameraFrame bad_frames[] = {cv::Mat(48, 64, CV_8UC1, cv::Scalar(9)),
+                                    cv::Mat(48, 64, CV_16UC3, cv::Scalar::all(9)), cv::Mat()};
+  for (const CameraFrame& bad : bad_frames) {
+    pi_.put(bad);
+    EXPECT_THROW(take(CameraSetup::mono_picam, mono_sizes()), ImageError);
+    usb_.put(flat_frame({640, 480}, cv::Scalar::all(30)));
+    pi_.put(bad);
+    EXPECT_THROW(take(CameraSetup::stereo, stereo_sizes()), ImageError);
+  }
 }
 
-// The display JPEG of a camera frame: the camera's own when the display image
-// is its picture unchanged; encoded anew once a zoom changes the picture.
-TEST_F(IntakeTest, DisplayJpegIsTheFramesOwnUnlessTheZoomChangesIt) {
+// The display image of a camera frame: the camera's own picture, shared and
+// unchanged, while it needs no zoom; zoomed into an image of its own
+// otherwise. No JPEG is made for a camera frame either way.
+TEST_F(IntakeTest, DisplayImageIsTheFrameItselfUnlessTheZoomChangesIt) {
   cv::Mat frame(480, 640, CV_8UC3);
   for (int y = 0; y < frame.rows; ++y)
     for (int x = 0; x < frame.cols; ++x)
       frame.at<cv::Vec3b>(y, x) = {static_cast<uchar>(x * 255 / 640),
                                    static_cast<uchar>(y * 255 / 480), 128};
-  const Bytes jpeg = imaging::encode_image_to_jpeg_np(frame, 99);
   const struct {
     double zoom;
-    bool own_jpeg;
+    bool shared;
   } cases[] = {{1.0, true}, {1.5, false}};
   for (const auto& c : cases) {
     settings_["bwnbl"] = c.zoom;
-    pi_.put(jpeg);
+    pi_.put(frame);
     const auto taken = take(CameraSetup::mono_picam, mono_sizes());
     ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->large_bytes == jpeg, c.own_jpeg) << "zoom " << c.zoom;
-    // Either way the bytes hold the display image as it was shown.
-    const cv::Mat shown = imaging::decode_image_from_jpeg_np(taken->large_bytes);
-    ASSERT_EQ(shown.size(), cv::Size(640, 480));
-    EXPECT_LT(cv::norm(shown, taken->large, cv::NORM_INF), 8) << "zoom " << c.zoom;
+    EXPECT_TRUE(taken->large_bytes.empty()) << "zoom " << c.zoom;
+    ASSERT_EQ(taken->large.size(), cv::Size(640, 480));
+    EXPECT_EQ(taken->large.data == frame.data, c.shared) << "zoom " << c.zoom;
+    // The zoomed image shows the middle of the frame, enlarged.
+    const double at_corner = taken->large.at<cv::Vec3b>(0, 0)[0];
+    EXPECT_NEAR(at_corner, c.shared ? 0 : 255 * (640 - 640 / c.zoom) / 2 / 640, 2)
+        << "zoom " << c.zoom;
   }
 }
 

@@ -104,13 +104,14 @@ TEST_F(DetectionToEmbedding, EveryRouteEndsInEmbeddingPacketsWithTheirRequestNum
   ver_.put({eImageType_VER_W_IMG_REQ, faces, 41});
   ver_.put({eImageType_VER, empty, 42});
   enrolment_.put({"alice", 1, faces, "alice/1.jpg 1700000000", "/faces/alice/1.jpg"});
+  const pipeline::CameraFrame faces_frame = imaging::decode_image_from_jpeg_np(faces);
   start();
 
   std::vector<EmbeddingPacket> verification;
   std::optional<EmbeddingPacket> camera;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while ((verification.size() < 2 || !camera) && std::chrono::steady_clock::now() < deadline) {
-    if (pi_frames_.size() < 2) pi_frames_.put(faces);
+    if (pi_frames_.size() < 2) pi_frames_.put(faces_frame);
     auto packet = processing_.take_for(50ms);
     if (!packet) continue;
     if (packet->detection.this_imgType == eImageType_MONO) {

@@ -34,7 +34,8 @@ class FrameOutputs : public ::testing::Test {
   }
 
   cv::Mat draw() {
-    return draw_frame(settings, packet, entries, 12.5, drawing, stereo, failures, q_info_msg);
+    return draw_frame(settings.snapshot(), packet, entries, 12.5, drawing, stereo, failures,
+                      q_info_msg);
   }
 
   cv::Mat undrawn() {
@@ -191,6 +192,45 @@ TEST_F(FrameOutputs, AFailedSendIsOneLinePerFrame) {
   copy.send(packet, {}, q_info_msg);
   ASSERT_EQ(q_info_msg.size(), 2u);
   EXPECT_EQ(q_info_msg.try_take(), "Error while sending data to UDP server.");
+}
+
+// Camera frames travel decoded, without a JPEG: the drawing starts from the
+// image, and the UDP copy, whose record holds a JPEG, encodes it at the
+// display quality. A packet that brings its JPEG along gives the same.
+TEST_F(FrameOutputs, ADecodedFrameIsDrawnAndCopiedLikeItsJpeg) {
+  const pipeline::Bytes jpeg = packet.detection.this_large_RBG_img_bytes;
+  const cv::Mat image = imaging::decode_image_from_jpeg_np(jpeg);
+  const cv::Mat expected_drawing = draw();
+  testing::UdpListener listener;
+  UdpCopy copy("127.0.0.1:" + std::to_string(listener.port), 99);
+  const struct {
+    const char* name;
+    bool with_jpeg, with_image;
+  } cases[] = {{"JPEG only", true, false}, {"image only", false, true}, {"both", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    packet.detection.this_large_RBG_img_bytes = c.with_jpeg ? jpeg : pipeline::Bytes{};
+    packet.detection.this_large_RBG_img_np = c.with_image ? image : cv::Mat();
+    EXPECT_EQ(cv::norm(draw(), expected_drawing, cv::NORM_INF), 0.0);
+    // The drawing leaves the shared image as it was.
+    EXPECT_EQ(cv::norm(imaging::decode_image_from_jpeg_np(jpeg), image, cv::NORM_INF), 0.0);
+    copy.send(packet, entries, q_info_msg);
+    const auto datagram = listener.receive();
+    ASSERT_TRUE(datagram);
+    const runtime::Value record =
+        crypto::unpickle_bytes_to_obj(pipeline::Bytes(datagram->begin() + 8, datagram->end()));
+    const pipeline::Bytes sent = record[0].get_binary();
+    if (c.with_jpeg) {
+      EXPECT_EQ(sent, jpeg);  // as received, not encoded again
+    }
+    const cv::Mat sent_image = imaging::decode_image_from_jpeg_np(sent);
+    ASSERT_EQ(sent_image.size(), image.size());
+    // Quality 99: off by less than a unit on average; the red edge stays red.
+    EXPECT_LT(cv::norm(sent_image, image, cv::NORM_L1) / static_cast<double>(image.total() * 3),
+              1.0);
+    EXPECT_GT(sent_image.at<cv::Vec3b>(240, 20)[0], 200);
+  }
+  EXPECT_TRUE(q_info_msg.empty());
 }
 
 TEST_F(FrameOutputs, AnAddressWithoutPortIsRefused) {

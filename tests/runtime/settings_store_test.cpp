@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
 namespace quorvane::runtime {
@@ -69,6 +71,55 @@ TEST(SettingsStore, BatchUpdateIsSeenWhole) {
   }
   writer.join();
   EXPECT_EQ(torn, 0);
+}
+
+// A reader keeps its snapshot while the version stays: every change must
+// raise it, and a snapshot taken after a version is read must hold the
+// changes that version counts, or a reader would keep a stale setting.
+TEST(SettingsStore, EveryChangeRaisesTheVersion) {
+  SettingsStore store;
+  store.set("a", 1);
+  const struct {
+    const char* name;
+    std::function<void(SettingsStore&)> act;
+    bool raises;
+  } cases[] = {
+      {"set", [](SettingsStore& s) { s.set("a", 2); }, true},
+      {"set of the same value", [](SettingsStore& s) { s.set("a", 2); }, true},
+      {"update",
+       [](SettingsStore& s) {
+         s.update({{"a", 3}, {"b", 4}});
+       },
+       true},
+      {"reads", [](SettingsStore& s) { (void)s.snapshot(), (void)s.get("a"), (void)s.keys(); },
+       false},
+      {"refused update", [](SettingsStore& s) { EXPECT_ANY_THROW(s.update(Value::array())); },
+       false},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t before = store.version();
+    c.act(store);
+    EXPECT_EQ(store.version() != before, c.raises) << c.name;
+  }
+
+  // The writer's i-th set is the base version plus i: a snapshot taken after
+  // reading a version must show at least that set.
+  const std::uint64_t base = store.version();
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 1; i <= 2000; ++i) store.set("n", i);
+    stop = true;
+  });
+  int stale = 0;
+  while (!stop) {
+    const std::uint64_t version = store.version();
+    const Value snap = store.snapshot();
+    const std::int64_t n = snap.contains("n") ? snap["n"].get<std::int64_t>() : 0;
+    if (static_cast<std::uint64_t>(n) < version - base) ++stale;
+  }
+  writer.join();
+  EXPECT_EQ(stale, 0);
+  EXPECT_EQ(store.snapshot()["n"], 2000);
 }
 
 // The normalisation walks without recursion, so a deep value cannot

@@ -99,7 +99,7 @@ struct DetectionRig {
   TempDir dir_;
   pipeline::ModelDictionaries models_;
   runtime::SettingsStore settings_;
-  runtime::Queue<pipeline::Bytes> pi_frames_, usb_frames_;
+  runtime::Queue<pipeline::CameraFrame> pi_frames_, usb_frames_;
   runtime::Queue<pipeline::VerificationImage> ver_;
   runtime::Queue<pipeline::EnrolmentImage> enrolment_;
   runtime::Queue<pipeline::DetectionPacket> camera_packets_, ver_packets_, id_packets_;
