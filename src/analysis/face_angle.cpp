@@ -16,7 +16,12 @@ namespace {
 constexpr double cosine_slack = 1e-12;
 
 std::string pair_line(const char* label, double value) {
-  return "(" + runtime::quoted_text(label) + ", " + runtime::float_text(value) + ")\n";
+  // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
+  return std::string("(")
+      .append(runtime::quoted_text(label))
+      .append(", ")
+      .append(runtime::float_text(value))
+      .append(")\n");
 }
 
 bool usable_cosine(double& x) {

@@ -16,7 +16,8 @@ namespace quorvane::analysis {
 namespace {
 
 std::string in_quotes(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
+  return std::string("\"").append(text).append("\"");
 }
 
 // OpenCV's blobs are batch x channels x rows x columns; the graphs' tensors

@@ -15,8 +15,14 @@ namespace {
 
 constexpr char resolutions_category[] = "picam";
 
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// "literal" + std::string, and a Release build with -Werror stopped here.
 std::string pair_text(Resolution resolution) {
-  return "(" + std::to_string(resolution.width) + ", " + std::to_string(resolution.height) + ")";
+  return std::string("(")
+      .append(std::to_string(resolution.width))
+      .append(", ")
+      .append(std::to_string(resolution.height))
+      .append(")");
 }
 
 // False when the shutdown began during the wait.
@@ -41,8 +47,9 @@ std::vector<int> get_supported_picamera_resolutions(
   std::vector<int> supported_resolution_idxs;
   for (std::size_t idx = 0; idx < test_resolution_list.size(); ++idx) {
     const Resolution resolution = test_resolution_list[idx];
-    runtime::debug_line(resolutions_category,
-                        "('Testing picamera resolution:', " + pair_text(resolution) + ")");
+    runtime::debug_line(
+        resolutions_category,
+        std::string("('Testing picamera resolution:', ").append(pair_text(resolution)).append(")"));
     std::unique_ptr<platform::BoardCamera> picam;
     bool interrupted = false;
     try {

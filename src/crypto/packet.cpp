@@ -106,52 +106,87 @@ Clock::time_point frame_deadline(Clock::time_point begun, std::size_t moved,
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(earned));
 }
 
-std::optional<ComPacket> get_comType_nullable_packetBytes_fromSocket(int sock,
-                                                                     const FramingLimits& limits) {
+std::uint32_t payload_cap(const FramingLimits& limits, std::uint32_t com_type) {
+  for (const PayloadCap& cap : limits.payload_caps)
+    if (cap.com_type == com_type) return cap.max_size;
+  return limits.max_payload_size;
+}
+
+FrameReading read_frame(int sock, const FramingLimits& limits) {
+  FrameReading reading;
+  reading.failure = FrameFailure::other;
   try {
     switch (wait_for(sock, POLLIN, Clock::now() + limits.first_byte_timeout, limits.mode)) {
       case Wait::ready: break;
-      case Wait::timed_out: return ComPacket{COM_RETURN_ERR_READ_SOCKET, std::nullopt};
-      case Wait::shutting_down: return std::nullopt;
+      case Wait::timed_out:
+        reading.failure = FrameFailure::none;
+        reading.packet = ComPacket{COM_RETURN_ERR_READ_SOCKET, std::nullopt};
+        return reading;
+      case Wait::shutting_down: return reading;
     }
     // Once a frame has begun, it must arrive by its deadline, so a peer that
     // stalls or trickles mid-frame cannot hold the handler.
     const auto begun = Clock::now();
-    const auto com_type_4bytes = recvall(sock, 4, frame_deadline(begun, 0, limits), limits.mode);
-    if (!com_type_4bytes) return ComPacket{COM_RECEIVED_ZERO_BYTE, std::nullopt};
+    // Without a bound of its own, a large frame kept just above the minimum
+    // rate held the one-at-a-time server for minutes.
+    const auto cut_off = limits.longest_frame > std::chrono::milliseconds::zero()
+                             ? begun + limits.longest_frame
+                             : Clock::time_point::max();
+    const auto deadline = [&](std::size_t received) {
+      return std::min(frame_deadline(begun, received, limits), cut_off);
+    };
+    const auto com_type_4bytes = recvall(sock, 4, deadline(0), limits.mode);
+    if (!com_type_4bytes) {
+      reading.failure = FrameFailure::none;
+      reading.packet = ComPacket{COM_RECEIVED_ZERO_BYTE, std::nullopt};
+      return reading;
+    }
     const std::uint32_t com_type_int = read_be32(com_type_4bytes->data());
-    const auto packet_size_4bytes = recvall(sock, 4, frame_deadline(begun, 4, limits), limits.mode);
+    reading.com_type = com_type_int;
+    const auto packet_size_4bytes = recvall(sock, 4, deadline(4), limits.mode);
     if (!packet_size_4bytes) {
       runtime::debug_line("crypto", "connection closed within the frame length");
-      return std::nullopt;
+      return reading;
     }
     const std::uint32_t packet_size_int = read_be32(packet_size_4bytes->data());
-    if (packet_size_int > limits.max_payload_size) {
+    reading.announced_size = packet_size_int;
+    if (packet_size_int > payload_cap(limits, com_type_int)) {
       runtime::debug_line("crypto", "frame length " + std::to_string(packet_size_int) +
                                         " above the limit; refused");
-      return std::nullopt;
+      reading.failure = FrameFailure::too_large;
+      return reading;
     }
     ComPacket result{com_type_int, std::nullopt};
-    if (packet_size_int == 0) return result;
     // Piece by piece, each with the deadline the bytes so far have earned.
     Bytes payload;
     while (payload.size() < packet_size_int) {
       const std::size_t wanted =
           std::min<std::size_t>(packet_size_int - payload.size(), READ_CHUNK_SIZE);
       const auto piece =
-          recvall(sock, wanted, frame_deadline(begun, FRAME_HEADER_SIZE + payload.size(), limits),
-                  limits.mode);
-      if (!piece) return result;  // closed within the payload: a frame without one
+          recvall(sock, wanted, deadline(FRAME_HEADER_SIZE + payload.size()), limits.mode);
+      if (!piece) break;  // closed within the payload: a frame without one
       payload.insert(payload.end(), piece->begin(), piece->end());
     }
-    result.packet_bytes = std::move(payload);
-    return result;
+    if (packet_size_int > 0 && payload.size() == packet_size_int)
+      result.packet_bytes = std::move(payload);
+    reading.failure = FrameFailure::none;
+    reading.packet = std::move(result);
+    return reading;
+  } catch (const std::system_error& error) {
+    runtime::debug_line("crypto", error.what());
+    if (error.code() == std::errc::timed_out) reading.failure = FrameFailure::late;
+    return reading;
   } catch (const std::exception& error) {
     runtime::debug_line("crypto", error.what());
-    return std::nullopt;
+    return reading;
   } catch (...) {
-    return std::nullopt;
+    return reading;
   }
+}
+
+std::optional<ComPacket> get_comType_nullable_packetBytes_fromSocket(int sock,
+                                                                     const FramingLimits& limits) {
+  return read_frame(sock, limits).packet;
 }
 
 bool send_comType_nullable_packetBytes_toSocket(int sock, std::uint32_t comType_int,

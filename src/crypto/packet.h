@@ -41,6 +41,12 @@ std::vector<int> convert_byteArray_to_intArray(const Bytes& byteArray);
 
 inline constexpr std::size_t FRAME_HEADER_SIZE = 8;
 
+// The largest payload frames of one type may announce.
+struct PayloadCap {
+  std::uint32_t com_type = 0;
+  std::uint32_t max_size = 0;
+};
+
 // How long frame reads and sends may wait, and how large a payload may be.
 struct FramingLimits {
   // Longest wait for the first byte of a frame.
@@ -53,8 +59,14 @@ struct FramingLimits {
   // a client trickling bytes cannot hold the one-at-a-time server.
   std::uint32_t min_bytes_per_second = 256u * 1024u;
   // Announced payload lengths above this are refused before anything is
-  // allocated for them.
+  // allocated for them, unless `payload_caps` names the frame's type.
   std::uint32_t max_payload_size = 64u * 1024u * 1024u;
+  // Caps of single frame types, in place of `max_payload_size`.
+  std::vector<PayloadCap> payload_caps = {};
+  // Longest time for a whole received frame from its first byte, whatever its
+  // size earns at the minimum rate; zero sets none. Sends have no such bound:
+  // only a client that holds the key gets a large reply.
+  std::chrono::milliseconds longest_frame{0};
   // When given, every wait ends early once the mode is SYS_MODE_SHUTTING_DOWN_INT.
   const runtime::ModeCell* mode = nullptr;
 };
@@ -78,11 +90,34 @@ std::optional<Bytes> recvall(int sock, std::size_t n, Clock::time_point deadline
 Clock::time_point frame_deadline(Clock::time_point begun, std::size_t moved,
                                  const FramingLimits& limits);
 
+// The largest payload a frame of `com_type` may announce.
+std::uint32_t payload_cap(const FramingLimits& limits, std::uint32_t com_type);
+
+// Why a frame read gave no frame.
+enum class FrameFailure {
+  none,
+  too_large,  // the announced length is above the type's cap; the payload is left unread
+  late,       // the frame was not complete by its deadline
+  other,      // a reset, a close within the length, shutdown
+};
+
+struct FrameReading {
+  // As get_comType_nullable_packetBytes_fromSocket gives it.
+  std::optional<ComPacket> packet;
+  FrameFailure failure = FrameFailure::none;
+  // The type and the announced length, once read.
+  std::uint32_t com_type = 0;
+  std::uint32_t announced_size = 0;
+};
+
+// One frame from `sock`, and why there is none when the read fails.
+FrameReading read_frame(int sock, const FramingLimits& limits);
+
 // One frame from `sock`: (type, payload), (type, nothing),
 // (COM_RETURN_ERR_READ_SOCKET, nothing) when nothing became readable in time,
 // (COM_RECEIVED_ZERO_BYTE, nothing) when the peer closed within the type
 // bytes, or nothing on any other failure (reset, a frame past its deadline, a
-// length above the cap). Never throws.
+// length above its type's cap). Never throws.
 std::optional<ComPacket> get_comType_nullable_packetBytes_fromSocket(
     int sock, const FramingLimits& limits = {});
 

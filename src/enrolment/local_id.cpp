@@ -7,9 +7,11 @@ std::string get_unused_localID(const std::vector<LocalGlobalIdPair>& ref_localid
   for (long long test_no = 0;; ++test_no) {
     const std::string digits = std::to_string(test_no);
     const long long delta_digit = no_of_digit - static_cast<long long>(digits.size());
+    // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
     const std::string propose_name =
-        "L" + std::string(delta_digit > 0 ? static_cast<std::size_t>(delta_digit) : 0, '0') +
-        digits;
+        std::string("L")
+            .append(delta_digit > 0 ? static_cast<std::size_t>(delta_digit) : 0, '0')
+            .append(digits);
     if (!is_ID_used(propose_name, ref_localid_globalid_pairL)) return propose_name;
   }
 }

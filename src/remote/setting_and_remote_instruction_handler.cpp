@@ -49,6 +49,11 @@ crypto::Bytes bytes_of_value(const Value& value) {
   return crypto::Bytes(bytes.begin(), bytes.end());
 }
 
+std::string lockout_line(const std::string& what, const std::string& client) {
+  return "Too many requests " + what + " from " + client +
+         "; its connections are closed for 5 minutes.";
+}
+
 class Handler {
  public:
   explicit Handler(const SettingAndRemoteInstructionHandlerArgs& args)
@@ -227,10 +232,10 @@ class Handler {
         return;
     }
     const ConnectionSnapshot snapshot = take_connection_snapshot(args_.DEC_m_settings_dict);
-    const auto packet =
-        crypto::get_comType_nullable_packetBytes_fromSocket(connection.get(), limits_);
+    const crypto::FrameReading reading = crypto::read_frame(connection.get(), limits_);
+    const auto& packet = reading.packet;
     if (!packet) {
-      failure_lines_.put(client, "Error reading bytes from " + client, Clock::now());
+      report_read_failure(reading, client);
       return;
     }
     const std::uint32_t type = packet->com_type_int;
@@ -266,13 +271,37 @@ class Handler {
           request_result({COM_RETURN_ERR_INCORRECT_DATA_FORMAT, false, "Incorrect format."}),
           request_key(snapshot));
     }
-    if (handled.decrypt_failed && lockout_.record_failure(client, std::chrono::steady_clock::now()))
-      args_.q_info_msg.put("Too many requests that do not decrypt from " + client +
-                           "; its connections are closed for 5 minutes.");
+    if (handled.decrypt_failed && lockout_.record_failure(client, Clock::now()))
+      args_.q_info_msg.put(lockout_line("that do not decrypt", client));
+    // Every request but the ping is opened under the request key.
+    if (type != COM_REQUEST_PING && !failure && !handled.decrypt_failed)
+      lockout_.record_success(client, Clock::now());
     if (!crypto::send_comType_nullable_packetBytes_toSocket(
             connection.get(), handled.reply.return_type, handled.reply.payload, limits_))
       failure_lines_.put(client, send_failure + client, Clock::now());
     previous_connection_ = std::move(connection);
+  }
+
+  void report_read_failure(const crypto::FrameReading& reading, const std::string& client) {
+    switch (reading.failure) {
+      case crypto::FrameFailure::too_large:
+        failure_lines_.put(
+            client,
+            "Request too large from " + client + ": " + std::to_string(reading.announced_size) +
+                " bytes announced, at most " +
+                std::to_string(crypto::payload_cap(limits_, reading.com_type)) + " taken.",
+            Clock::now());
+        return;
+      case crypto::FrameFailure::late:
+        failure_lines_.put(client, "Request not complete in time from " + client + ".",
+                           Clock::now());
+        // A client sending frames it never finishes holds the server as long
+        // as each deadline; were they not counted, it could do so for ever.
+        if (lockout_.record_failure(client, Clock::now()))
+          args_.q_info_msg.put(lockout_line("not complete in time", client));
+        return;
+      default: failure_lines_.put(client, "Error reading bytes from " + client, Clock::now());
+    }
   }
 
   static const char* send_failure_text(std::uint32_t type) {
@@ -389,7 +418,7 @@ class Handler {
   std::optional<std::vector<std::string>> supported_cam_setup_list_;
   std::optional<std::string> cam_setup_to_check_;
   std::int64_t debug_only_counter_ = 0;
-  DecryptLockout lockout_;
+  DecryptLockout lockout_{args_.lockout_limits};
   AddressLines failure_lines_{args_.q_info_msg};
   bool lockout_full_reported_ = false;
   crypto::FramingLimits limits_;
@@ -399,6 +428,14 @@ class Handler {
 };
 
 }  // namespace
+
+crypto::FramingLimits controller_framing_limits() {
+  crypto::FramingLimits limits;
+  limits.max_payload_size = MAX_OTHER_REQUEST_SIZE;
+  limits.payload_caps = {{COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD, MAX_UPLOAD_REQUEST_SIZE}};
+  limits.longest_frame = LONGEST_REQUEST_FRAME;
+  return limits;
+}
 
 void p_setting_and_remote_instruction_handler(const SettingAndRemoteInstructionHandlerArgs& args) {
   Handler(args).run();

@@ -5,6 +5,8 @@
 // scripts, and serves the controller application on its TCP port, one
 // connection and one request at a time, until the service shuts down.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -13,12 +15,25 @@
 #include "crypto/secrets.h"
 #include "pipeline/records.h"
 #include "pipeline/shared_state.h"
+#include "remote/decrypt_lockout.h"
 #include "runtime/cells.h"
 #include "runtime/log_list.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
 
 namespace quorvane::remote {
+
+// The largest request payloads. An upload carries up to MAX_FACES_PER_UPLOAD
+// faces of 512 bytes (5 MB), their names, the settings texts and up to
+// MAX_SCRIPT_LIST_SIZE of scripts; every other request a few short members.
+inline constexpr std::uint32_t MAX_UPLOAD_REQUEST_SIZE = 8u * 1024u * 1024u;
+inline constexpr std::uint32_t MAX_OTHER_REQUEST_SIZE = 64u * 1024u;
+// The longest a request frame may take from its first byte, however fast it moves.
+inline constexpr std::chrono::seconds LONGEST_REQUEST_FRAME{30};
+
+// The framing limits of the controller protocol: the caps above, the
+// deadlines of every frame and the minimum rate.
+crypto::FramingLimits controller_framing_limits();
 
 struct SettingAndRemoteInstructionHandlerArgs {
   runtime::LogList& m_logs_list;
@@ -52,7 +67,9 @@ struct SettingAndRemoteInstructionHandlerArgs {
   crypto::BuiltinSecrets builtin_secrets = {};
   // How long a request frame may take to arrive and its reply to leave, and
   // how large it may be; the mode is filled in by the handler.
-  crypto::FramingLimits framing_limits = {};
+  crypto::FramingLimits framing_limits = controller_framing_limits();
+  // When an address is locked out, and how many addresses are remembered.
+  DecryptLockout::Limits lockout_limits = {};
 };
 
 // Returns when it finds the mode at SYS_MODE_SHUTTING_DOWN_INT. Sets the

@@ -246,6 +246,11 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
                               setting_name(clashes.front().second_key) + " clash");
     return staged;
   }
+  if (json_text(script_list).size() > MAX_SCRIPT_LIST_SIZE) {
+    refuse_format(staged, "the script list is longer than " + std::to_string(MAX_SCRIPT_LIST_SIZE) +
+                              " bytes");
+    return staged;
+  }
   const auto reading = read_script_list(
       script_list, {settings[key::status_led_pin], settings[key::shutdown_button_pin]});
   if (!reading.records) {

@@ -4,6 +4,7 @@
 // into face embeddings and settings, the passkey rules, and every value staged
 // on a copy of the live settings and checked before anything is applied.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,9 @@ namespace quorvane::remote {
 // Faces one upload may carry (5 MB of embeddings); more is a format failure.
 // The device does not use them, and each costs memory and time to check.
 inline constexpr std::uint32_t MAX_FACES_PER_UPLOAD = 10000;
+// Bytes the uploaded script list takes at most as JSON text in the device's
+// form; more is a format failure.
+inline constexpr std::size_t MAX_SCRIPT_LIST_SIZE = 1024 * 1024;
 
 struct UploadPayload {
   std::vector<pipeline::Embedding> known_faces_embeddings_list;

@@ -141,8 +141,10 @@ void set(CURL* easy, CURLoption option, T value) {
 Outcome exchange(const EmailFields& email, const std::string& host, const std::string& text,
                  const SmtpTransport& transport) {
   global_init_once();
-  std::string url = (email.is_use_SSL_instead_of_TSL ? "smtps://" : "smtp://") + host;
-  if (email.port != 0) url += ":" + std::to_string(email.port);
+  // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
+  std::string url = email.is_use_SSL_instead_of_TSL ? "smtps://" : "smtp://";
+  url += host;
+  if (email.port != 0) url.append(":").append(std::to_string(email.port));
 
   // The multi handle goes last (declared first): it holds the connection.
   MultiHandle multi(curl_multi_init(), &curl_multi_cleanup);

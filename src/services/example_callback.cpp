@@ -27,9 +27,15 @@ void example_callback_function(const CallbackRecord& data_dict) {
 
   std::ostringstream out;
   const Image& image = data_dict.image;
+  // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
   print_pair(out, "Returned image shape :",
-             "(" + std::to_string(image.height) + ", " + std::to_string(image.width) + ", " +
-                 std::to_string(image.channels) + ")");
+             std::string("(")
+                 .append(std::to_string(image.height))
+                 .append(", ")
+                 .append(std::to_string(image.width))
+                 .append(", ")
+                 .append(std::to_string(image.channels))
+                 .append(")"));
   print_pair(out, "No of face detected :", std::to_string(data_dict.face_id_list.size()));
   print_pair(out, "No of faces passed dimensional check :", std::to_string(passed));
   // .at() so a record with lists of unequal length fails loudly instead of reading past one.
@@ -40,9 +46,10 @@ void example_callback_function(const CallbackRecord& data_dict) {
     print_pair(out,
                "This face's mouth is covered :", truth_text(data_dict.face_is_masked_list.at(i)));
     const auto& box = data_dict.face_bbox_minXminYmaxXmaxY_list.at(i);
-    print_pair(out, "This face's bbox minXminYmaxXmaxY :",
-               "[" + float_text(box[0]) + ", " + float_text(box[1]) + ", " + float_text(box[2]) +
-                   ", " + float_text(box[3]) + "]");
+    // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string bbox = "[";
+    for (std::size_t k = 0; k < 4; ++k) bbox.append(k > 0 ? ", " : "").append(float_text(box[k]));
+    print_pair(out, "This face's bbox minXminYmaxXmaxY :", bbox.append("]"));
   }
   std::cout << out.str() << std::flush;
 }

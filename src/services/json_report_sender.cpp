@@ -81,7 +81,9 @@ void p_handle_send_to_jsonserver(const HandleSendToJsonserverArgs& args) {
     if (jobs.size() == 0) continue;
     auto job = jobs.try_take();
     if (!job) continue;
-    if (job->JSON_server_ipaddress == "") {
+    // Not `== ""`: comparing with a literal makes GCC 12 at -O3 warn falsely (-Warray-bounds).
+    const auto& address = job->JSON_server_ipaddress;
+    if (address.is_string() && address.get_ref<const std::string&>().empty()) {
       runtime::debug_line("json", "Receive empty server ipaddress.");
       continue;
     }

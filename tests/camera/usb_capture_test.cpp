@@ -35,7 +35,7 @@ TEST(UsbCameraOpener, FileIsACameraAtIndexZeroOnly) {
 TEST(UsbCameraOpener, ImageSequence) {
   quorvane::testing::TempDir dir;
   for (int i = 0; i < 3; ++i)
-    cv::imwrite((dir / ("f" + std::to_string(i) + ".png")).string(),
+    cv::imwrite((dir / cv::format("f%d.png", i)).string(),
                 cv::Mat(8, 8, CV_8UC3, cv::Scalar(0, i * 50, 0)));
   auto capture = usb_camera_opener_for((dir / "f%d.png").string())(0);
   ASSERT_TRUE(capture->is_opened());

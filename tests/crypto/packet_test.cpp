@@ -205,19 +205,23 @@ TEST(FramingTest, AFrameMustKeepTheMinimumRateAfterItsDeadline) {
     const char* name;
     std::size_t piece;              // bytes sent at a time
     std::chrono::milliseconds gap;  // between pieces
+    std::chrono::milliseconds longest_frame;
     bool read;
   };
   // 8 pieces of 64 KiB, one each 100 ms: 640 KiB/s, twice the minimum.
   // 1 byte each 25 ms: 40 bytes/s.
   const Case cases[] = {
-      {"a large frame above the minimum rate", 64 * 1024, 100ms, true},
-      {"a trickle", 1, 25ms, false},
+      {"a large frame above the minimum rate", 64 * 1024, 100ms, 0ms, true},
+      {"a trickle", 1, 25ms, 0ms, false},
+      // Above the rate, but taking longer than any frame may.
+      {"a large frame past the longest frame time", 64 * 1024, 100ms, 400ms, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FramingLimits limits;
     limits.frame_timeout = 300ms;
     limits.min_bytes_per_second = 320 * 1024;
+    limits.longest_frame = c.longest_frame;
     auto pair = connect_pair();
     Bytes payload(8 * 64 * 1024);
     Bytes frame = from_hex("00000bdb00080000");  // type 3035, length 512 KiB

@@ -13,9 +13,10 @@ TEST(BuiltinSecretsNotice, NamesOnlyTheBuiltInSecretsStillInUse) {
   BuiltinSecrets own_salt;
   own_salt.keyGen_salt_str = std::string(40, 's');
   BuiltinSecrets all_own = own_salt;
-  all_own.settings_download_token = "s";
-  all_own.logs_download_token = "l";
-  all_own.new_faces_download_token = "n";
+  // Not `= "s"`: GCC 12 at -O3 warns falsely (-Wrestrict) on that assignment.
+  all_own.settings_download_token = std::string(1, 's');
+  all_own.logs_download_token = std::string(1, 'l');
+  all_own.new_faces_download_token = std::string(1, 'n');
   BuiltinSecrets one_left = all_own;
   one_left.logs_download_token = builtin.logs_download_token;
 

@@ -58,7 +58,9 @@ TEST_F(Loop, IntakeKeepsAtMostOnePacketWaiting) {
     quorvane::testing::Rig r;
     r.args.faceids_images_root_folder_pathname.reset();
     WorkerState state = start_identification_worker(r.args);
-    for (int i = 1; i <= c.waiting; ++i) r.processing.put(packet_named("p" + std::to_string(i)));
+    // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
+    for (int i = 1; i <= c.waiting; ++i)
+      r.processing.put(packet_named(std::string("p").append(std::to_string(i))));
     ASSERT_TRUE(run_identification_pass(r.args, state));
     std::vector<std::string> left;
     while (auto p = r.processing.try_take()) left.push_back(p->detection.device_id);

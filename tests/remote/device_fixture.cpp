@@ -54,6 +54,7 @@ void Device::start() {
       .m_picam_test_completed_value = shared.m_picam_test_completed_value,
       .builtin_secrets = secrets,
       .framing_limits = framing_limits,
+      .lockout_limits = lockout_limits,
   });
   worker_.start("remote", [this] { p_setting_and_remote_instruction_handler(*args_); });
   const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -40,8 +40,10 @@ class Device {
   runtime::Value overrides = runtime::Value::object();
   int port;
   crypto::BuiltinSecrets secrets;
-  // The handler's frame deadlines and size cap; a test may shorten them.
-  crypto::FramingLimits framing_limits;
+  // The handler's frame deadlines and size caps; a test may shorten them.
+  crypto::FramingLimits framing_limits = controller_framing_limits();
+  // The lock-out's limits; a test may shrink its tables.
+  DecryptLockout::Limits lockout_limits;
 
   // Starts the handler and waits until it reports ready.
   void start();
@@ -49,7 +51,9 @@ class Device {
   // did not end within `limit`.
   bool stop(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
-  quorvane::testing::RemoteClient client() const { return quorvane::testing::RemoteClient(port); }
+  quorvane::testing::RemoteClient client(const std::string& source_address = "") const {
+    return quorvane::testing::RemoteClient(port, source_address);
+  }
 
   // Every information line so far, in order.
   std::vector<std::string> lines();

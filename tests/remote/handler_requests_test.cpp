@@ -15,7 +15,9 @@
 #include "device_fixture.h"
 #include "pipeline/settings_registry.h"
 #include "quorvane/constants.h"
+#include "remote/json_text.h"
 #include "remote/settings_members.h"
+#include "remote/upload.h"
 #include "support/hex.h"
 
 namespace quorvane::remote::test {
@@ -409,22 +411,27 @@ TEST_F(Handler, WhatDoesNotOpenToAJsonTextIsAWrongKey) {
 
 // A request under the right key nested a million levels deep is answered
 // "Incorrect format." and the service goes on; it once overflowed the stack.
+// A download nests only as deep as its payload cap lets it.
 TEST_F(Handler, DeeplyNestedRequestsAreRefusedAndSurvived) {
-  for (const std::size_t levels : {100'000u, 1'000'000u}) {
+  const struct {
+    std::uint32_t request;
+    std::size_t levels;
+  } cases[] = {
+      {COM_REQUEST_SETTINGS_DOWNLOAD, 30'000},
+      {COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD, 100'000},
+      {COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD, 1'000'000},
+  };
+  for (const auto& [request, levels] : cases) {
     const std::string deep = std::string(levels, '[') + std::string(levels, ']');
-    for (const auto& [request, text] :
-         {std::pair{COM_REQUEST_SETTINGS_DOWNLOAD, "{\"token\": " + deep + "}"},
-          std::pair{COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD, std::string()}}) {
-      const auto plain =
-          request == COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD
-              ? quorvane::testing::upload_plaintext({}, "{\"device_id\": " + deep + "}")
-              : crypto::bytes_of(text);
-      const auto reply = device.client().encrypted_request(request, plain, board.device_key);
-      ASSERT_TRUE(reply.received) << levels;
-      EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_DATA_FORMAT));
-      ASSERT_TRUE(reply.json);
-      EXPECT_EQ((*reply.json)["err_message"], "Incorrect format.");
-    }
+    const auto plain =
+        request == COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD
+            ? quorvane::testing::upload_plaintext({}, "{\"device_id\": " + deep + "}")
+            : crypto::bytes_of("{\"token\": " + deep + "}");
+    const auto reply = device.client().encrypted_request(request, plain, board.device_key);
+    ASSERT_TRUE(reply.received) << levels;
+    EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_DATA_FORMAT));
+    ASSERT_TRUE(reply.json);
+    EXPECT_EQ((*reply.json)["err_message"], "Incorrect format.");
   }
   EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
   EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "HTD555");
@@ -608,7 +615,8 @@ TEST_F(Handler, AFloodOfEmptyConnectionsPutsABoundedNumberOfLines) {
 TEST_F(Handler, AnOverCapFrameIsRefusedWithoutReading) {
   RemoteConnection connection(device.port);
   connection.send_bytes({0, 0, 0x0B, 0xE5, 0x7F, 0xFF, 0xFF, 0xFF});  // 2 GiB announced
-  EXPECT_TRUE(device.wait_for_line("Error reading bytes from 127.0.0.1"));
+  EXPECT_TRUE(device.wait_for_line(
+      "Request too large from 127.0.0.1: 2147483647 bytes announced, at most 65536 taken."));
   EXPECT_TRUE(connection.closed_by_device(2s));
   EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
 }
@@ -654,7 +662,136 @@ TEST(HandlerDeadlines, ASlowClientCannotHoldTheServerPastTheFrameDeadline) {
   stop = true;
   trickle.join();
   EXPECT_EQ(type, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
-  EXPECT_TRUE(device.wait_for_line("Error reading bytes from 127.0.0.1"));
+  EXPECT_TRUE(device.wait_for_line("Request not complete in time from 127.0.0.1."));
+}
+
+// A frame kept just above the minimum rate once held the server for as long
+// as its size earned: 64 MiB for over four minutes.
+TEST(HandlerDeadlines, AFrameAboveTheRateIsStillCutOffAtTheLongestFrameTime) {
+  Board board;
+  Device device{board};
+  device.framing_limits.frame_timeout = 500ms;
+  device.framing_limits.min_bytes_per_second = 128 * 1024;
+  device.framing_limits.longest_frame = 1s;
+  device.start();
+  RemoteConnection steady(device.port);
+  // An upload of 4 MiB sent in pieces of 64 KiB, one each 300 ms (213 KiB/s):
+  // above the rate, so only the longest frame time ends it, long before its 19 s.
+  steady.send_bytes({0, 0, 0x0B, 0xE2, 0, 0x40, 0, 0});
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    try {
+      while (!stop) {
+        steady.send_bytes(crypto::Bytes(64 * 1024, 7));
+        std::this_thread::sleep_for(300ms);
+      }
+    } catch (const std::exception&) {
+      // the device has closed the connection
+    }
+  });
+  EXPECT_TRUE(device.wait_for_line("Request not complete in time from 127.0.0.1.", 8s));
+  stop = true;
+  sender.join();
+  EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+}
+
+// Frames cut off by a deadline each held the server without counting as a
+// failure, so one address could send them for ever.
+TEST(HandlerDeadlines, FramesCutOffByTheirDeadlineLockTheAddressOut) {
+  Board board;
+  Device device{board};
+  device.framing_limits.frame_timeout = 200ms;
+  device.start();
+  for (int i = 0; i < 5; ++i) {
+    RemoteConnection stalled(device.port);
+    stalled.send_bytes({0, 0, 0x0B, 0xD7, 0, 0, 0, 100, 1, 2});  // a ping that never completes
+    ASSERT_TRUE(stalled.closed_by_device(5s)) << i;
+  }
+  EXPECT_TRUE(device.wait_for_line("Request not complete in time from 127.0.0.1."));
+  EXPECT_TRUE(device.wait_for_line(
+      "Too many requests not complete in time from 127.0.0.1; its connections are closed for 5 "
+      "minutes."));
+  RemoteConnection refused(device.port);
+  refused.send_frame(COM_REQUEST_PING, std::nullopt);
+  EXPECT_TRUE(refused.closed_by_device(2s));
+  EXPECT_FALSE(refused.receive_frame(100ms));
+}
+
+// Every frame type could announce 64 MiB; each type now has a cap that fits
+// its largest real request, and a frame above it is refused unread.
+TEST_F(Handler, AFrameAboveItsTypesCapIsRefusedUnread) {
+  const struct {
+    const char* name;
+    std::uint32_t type;
+    std::uint32_t cap;
+  } cases[] = {
+      {"ping", COM_REQUEST_PING, MAX_OTHER_REQUEST_SIZE},
+      {"settings download", COM_REQUEST_SETTINGS_DOWNLOAD, MAX_OTHER_REQUEST_SIZE},
+      {"new-faces download", COM_REQUEST_NEW_FACES_DOWNLOAD, MAX_OTHER_REQUEST_SIZE},
+      {"a type without a handler", COM_REQUEST_PROGRAM_UPLOAD, MAX_OTHER_REQUEST_SIZE},
+      {"upload", COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD, MAX_UPLOAD_REQUEST_SIZE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteConnection connection(device.port);
+    crypto::Bytes header;
+    for (const std::uint32_t field : {c.type, c.cap + 1})
+      for (int shift = 24; shift >= 0; shift -= 8)
+        header.push_back(static_cast<std::uint8_t>(field >> shift));
+    connection.send_bytes(header);
+    EXPECT_TRUE(
+        device.wait_for_line("Request too large from 127.0.0.1: " + std::to_string(c.cap + 1) +
+                             " bytes announced, at most " + std::to_string(c.cap) + " taken."));
+    EXPECT_TRUE(connection.closed_by_device(2s));
+  }
+  // At the cap a frame is read.
+  EXPECT_EQ(device.client().ping(crypto::Bytes(MAX_OTHER_REQUEST_SIZE, 1)).first,
+            static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+}
+
+// The upload cap holds the largest real upload: 10,000 named faces and a
+// script list at its own bound, which is refused one byte beyond.
+TEST_F(Handler, TheLargestRealUploadFitsItsCapAndScriptsHaveABound) {
+  const std::vector<std::vector<float>> faces(MAX_FACES_PER_UPLOAD, std::vector<float>(128, 0.25f));
+  Json names = Json::array();
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    std::string name = "Person " + std::to_string(i) + " ";
+    name.resize(64, 'n');
+    names.push_back(name);
+  }
+  const auto script_list_of_size = [](std::size_t size) {
+    Json script = {{"script_name", ""},
+                   {"creation_date", "2026-12-14"},
+                   {"face_name_arraylist", Json::array()},
+                   {"face_trigger_type", 0},
+                   {"GPIO_is_used", false},
+                   {"email_is_used", false},
+                   {"JSON_is_used", false}};
+    const std::size_t bare = json_text(Json::array({script})).size();
+    script["script_name"] = std::string(size - bare, 's');
+    return Json::array({script});
+  };
+  const struct {
+    std::size_t script_list_size;
+    std::uint32_t reply_type;
+  } cases[] = {
+      {MAX_SCRIPT_LIST_SIZE, COM_RETURN_NO_ERR},
+      {MAX_SCRIPT_LIST_SIZE + 1, COM_RETURN_ERR_INCORRECT_DATA_FORMAT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script_list_size);
+    const Json settings = {
+        {"device_id", std::string(10, 'd')},
+        {"idserver_ipaddress", std::string(pipeline::TEXT_SETTING_MAX_LENGTH, 'a')},
+        {"known_face_name_arraylist", names},
+        {"program",
+         {{"program_name", "p"}, {"script_arraylist", script_list_of_size(c.script_list_size)}}}};
+    // The frame's payload: length field, IV and the padded ciphertext.
+    const std::size_t plain = quorvane::testing::upload_plaintext(faces, settings.dump()).size();
+    EXPECT_LE(4 + 16 + (plain / 16 + 1) * 16, MAX_UPLOAD_REQUEST_SIZE);
+    const auto reply = device.client().upload(faces, settings, board.device_key);
+    EXPECT_EQ(reply.type, c.reply_type);
+  }
 }
 
 TEST_F(Handler, ShutdownEndsTheHandlerWhileAClientHoldsAConnection) {
@@ -677,6 +814,39 @@ TEST_F(Handler, RepeatedDecryptionFailuresLockTheAddressOut) {
   RemoteConnection refused(device.port);
   refused.send_frame(COM_REQUEST_PING, std::nullopt);
   EXPECT_TRUE(refused.closed_by_device(2s));
+}
+
+// A table full of locked addresses once closed every other address unread,
+// the owner's controller that had just opened a request included.
+TEST(HandlerLockOut, AKnownGoodAddressIsServedWhileTheTableIsFullOfLockedOnes) {
+  Board board;
+  Device device{board};
+  device.lockout_limits.max_addresses = 2;
+  device.start();
+  const auto download = [&](const std::string& address, const crypto::Bytes& key) {
+    return device.client(address)
+        .json_request(COM_REQUEST_SETTINGS_DOWNLOAD,
+                      Json{{"token", device.secrets.settings_download_token}}, key)
+        .type;
+  };
+  ASSERT_EQ(download("127.0.0.10", board.device_key),
+            static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  const crypto::Bytes wrong(32, 9);
+  for (const std::string address : {"127.0.0.2", "127.0.0.3"}) {
+    for (int i = 0; i < 5; ++i)
+      ASSERT_EQ(download(address, wrong),
+                static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_PASSKEY));
+    ASSERT_TRUE(device.wait_for_line("Too many requests that do not decrypt from " + address +
+                                     "; its connections are closed for 5 minutes."));
+  }
+  EXPECT_EQ(download("127.0.0.10", board.device_key),
+            static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  RemoteConnection stranger(device.port, "127.0.0.4");
+  stranger.send_frame(COM_REQUEST_PING, std::nullopt);
+  EXPECT_TRUE(stranger.closed_by_device(2s));
+  EXPECT_TRUE(device.wait_for_line(
+      "Too many addresses are locked out; connections from other addresses are closed until a "
+      "lock-out ends."));
 }
 
 // Runs `command`; true when it exits 0.

@@ -14,8 +14,10 @@ namespace {
 using runtime::Value;
 
 crypto::Bytes plaintext(std::uint32_t n, std::size_t embedding_bytes, const std::string& json) {
-  crypto::Bytes p = {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                     static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+  // Reserved first: growing a 4-byte vector makes GCC 12 at -O3 warn falsely (-Warray-bounds).
+  crypto::Bytes p;
+  p.reserve(4 + embedding_bytes + json.size());
+  for (int shift = 24; shift >= 0; shift -= 8) p.push_back(static_cast<std::uint8_t>(n >> shift));
   p.resize(4 + embedding_bytes, 0);
   p.insert(p.end(), json.begin(), json.end());
   return p;

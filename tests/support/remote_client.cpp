@@ -27,9 +27,19 @@ std::uint32_t read_u32(const std::uint8_t* p) {
 
 }  // namespace
 
-RemoteConnection::RemoteConnection(int port) {
+RemoteConnection::RemoteConnection(int port, const std::string& source_address) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  if (!source_address.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source_address.c_str(), &source.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+      const int error = errno;
+      close();
+      throw std::system_error(error, std::generic_category(), "bind " + source_address);
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -103,7 +113,7 @@ bool RemoteConnection::closed_by_device(std::chrono::milliseconds timeout) {
 }
 
 std::pair<std::uint32_t, Json> RemoteClient::ping(const crypto::Bytes& payload) const {
-  RemoteConnection connection(port_);
+  RemoteConnection connection(port_, source_address_);
   connection.send_frame(3031, payload);
   const auto frame = connection.receive_frame();
   if (!frame) throw std::runtime_error("no ping reply");
@@ -113,7 +123,7 @@ std::pair<std::uint32_t, Json> RemoteClient::ping(const crypto::Bytes& payload) 
 EncryptedReply RemoteClient::raw_request(std::uint32_t type,
                                          const std::optional<crypto::Bytes>& payload,
                                          const crypto::Bytes& key) const {
-  RemoteConnection connection(port_);
+  RemoteConnection connection(port_, source_address_);
   connection.send_frame(type, payload);
   EncryptedReply reply;
   const auto frame = connection.receive_frame();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "crypto/bytes.h"
@@ -17,10 +18,11 @@ namespace quorvane::testing {
 
 using Json = nlohmann::ordered_json;
 
-// One connection to 127.0.0.1.
+// One connection to 127.0.0.1, from `source_address` when one is given
+// (any 127.x.y.z address is on loopback).
 class RemoteConnection {
  public:
-  explicit RemoteConnection(int port);
+  explicit RemoteConnection(int port, const std::string& source_address = "");
   ~RemoteConnection();
   RemoteConnection(const RemoteConnection&) = delete;
   RemoteConnection& operator=(const RemoteConnection&) = delete;
@@ -55,7 +57,8 @@ struct EncryptedReply {
 
 class RemoteClient {
  public:
-  explicit RemoteClient(int port) : port_(port) {}
+  explicit RemoteClient(int port, std::string source_address = "")
+      : port_(port), source_address_(std::move(source_address)) {}
 
   // The ping reply: its frame type and JSON.
   std::pair<std::uint32_t, Json> ping(const crypto::Bytes& payload = {}) const;
@@ -78,6 +81,7 @@ class RemoteClient {
 
  private:
   int port_;
+  std::string source_address_;
 };
 
 // The plaintext of a face-plus-settings upload.
