@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -81,12 +82,35 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double quantile(std::vector<double> values, double q) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto i = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(i, values.size() - 1)];
-}
+// Latencies in bins of 0.1 ms up to 10 s, the last bin taking anything
+// slower. Its size is fixed from the start, so the benchmark's own record
+// never shows in the service's memory slope, however long it runs.
+class LatencyHistogram {
+ public:
+  static constexpr double bin_ms = 0.1;
+
+  void add(double ms) {
+    const auto bin = static_cast<std::size_t>(std::max(0.0, ms) / bin_ms);
+    ++bins_[std::min(bin, bins_.size() - 1)];
+    ++count_;
+  }
+  long count() const { return count_; }
+  // The middle of the bin holding the value of rank q * (count - 1).
+  double quantile(double q) const {
+    if (count_ == 0) return 0;
+    const auto rank = static_cast<long>(q * static_cast<double>(count_ - 1) + 0.5);
+    long below = 0;
+    for (std::size_t i = 0; i < bins_.size(); ++i) {
+      below += bins_[i];
+      if (below > rank) return (static_cast<double>(i) + 0.5) * bin_ms;
+    }
+    return static_cast<double>(bins_.size()) * bin_ms;
+  }
+
+ private:
+  std::vector<std::uint32_t> bins_ = std::vector<std::uint32_t>(100'000);
+  long count_ = 0;
+};
 
 // ---- The frames and the face-ID folder -----------------------------------
 
@@ -378,8 +402,7 @@ class FrameLedger {
     if (found == capture_time_.end()) return;
     done_ = std::max(done_, number + 1);
     if (measuring_) {
-      latencies_ms_.push_back(
-          std::chrono::duration<double, std::milli>(now - found->second).count());
+      latencies_ms_.add(std::chrono::duration<double, std::milli>(now - found->second).count());
       ++callbacks_;
     }
     capture_time_.erase(capture_time_.begin(), std::next(found));
@@ -400,7 +423,7 @@ class FrameLedger {
     long callbacks = 0;
     long captured = 0;
     long unreadable = 0;
-    std::vector<double> latencies_ms;
+    LatencyHistogram latencies_ms;
   };
   Figures stop_measuring() {
     std::lock_guard lock(mutex_);
@@ -421,7 +444,7 @@ class FrameLedger {
   unsigned captured_at_start_ = 0;
   long callbacks_ = 0;
   long unreadable_ = 0;
-  std::vector<double> latencies_ms_;
+  LatencyHistogram latencies_ms_;
 };
 
 // A board camera that plays the clip's frames, each stamped with its number,
@@ -677,8 +700,8 @@ json report(const Options& options, const FloorResult& floor, const ServiceResul
         {"frames_captured", service.figures.captured},
         {"callbacks_unreadable", service.figures.unreadable},
         {"fps", service.fps()},
-        {"latency_ms_median", quantile(latencies, 0.5)},
-        {"latency_ms_p99", quantile(latencies, 0.99)},
+        {"latency_ms_median", latencies.quantile(0.5)},
+        {"latency_ms_p99", latencies.quantile(0.99)},
         {"process_cpu_seconds", service.process_cpu_seconds},
         {"cpu_ms_per_callback", service.figures.callbacks > 0
                                     ? 1000 * service.process_cpu_seconds / service.figures.callbacks
@@ -695,7 +718,7 @@ json report(const Options& options, const FloorResult& floor, const ServiceResul
          service.idle_seconds > 0 ? 100 * service.idle_cpu_seconds / service.idle_seconds : 0.0},
         {"cpu_by_thread", cpu_shares(service.idle_cpu_by_thread, service.idle_cpu_seconds)}}},
       {"ratio_service_to_floor", floor.fps() > 0 ? service.fps() / floor.fps() : 0.0},
-      {"latency_median_to_floor_frame", floor_ms > 0 ? quantile(latencies, 0.5) / floor_ms : 0.0}};
+      {"latency_median_to_floor_frame", floor_ms > 0 ? latencies.quantile(0.5) / floor_ms : 0.0}};
   json samples = json::array();
   for (const auto& [t, kib] : service.rss_samples) samples.push_back({t, kib});
   j["service"]["rss_kib_samples"] = samples;
