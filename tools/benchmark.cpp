@@ -8,7 +8,9 @@
 //      the pipeline takes them, a face-ID folder of the same people enrolled
 //      and the callback on: frames reaching the callback per second, the
 //      latency from capture to callback, each worker's share of the CPU time,
-//      and the resident memory;
+//      and the resident memory with its slope;
+//   3. idle: the same service with its camera paused, open and available but
+//      delivering no frame: the CPU the process spends waiting;
 // then prints a table and writes the figures as JSON.
 //
 // Exit status: 0 done, 1 failed, 2 bad usage, 77 skipped (no networks or photos).
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -64,6 +67,7 @@ constexpr int skipped_status = 77;
 struct Options {
   double seconds = 30;        // service measurement after warm-up
   double floor_seconds = 10;  // floor measurement
+  double idle_seconds = 10;   // idle measurement, camera paused
   double warmup_limit = 60;   // longest wait for the enrolled faces to be recognised
   int frames = 48;            // frames of the clip
   int in_flight = 3;          // frames captured but not yet called back, at most
@@ -78,12 +82,35 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double quantile(std::vector<double> values, double q) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto i = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(i, values.size() - 1)];
-}
+// Latencies in bins of 0.1 ms up to 10 s, the last bin taking anything
+// slower. Its size is fixed from the start, so the benchmark's own record
+// never shows in the service's memory slope, however long it runs.
+class LatencyHistogram {
+ public:
+  static constexpr double bin_ms = 0.1;
+
+  void add(double ms) {
+    const auto bin = static_cast<std::size_t>(std::max(0.0, ms) / bin_ms);
+    ++bins_[std::min(bin, bins_.size() - 1)];
+    ++count_;
+  }
+  long count() const { return count_; }
+  // The middle of the bin holding the value of rank q * (count - 1).
+  double quantile(double q) const {
+    if (count_ == 0) return 0;
+    const auto rank = static_cast<long>(q * static_cast<double>(count_ - 1) + 0.5);
+    long below = 0;
+    for (std::size_t i = 0; i < bins_.size(); ++i) {
+      below += bins_[i];
+      if (below > rank) return (static_cast<double>(i) + 0.5) * bin_ms;
+    }
+    return static_cast<double>(bins_.size()) * bin_ms;
+  }
+
+ private:
+  std::vector<std::uint32_t> bins_ = std::vector<std::uint32_t>(100'000);
+  long count_ = 0;
+};
 
 // ---- The frames and the face-ID folder -----------------------------------
 
@@ -342,13 +369,21 @@ class FrameLedger {
   // Called by the camera before it captures the next frame: waits until the
   // pipeline has taken enough of the earlier ones. A frame the pipeline
   // dropped never reaches the callback, so the wait is bounded.
+  // Once paused it waits for the end of the run.
   unsigned next_number(const std::atomic<bool>& stop) {
     std::unique_lock lock(mutex_);
     const auto limit = Clock::now() + std::chrono::seconds(2);
     changed_.wait_until(lock, limit, [&] {
-      return stop.load() || static_cast<long>(captured_) - static_cast<long>(done_) < in_flight_;
+      return stop.load() ||
+             (!paused_ && static_cast<long>(captured_) - static_cast<long>(done_) < in_flight_);
     });
+    while (paused_ && !stop.load()) changed_.wait_for(lock, std::chrono::milliseconds(100));
     return captured_++;
+  }
+  void pause() {
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+    changed_.notify_all();
   }
   void captured(unsigned number) {
     std::lock_guard lock(mutex_);
@@ -367,8 +402,7 @@ class FrameLedger {
     if (found == capture_time_.end()) return;
     done_ = std::max(done_, number + 1);
     if (measuring_) {
-      latencies_ms_.push_back(
-          std::chrono::duration<double, std::milli>(now - found->second).count());
+      latencies_ms_.add(std::chrono::duration<double, std::milli>(now - found->second).count());
       ++callbacks_;
     }
     capture_time_.erase(capture_time_.begin(), std::next(found));
@@ -389,7 +423,7 @@ class FrameLedger {
     long callbacks = 0;
     long captured = 0;
     long unreadable = 0;
-    std::vector<double> latencies_ms;
+    LatencyHistogram latencies_ms;
   };
   Figures stop_measuring() {
     std::lock_guard lock(mutex_);
@@ -406,10 +440,11 @@ class FrameLedger {
   unsigned done_ = 0;
   std::map<unsigned, Clock::time_point> capture_time_;
   bool measuring_ = false;
+  bool paused_ = false;
   unsigned captured_at_start_ = 0;
   long callbacks_ = 0;
   long unreadable_ = 0;
-  std::vector<double> latencies_ms_;
+  LatencyHistogram latencies_ms_;
 };
 
 // A board camera that plays the clip's frames, each stamped with its number,
@@ -478,8 +513,31 @@ struct ServiceResult {
   long rss_final_kib = 0;
   long rss_peak_kib = 0;
   std::vector<std::pair<double, long>> rss_samples;  // seconds into the measurement, KiB
+  double idle_seconds = 0;
+  double idle_cpu_seconds = 0;
+  std::map<std::string, double> idle_cpu_by_thread;
   double fps() const { return seconds > 0 ? figures.callbacks / seconds : 0; }
 };
+
+// The least-squares slope of the resident memory over the samples, in MiB
+// per minute: the growth a run of days would show, without the noise of any
+// one sample.
+double rss_slope_mib_per_minute(const std::vector<std::pair<double, long>>& samples) {
+  if (samples.size() < 2) return 0;
+  double mean_t = 0, mean_kib = 0;
+  for (const auto& [t, kib] : samples) {
+    mean_t += t;
+    mean_kib += static_cast<double>(kib);
+  }
+  mean_t /= static_cast<double>(samples.size());
+  mean_kib /= static_cast<double>(samples.size());
+  double covariance = 0, variance = 0;
+  for (const auto& [t, kib] : samples) {
+    covariance += (t - mean_t) * (static_cast<double>(kib) - mean_kib);
+    variance += (t - mean_t) * (t - mean_t);
+  }
+  return variance > 0 ? covariance / variance * 60 / 1024 : 0;
+}
 
 double process_cpu_seconds() {
   rusage usage{};
@@ -549,7 +607,7 @@ ServiceResult measure_service(const Clip& clip, const fs::path& module_folder,
   while (!failure && seconds_since(start) < options.seconds) {
     if (seconds_since(start) >= next_sample) {
       result.rss_samples.emplace_back(seconds_since(start), status_kib("VmRSS:"));
-      next_sample += std::max(1.0, options.seconds / 60);
+      next_sample += 1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -559,6 +617,19 @@ ServiceResult measure_service(const Clip& clip, const fs::path& module_folder,
   result.process_cpu_seconds = process_cpu_seconds() - process_before;
   result.rss_final_kib = status_kib("VmRSS:");
   result.rss_peak_kib = status_kib("VmHWM:");
+
+  // Idle: the camera stops delivering; the frames in flight pass through
+  // within the first second, which is left out.
+  ledger.pause();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto idle_cpu_before = thread_cpu_seconds();
+  const double idle_process_before = process_cpu_seconds();
+  const auto idle_start = Clock::now();
+  while (!failure && seconds_since(idle_start) < options.idle_seconds)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  result.idle_seconds = seconds_since(idle_start);
+  result.idle_cpu_seconds = process_cpu_seconds() - idle_process_before;
+  result.idle_cpu_by_thread = cpu_since(idle_cpu_before);
 
   stop = true;
   ledger.wake();
@@ -592,19 +663,20 @@ int allowed_cpus() {
   return CPU_COUNT(&set);
 }
 
+json cpu_shares(const std::map<std::string, double>& by_thread, double process_seconds) {
+  json shares = json::object();
+  for (const auto& [name, seconds] : by_thread)
+    if (seconds > 0.005)
+      shares[name] = {{"cpu_seconds", seconds},
+                      {"share", process_seconds > 0 ? seconds / process_seconds : 0.0}};
+  return shares;
+}
+
 json report(const Options& options, const FloorResult& floor, const ServiceResult& service,
             const std::string& load_before, const std::string& load_after) {
   const double floor_ms = floor.fps() > 0 ? 1000.0 / floor.fps() : 0;
   const auto& latencies = service.figures.latencies_ms;
-  json shares = json::object();
-  double accounted = 0;
-  for (const auto& [name, seconds] : service.cpu_by_thread)
-    if (seconds > 0.005) {
-      shares[name] = {
-          {"cpu_seconds", seconds},
-          {"share", service.process_cpu_seconds > 0 ? seconds / service.process_cpu_seconds : 0.0}};
-      accounted += seconds;
-    }
+  const json shares = cpu_shares(service.cpu_by_thread, service.process_cpu_seconds);
   json j = {
       {"label", options.label},
       {"cpus_allowed", allowed_cpus()},
@@ -628,8 +700,8 @@ json report(const Options& options, const FloorResult& floor, const ServiceResul
         {"frames_captured", service.figures.captured},
         {"callbacks_unreadable", service.figures.unreadable},
         {"fps", service.fps()},
-        {"latency_ms_median", quantile(latencies, 0.5)},
-        {"latency_ms_p99", quantile(latencies, 0.99)},
+        {"latency_ms_median", latencies.quantile(0.5)},
+        {"latency_ms_p99", latencies.quantile(0.99)},
         {"process_cpu_seconds", service.process_cpu_seconds},
         {"cpu_ms_per_callback", service.figures.callbacks > 0
                                     ? 1000 * service.process_cpu_seconds / service.figures.callbacks
@@ -637,9 +709,16 @@ json report(const Options& options, const FloorResult& floor, const ServiceResul
         {"cpu_by_thread", shares},
         {"rss_kib_after_warmup", service.rss_after_warmup_kib},
         {"rss_kib_final", service.rss_final_kib},
-        {"rss_kib_peak", service.rss_peak_kib}}},
+        {"rss_kib_peak", service.rss_peak_kib},
+        {"rss_slope_mib_per_minute", rss_slope_mib_per_minute(service.rss_samples)}}},
+      {"idle",
+       {{"seconds", service.idle_seconds},
+        {"cpu_seconds", service.idle_cpu_seconds},
+        {"cpu_percent_of_one_core",
+         service.idle_seconds > 0 ? 100 * service.idle_cpu_seconds / service.idle_seconds : 0.0},
+        {"cpu_by_thread", cpu_shares(service.idle_cpu_by_thread, service.idle_cpu_seconds)}}},
       {"ratio_service_to_floor", floor.fps() > 0 ? service.fps() / floor.fps() : 0.0},
-      {"latency_median_to_floor_frame", floor_ms > 0 ? quantile(latencies, 0.5) / floor_ms : 0.0}};
+      {"latency_median_to_floor_frame", floor_ms > 0 ? latencies.quantile(0.5) / floor_ms : 0.0}};
   json samples = json::array();
   for (const auto& [t, kib] : service.rss_samples) samples.push_back({t, kib});
   j["service"]["rss_kib_samples"] = samples;
@@ -671,6 +750,13 @@ void print_table(const json& j, std::ostream& out) {
       fixed(s["rss_kib_after_warmup"].get<double>() / 1024, 1) + " / " +
           fixed(s["rss_kib_final"].get<double>() / 1024, 1) + " / " +
           fixed(s["rss_kib_peak"].get<double>() / 1024, 1) + " MiB");
+  row("RSS slope after warm-up", fixed(s["rss_slope_mib_per_minute"], 3) + " MiB/minute  (" +
+                                     std::to_string(s["rss_kib_samples"].size()) +
+                                     " samples, 1 s apart)");
+  const json& idle = j["idle"];
+  row("idle CPU, camera paused", fixed(idle["cpu_percent_of_one_core"], 1) + " % of one core  (" +
+                                     fixed(idle["cpu_seconds"], 2) + " s in " +
+                                     fixed(idle["seconds"], 1) + " s)");
   row("process CPU", fixed(s["process_cpu_seconds"], 1) + " s  (" +
                          fixed(s["cpu_ms_per_callback"], 1) + " ms per frame called back)");
   std::vector<std::pair<double, std::string>> threads;
@@ -688,8 +774,9 @@ void print_table(const json& j, std::ostream& out) {
 }
 
 int usage(std::ostream& out, int status) {
-  out << "usage: benchmark [--seconds S] [--floor-seconds S] [--warmup-limit S] [--frames N]\n"
-         "                 [--in-flight N] [--photos DIR] [--networks DIR] [--json FILE]\n"
+  out << "usage: benchmark [--seconds S] [--floor-seconds S] [--idle-seconds S]\n"
+         "                 [--warmup-limit S] [--frames N] [--in-flight N]\n"
+         "                 [--photos DIR] [--networks DIR] [--json FILE]\n"
          "                 [--work-dir DIR] [--label TEXT] [--short]\n"
          "  --short   a few seconds in all (for the test suite)\n";
   return status;
@@ -709,6 +796,7 @@ int main(int argc, char** argv) {
       if (option == "--short") {
         options.seconds = 2;
         options.floor_seconds = 1;
+        options.idle_seconds = 2;
         options.warmup_limit = 30;
         options.frames = 12;
         continue;
@@ -719,6 +807,8 @@ int main(int argc, char** argv) {
         options.seconds = std::stod(value);
       else if (option == "--floor-seconds")
         options.floor_seconds = std::stod(value);
+      else if (option == "--idle-seconds")
+        options.idle_seconds = std::stod(value);
       else if (option == "--warmup-limit")
         options.warmup_limit = std::stod(value);
       else if (option == "--frames")

@@ -93,6 +93,7 @@ class Controller {
         if (out_status_pin) a_.gpio.setup_input(*out_status_pin);
         a_.gpio.setup_output(temp_out_status_pin);
         out_status_pin = temp_out_status_pin;
+        led_level.reset();
       }
       if (shutdown_pin != temp_shutdown_pin) {
         // The previous button pin stays an input with pull-down.
@@ -176,8 +177,12 @@ class Controller {
     return static_cast<int>(value);
   }
 
+  // Only a change of level is written: rewriting the same level on every
+  // pass costs a system call per millisecond on a board.
   void led(bool high) {
-    if (out_status_pin) a_.gpio.write(*out_status_pin, high);
+    if (!out_status_pin || led_level == high) return;
+    a_.gpio.write(*out_status_pin, high);
+    led_level = high;
   }
 
   void say(const std::string& text) {
@@ -189,6 +194,7 @@ class Controller {
 
   Clock::time_point last_time_for_check_setting_and_process_status;
   std::optional<int> out_status_pin;  // none while the settings name one pin for both
+  std::optional<bool> led_level;      // last written to out_status_pin; none before the first
   int shutdown_pin = 0;
   std::optional<int> refused_pin;
   bool is_all_non_camera_processes_running = false;

@@ -59,7 +59,6 @@ void SimulatedGpio::write(int pin, bool high) {
   if (modes_[pin] != Mode::Output)
     throw std::logic_error("GPIO pin " + std::to_string(pin) + " is not set up as an output");
   levels_[pin] = high;
-  writes_.push_back({std::chrono::steady_clock::now(), pin, high});
 }
 
 bool SimulatedGpio::read(int pin) {
@@ -125,14 +124,14 @@ bool SimulatedGpio::pulled_down(int pin) const {
   return it != pulled_down_.end() && it->second;
 }
 
-std::vector<SimulatedGpio::Write> SimulatedGpio::writes() const {
-  std::lock_guard lock(mutex_);
-  return writes_;
-}
-
 int SimulatedGpio::release_count() const {
   std::lock_guard lock(mutex_);
   return releases_;
+}
+
+std::size_t SimulatedGpio::state_size() const {
+  std::lock_guard lock(mutex_);
+  return modes_.size() + levels_.size() + pulled_down_.size();
 }
 
 }  // namespace quorvane::platform

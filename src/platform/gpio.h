@@ -5,10 +5,9 @@
 // pull-down for the shutdown button. The board's backend (gpiod_gpio.h) and the
 // simulated one below fill the same interface; gpio_selection.h picks one.
 
-#include <chrono>
+#include <cstddef>
 #include <map>
 #include <mutex>
-#include <vector>
 
 namespace quorvane::platform {
 
@@ -30,16 +29,13 @@ class Gpio {
   virtual void press_inputs() = 0;
 };
 
-// A GPIO without pins: it keeps every pin's state, records every write with
-// its time, and lets tests and the host drive the input pins.
+// A GPIO without pins: it keeps every pin's state and lets tests and the host
+// drive the input pins. It keeps no history, so a service running on it for
+// weeks holds the same few entries as at its start; a test that needs the
+// writes records them in a double of its own.
 class SimulatedGpio : public Gpio {
  public:
   enum class Mode { Unset, Output, Input };
-  struct Write {
-    std::chrono::steady_clock::time_point at;
-    int pin;
-    bool high;
-  };
 
   void select_bcm_numbering() override;
   void set_warnings(bool on) override;
@@ -63,8 +59,10 @@ class SimulatedGpio : public Gpio {
   bool level(int pin) const;
   // True for an input set up with the pull-down resistor.
   bool pulled_down(int pin) const;
-  std::vector<Write> writes() const;
   int release_count() const;
+  // The entries the stand-in holds: a few per pin ever set up, however many
+  // writes it has taken.
+  std::size_t state_size() const;
 
  private:
   void check_pin(int pin) const;
@@ -77,7 +75,6 @@ class SimulatedGpio : public Gpio {
   std::map<int, Mode> modes_;
   std::map<int, bool> levels_;
   std::map<int, bool> pulled_down_;
-  std::vector<Write> writes_;
 };
 
 }  // namespace quorvane::platform

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quorvane/constants.h"
+#include "support/recording_gpio.h"
 
 namespace quorvane::device {
 namespace {
@@ -37,30 +38,16 @@ struct Step {
   friend bool operator==(const Step&, const Step&) = default;
 };
 
-// The simulated GPIO, with every write stamped on the fake clock.
-class RecordingGpio : public platform::SimulatedGpio {
- public:
-  explicit RecordingGpio(Clock& clock) : clock_(clock) {}
-  void write(int pin, bool high) override {
-    SimulatedGpio::write(pin, high);
-    timeline.push_back({ms_of(clock_.now()), pin, high});
-  }
-  std::vector<Step> timeline;
-
- private:
-  Clock& clock_;
-};
-
 // One controller with everything it is handed; the defaults are a healthy
 // mono Pi-camera set-up with the LED on 19 and the button on 26.
 struct Rig {
-  explicit Rig(bool with_camera_setting = true) {
+  explicit Rig(bool with_camera_setting = true, long ends_by_ms = 120'000) {
     settings.set("jaksz", 19);
     settings.set("oxncd", 26);
     if (with_camera_setting) settings.set("cam_setup", "MONO_PICAM");
     // Ends a run that would otherwise never end, so a fault fails the test
     // instead of hanging it.
-    at(120'000, [this] { mode = SYS_MODE_SHUTTING_DOWN_INT; });
+    at(ends_by_ms, [this] { mode = SYS_MODE_SHUTTING_DOWN_INT; });
   }
 
   void at(long ms, std::function<void()> action) { clock.at(at_ms(ms), std::move(action)); }
@@ -91,20 +78,29 @@ struct Rig {
     return lines;
   }
 
+  // The writes so far, each at its millisecond on the fake clock.
+  std::vector<Step> timeline() const {
+    std::vector<Step> steps;
+    for (const auto& w : gpio.writes()) steps.push_back({ms_of(w.at), w.pin, w.high});
+    return steps;
+  }
+
   // True when `pin` was driven low at some time in [from_ms, to_ms).
   bool went_low(long from_ms, long to_ms, int pin = 19) const {
-    return std::any_of(gpio.timeline.begin(), gpio.timeline.end(), [&](const Step& s) {
+    const auto steps = timeline();
+    return std::any_of(steps.begin(), steps.end(), [&](const Step& s) {
       return s.pin == pin && !s.high && s.ms >= from_ms && s.ms < to_ms;
     });
   }
   bool written(long from_ms, long to_ms, int pin) const {
-    return std::any_of(gpio.timeline.begin(), gpio.timeline.end(), [&](const Step& s) {
+    const auto steps = timeline();
+    return std::any_of(steps.begin(), steps.end(), [&](const Step& s) {
       return s.pin == pin && s.ms >= from_ms && s.ms < to_ms;
     });
   }
 
   runtime::FakeClock clock;
-  RecordingGpio gpio{clock};
+  testing::RecordingGpio gpio{clock};
   runtime::SettingsStore settings;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   runtime::FlagCell video_ready{false}, remote_ready{false};
@@ -130,20 +126,17 @@ TEST(LedControl, HealthyServiceBlinksAtStartThenStaysLitUntilTheButton) {
   rig.keep_alive(10'000);
   rig.press_at(5'500, 26);
   const long returned = rig.run();
-  const auto& timeline = rig.gpio.timeline;
+  const auto timeline = rig.timeline();
 
   // Both tests start false and the first check comes only after more than
   // 1 s: blinks of 0.2 s low and 0.2 s high, 1 ms pause between passes.
   const std::vector<Step> start_blinks = {{1, 19, false},  {201, 19, true},  {402, 19, false},
                                           {602, 19, true}, {803, 19, false}, {1003, 19, true}};
-  ASSERT_GT(timeline.size(), start_blinks.size());
+  ASSERT_EQ(timeline.size(), start_blinks.size() + 1);
   EXPECT_EQ(std::vector(timeline.begin(), timeline.begin() + 6), start_blinks);
-  // The check at 1204 ms finds everything alive: lit, rewritten every pass.
-  EXPECT_EQ(timeline[6], (Step{1204, 19, true}));
-  EXPECT_FALSE(rig.went_low(1'100, 5'500));
-  EXPECT_GT(std::count_if(timeline.begin(), timeline.end(),
-                          [](const Step& s) { return s.ms >= 2'000 && s.ms < 3'000; }),
-            900);
+  // The check at 1204 ms finds everything alive: the LED stays lit, and a
+  // level it already has is not written again.
+  EXPECT_FALSE(rig.written(1'100, 5'500, 19));
 
   // The press: LED off, the line, the mode, then five seconds of linger.
   const Step last = timeline.back();
@@ -272,10 +265,40 @@ TEST(LedControl, ChangedPinsMoveTheLedAndTheButton) {
   EXPECT_TRUE(rig.gpio.pulled_down(26));
   EXPECT_TRUE(rig.gpio.pulled_down(6));
   EXPECT_FALSE(rig.written(3'300, 20'000, 19));
-  EXPECT_TRUE(rig.written(3'300, 5'000, 5));
+  EXPECT_TRUE(rig.written(2'000, 3'300, 5));  // lit on the new pin at the check that moved it
   EXPECT_GE(returned, 10'000);
   EXPECT_LE(returned, 10'002);
-  EXPECT_EQ(rig.gpio.timeline.back(), (Step{returned - 5'000, 5, false}));
+  EXPECT_EQ(rig.timeline().back(), (Step{returned - 5'000, 5, false}));
+}
+
+// A service that runs for weeks: an hour on the fake clock, lit or blinking,
+// leaves the GPIO stand-in holding what it held after the first minute, and a
+// lit LED is written once, not on every pass.
+TEST(LedControl, AnHourOfPassesLeavesTheGpioStateTheSameSize) {
+  constexpr long hour_ms = 3'600'000;
+  for (const bool healthy : {true, false}) {
+    SCOPED_TRACE(healthy ? "lit" : "blinking");
+    Rig rig(/*with_camera_setting=*/true, /*ends_by_ms=*/hour_ms + 60'000);
+    if (healthy) rig.keep_alive(hour_ms + 1'000);
+    std::size_t after_a_minute = 0;
+    std::size_t writes_after_a_minute = 0;
+    rig.at(60'000, [&] {
+      after_a_minute = rig.gpio.state_size();
+      writes_after_a_minute = rig.gpio.writes().size();
+    });
+    std::size_t after_an_hour = 0;
+    rig.at(hour_ms, [&] { after_an_hour = rig.gpio.state_size(); });
+    rig.press_at(hour_ms, 26);
+    rig.run();
+
+    EXPECT_GT(after_a_minute, 0u);
+    EXPECT_EQ(after_an_hour, after_a_minute);
+    if (healthy) {
+      EXPECT_EQ(rig.gpio.writes().size(), writes_after_a_minute + 1);  // the press's off
+    } else {
+      EXPECT_TRUE(rig.went_low(hour_ms - 1'000, hour_ms));  // still blinking at the end
+    }
+  }
 }
 
 TEST(LedControl, EqualPinsAtStartAreRefusedWithoutShuttingDown) {
@@ -291,7 +314,7 @@ TEST(LedControl, EqualPinsAtStartAreRefusedWithoutShuttingDown) {
             "Error: Status LED pin and shutdown button pin cannot both be 19; the pin serves as "
             "the shutdown button and the status LED is not driven.");
   EXPECT_EQ(lines[1], "Local shutting down.");
-  EXPECT_TRUE(rig.gpio.timeline.empty());
+  EXPECT_TRUE(rig.gpio.writes().empty());
   EXPECT_GE(returned, 10'000);
   EXPECT_LE(returned, 10'400);
 }
@@ -318,7 +341,7 @@ TEST(LedControl, ModeSetElsewhereTakesTheRemoteShutdown) {
   rig.at(2'000, [&] { rig.mode = SYS_MODE_SHUTTING_DOWN_INT; });
   const long returned = rig.run();
   EXPECT_EQ(rig.info_lines(), std::vector<std::string>{"Remote shutting down."});
-  const Step last = rig.gpio.timeline.back();
+  const Step last = rig.timeline().back();
   EXPECT_FALSE(last.high);
   EXPECT_GE(last.ms, 2'000);
   EXPECT_LE(last.ms, 2'002);
@@ -348,8 +371,8 @@ TEST(LedControl, AnErrorShutsTheServiceDownInsteadOfLeavingItHalfAlive) {
     const auto lines = rig.info_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Error: LED and shutdown control failed (", 0), 0u) << lines[0];
-    if (!rig.gpio.timeline.empty()) {
-      EXPECT_FALSE(rig.gpio.timeline.back().high);
+    if (!rig.gpio.writes().empty()) {
+      EXPECT_FALSE(rig.gpio.writes().back().high);
     }
     EXPECT_GE(returned, 5'000);
     EXPECT_LE(returned, c.fails_by_ms + 5'000);

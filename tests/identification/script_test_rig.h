@@ -1,6 +1,6 @@
 #pragma once
 
-// A trigger-script step with everything it is handed: the simulated GPIO with
+// A trigger-script step with everything it is handed: the recording GPIO with
 // each write stamped on a fake clock, the two job queues, the information
 // queue and the settings (LED on 19, button on 26, device "cam-1").
 
@@ -11,9 +11,9 @@
 
 #include "identification/script_evaluation.h"
 #include "identification/worker_state.h"
-#include "platform/gpio.h"
 #include "quorvane/constants.h"
 #include "runtime/clock.h"
+#include "support/recording_gpio.h"
 
 namespace quorvane::identification::testing {
 
@@ -22,24 +22,6 @@ struct PinWrite {
   int pin;
   bool high;
   friend bool operator==(const PinWrite&, const PinWrite&) = default;
-};
-
-class RecordingGpio : public platform::SimulatedGpio {
- public:
-  explicit RecordingGpio(runtime::Clock& clock) : clock_(clock) {}
-  void setup_output(int pin) override {
-    SimulatedGpio::setup_output(pin);
-    setups.push_back(pin);
-  }
-  void write(int pin, bool high) override {
-    SimulatedGpio::write(pin, high);
-    timeline.push_back({monotonic_seconds(clock_), pin, high});
-  }
-  std::vector<int> setups;
-  std::vector<PinWrite> timeline;
-
- private:
-  runtime::Clock& clock_;
 };
 
 // A face as the identification left it.
@@ -98,8 +80,17 @@ struct Rig {
     run_trigger_scripts(scripts, outputs, imgType, faces, drawn);
   }
 
+  // The writes so far, each at its second on the fake clock.
+  std::vector<PinWrite> timeline() const {
+    std::vector<PinWrite> steps;
+    for (const auto& w : gpio.writes())
+      steps.push_back(
+          {std::chrono::duration<double>(w.at.time_since_epoch()).count(), w.pin, w.high});
+    return steps;
+  }
+
   runtime::FakeClock clock;
-  RecordingGpio gpio{clock};
+  quorvane::testing::RecordingGpio gpio{clock};
   runtime::SettingsStore settings;
   runtime::Queue<pipeline::EmailJob> q_email;
   runtime::Queue<pipeline::JsonReportJob> q_json;

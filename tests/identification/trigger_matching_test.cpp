@@ -79,7 +79,7 @@ TEST(GpioAction, FiresHoldsAndReleasesOnTime) {
     const bool idle = !always_off;
     Rig rig;
     rig.take(Value::array({with_gpio(script(0, {"alice"}), 17, always_off, 2, 5)}));
-    EXPECT_EQ(rig.gpio.setups, std::vector<int>{17});
+    EXPECT_EQ(rig.gpio.setups(), std::vector<int>{17});
     const std::vector<FaceIdentification> alice{face("alice")};
     const struct {
       double at;
@@ -99,7 +99,7 @@ TEST(GpioAction, FiresHoldsAndReleasesOnTime) {
         {9.5, 17, idle},    // and again on every frame without the face
         {20, 17, active},   // 20.5 is blocked: no write
     };
-    EXPECT_EQ(rig.gpio.timeline, expected);
+    EXPECT_EQ(rig.timeline(), expected);
     EXPECT_EQ(rig.gpio.level(17), active);
   }
 }
@@ -113,18 +113,18 @@ TEST(GpioAction, ZeroIntervalFiresEveryFrameAndZeroDurationReleasesAtOnce) {
   rig.frame({face("x")});
   rig.at(1.2);
   rig.frame({});
-  EXPECT_EQ(rig.gpio.timeline,
+  EXPECT_EQ(rig.timeline(),
             (std::vector<PinWrite>{{0, 8, false}, {1, 8, true}, {1.1, 8, true}, {1.2, 8, false}}));
 }
 
 TEST(GpioAction, OnlyCameraFramesRunScripts) {
   Rig rig;
   rig.take(Value::array({with_gpio(script(4), 8, true, 1, 1)}));
-  const auto configured = rig.gpio.timeline.size();
+  const auto configured = rig.timeline().size();
   for (const int type : {eImageType_VER, eImageType_VER_W_IMG_REQ}) rig.frame({}, type);
-  EXPECT_EQ(rig.gpio.timeline.size(), configured);
+  EXPECT_EQ(rig.timeline().size(), configured);
   rig.frame({}, eImageType_STEREO);
-  EXPECT_EQ(rig.gpio.timeline.size(), configured + 1);
+  EXPECT_EQ(rig.timeline().size(), configured + 1);
   EXPECT_TRUE(rig.gpio.level(8));
 }
 
@@ -137,30 +137,29 @@ TEST(ScriptListIntake, ANewListReleasesThePinsItNoLongerUses) {
   ASSERT_TRUE(rig.gpio.level(5));   // active high
   ASSERT_FALSE(rig.gpio.level(6));  // active low
 
-  rig.gpio.timeline.clear();
-  rig.gpio.setups.clear();
+  rig.gpio.forget();
   rig.at(2);
   rig.take(Value::array(
       {with_gpio(script(3), 6, true, 60, 60), with_gpio(script(3), 7, false, 60, 60)}));
-  EXPECT_EQ(rig.gpio.setups, (std::vector<int>{6, 7}));
-  EXPECT_EQ(rig.gpio.timeline, (std::vector<PinWrite>{{2, 5, false}, {2, 6, false}, {2, 7, true}}));
+  EXPECT_EQ(rig.gpio.setups(), (std::vector<int>{6, 7}));
+  EXPECT_EQ(rig.timeline(), (std::vector<PinWrite>{{2, 5, false}, {2, 6, false}, {2, 7, true}}));
   EXPECT_TRUE(rig.q_info_msg.empty());
 
   // The LED moves to pin 7: the same list can no longer be taken, and both of
   // its pins go idle.
-  rig.gpio.timeline.clear();
+  rig.gpio.forget();
   rig.settings.set("jaksz", 7);
   rig.at(3);
   rig.take(Value::array(
       {with_gpio(script(3), 6, true, 60, 60), with_gpio(script(3), 7, false, 60, 60)}));
-  EXPECT_EQ(rig.gpio.timeline, (std::vector<PinWrite>{{3, 6, false}, {3, 7, true}}));
+  EXPECT_EQ(rig.timeline(), (std::vector<PinWrite>{{3, 6, false}, {3, 7, true}}));
   ASSERT_EQ(rig.q_info_msg.size(), 1u);
   EXPECT_EQ(*rig.q_info_msg.try_take(),
             "Error: Trigger scripts not taken (script 2: \"GPIO_num\" must be a pin from 2 to 27 "
             "other than the status and shutdown pins); no script runs until a valid list arrives.");
   EXPECT_TRUE(rig.scripts.my_script_list.empty());
   rig.frame({face("x")});
-  EXPECT_EQ(rig.gpio.timeline.size(), 2u);
+  EXPECT_EQ(rig.timeline().size(), 2u);
 }
 
 TEST(ScriptListIntake, StateStartsFreshWithEveryList) {
@@ -176,7 +175,7 @@ TEST(ScriptListIntake, StateStartsFreshWithEveryList) {
   EXPECT_EQ(rig.scripts.JSON_period_start_time_list_by_script, (std::vector<double>{3, 3}));
   rig.at(4);
   rig.frame({face("x")});
-  EXPECT_EQ(rig.gpio.timeline,
+  EXPECT_EQ(rig.timeline(),
             (std::vector<PinWrite>{{0, 9, false}, {1, 9, true}, {3, 9, false}, {4, 9, true}}));
 
   // An empty list configures nothing and leaves every state list empty.

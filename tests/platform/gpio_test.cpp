@@ -5,7 +5,7 @@
 namespace quorvane::platform {
 namespace {
 
-TEST(SimulatedGpio, RecordsWritesAndDrivesInputs) {
+TEST(SimulatedGpio, KeepsLevelsAndDrivesInputs) {
   SimulatedGpio gpio;
   gpio.select_bcm_numbering();
   gpio.set_warnings(false);
@@ -16,19 +16,31 @@ TEST(SimulatedGpio, RecordsWritesAndDrivesInputs) {
   gpio.setup_input_pulldown(26);
   EXPECT_FALSE(gpio.read(26));  // pull-down: low until pressed
   gpio.write(21, true);
+  EXPECT_TRUE(gpio.level(21));
+  EXPECT_TRUE(gpio.read(21));
   gpio.write(21, false);
-  const auto writes = gpio.writes();
-  ASSERT_EQ(writes.size(), 2u);
-  EXPECT_EQ(writes[0].pin, 21);
-  EXPECT_TRUE(writes[0].high);
-  EXPECT_FALSE(writes[1].high);
-  EXPECT_LE(writes[0].at, writes[1].at);
+  EXPECT_FALSE(gpio.level(21));
 
   gpio.press_inputs();
   EXPECT_TRUE(gpio.read(26));
   EXPECT_FALSE(gpio.level(21));  // outputs are not pressed
   gpio.set_input(26, false);
   EXPECT_FALSE(gpio.read(26));
+}
+
+// The stand-in runs for weeks wherever there is no GPIO chip: a write costs
+// no memory, only a pin set up for the first time does.
+TEST(SimulatedGpio, WritesLeaveItsStateTheSameSize) {
+  SimulatedGpio gpio;
+  gpio.setup_output(21);
+  gpio.setup_input_pulldown(26);
+  const std::size_t set_up = gpio.state_size();
+  for (int i = 0; i < 100'000; ++i) gpio.write(21, i % 3 == 0);
+  gpio.press_inputs();
+  gpio.setup_output(21);  // set up again: no new entry
+  EXPECT_EQ(gpio.state_size(), set_up);
+  gpio.setup_output(5);
+  EXPECT_GT(gpio.state_size(), set_up);
 }
 
 TEST(SimulatedGpio, RefusesWhatABoardWouldRefuse) {
