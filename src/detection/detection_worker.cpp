@@ -28,8 +28,9 @@ using namespace std::chrono_literals;
 constexpr int CHECK_COUNT_INTERVAL = 5;
 // The substitute pictures (no camera, camera error) go through the cascade at
 // most this often: the stream shows the same picture, and running the cascade
-// on it as fast as it goes would keep a core busy for nothing.
-constexpr std::chrono::milliseconds substitute_period{200};
+// on it as fast as it goes would keep a core busy for nothing. Twice a second
+// keeps the liveness counters behind it going for the LED's check every second.
+constexpr std::chrono::milliseconds substitute_period{500};
 
 // One information line per kind of error, however often it recurs: a bad
 // stream of frames must not flood the log.
