@@ -9,7 +9,7 @@
 // RBGimage_USB                  USB camera -> detection       camera frame      2    keeps newest
 // RBGimage_PICAM                Pi camera -> detection        camera frame      2    keeps newest
 // imgType_RBGimage_tuple_for_ver verification server -> det.  reference image   2    oldest, line
-// RBGimageData_tuple_for_id_... identification -> detection   enrolment image  64    oldest, line
+// RBGimageData_tuple_for_id_... identification -> detection   enrolment image  64    oldest
 // http_stream_..._controller_app identification -> app stream annotated JPEG    2    new dropped
 // http_stream_..._general       identification -> stream      annotated JPEG    2    new dropped
 // ..._PROM_to_EF_for_camera     detection -> embedding        detection packet  4    keeps newest
@@ -31,7 +31,7 @@
 // new dropped / new, line: the producer puts only while fewer than the bound
 //   wait, else drops the new item (with one line for the trigger-script jobs).
 // oldest: dropped without a line (a late answer is never sent anyway; nothing
-//   puts uploaded faces).
+//   puts uploaded faces; start-up enrolment must put fewer images at once).
 
 #include "pipeline/records.h"
 #include "pipeline/run_constants.h"
