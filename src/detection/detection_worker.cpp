@@ -16,6 +16,8 @@
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
+#include "runtime/drop_notice.h"
+#include "runtime/notifier.h"
 
 namespace quorvane::detection {
 
@@ -26,8 +28,11 @@ namespace key = pipeline::key;
 using namespace std::chrono_literals;
 
 constexpr int CHECK_COUNT_INTERVAL = 5;
-constexpr auto pro_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
-    std::chrono::duration<double>(PRO_SLEEP_TIME));
+// The substitute pictures (no camera, camera error) go through the cascade at
+// most this often: the stream shows the same picture, and running the cascade
+// on it as fast as it goes would keep a core busy for nothing. Twice a second
+// keeps the liveness counters behind it going for the LED's check every second.
+constexpr std::chrono::milliseconds substitute_period{500};
 
 // One information line per kind of error, however often it recurs: a bad
 // stream of frames must not flood the log.
@@ -139,7 +144,19 @@ pipeline::BoxRow box_row(const analysis::Box& b) {
   return {b.x1, b.y1, b.x2, b.y2, b.score};
 }
 
-void route(const PromArgs& args, pipeline::DetectionPacket packet) {
+// The outputs that can stay full behind an embedding worker that has ended.
+struct Outputs {
+  runtime::DropNotice verification, id_creation;
+  explicit Outputs(runtime::Queue<std::string>& q_info_msg)
+      : verification(q_info_msg,
+                     "Error: verification images from face detection are being dropped: the "
+                     "embedding worker does not take them."),
+        id_creation(q_info_msg,
+                    "Error: enrolment images from face detection are being dropped: the "
+                    "embedding worker does not take them.") {}
+};
+
+void route(const PromArgs& args, Outputs& outputs, pipeline::DetectionPacket packet) {
   switch (packet.this_imgType) {
     case eImageType_STEREO:
     case eImageType_MONO:
@@ -148,21 +165,55 @@ void route(const PromArgs& args, pipeline::DetectionPacket packet) {
       break;
     case eImageType_VER:
     case eImageType_VER_W_IMG_REQ:
-      args.q_output_packet_from_PROM_to_EF_for_verification.put(std::move(packet));
+      outputs.verification.put(args.q_output_packet_from_PROM_to_EF_for_verification,
+                               std::move(packet));
       break;
     case eImageType_LOCAL_ID:
     case eImageType_REMOTE_ID:
-      args.q_output_packet_from_PROM_to_EF_for_id_creation.put(std::move(packet));
+      outputs.id_creation.put(args.q_output_packet_from_PROM_to_EF_for_id_creation,
+                              std::move(packet));
       break;
     default: break;
   }
 }
 
+// When the intake takes a substitute picture next, and the wait for any
+// intake queue until then.
+class IntakePace {
+ public:
+  explicit IntakePace(const IntakeSources& sources) {
+    intake_.watch(sources.q_RBGimage_PICAM);
+    intake_.watch(sources.q_RBGimage_USB);
+    intake_.watch(sources.q_RBGimage_REF);
+    intake_.watch(sources.q_RBGimageData_tuple_for_id_generation);
+  }
+  bool substitute_due() const { return Clock::now() >= next_substitute_; }
+  void took(const TakenImage& taken) {
+    if (taken.substitute) next_substitute_ = Clock::now() + substitute_period;
+  }
+  // Returns at the first put to an intake queue, when a substitute is due, or
+  // after the mode check interval.
+  void wait() {
+    const auto now = Clock::now();
+    auto until = now + runtime::mode_check_interval;
+    if (next_substitute_ > now) until = std::min(until, next_substitute_);
+    intake_.wait_until(until);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  runtime::Notifier intake_;
+  Clock::time_point next_substitute_{};
+};
+
 // One cycle's image work: intake, cascade, selection, mouth check, packet.
 // Returns whether an image was taken.
-bool detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
-                const runtime::Value& settings, const std::string& device_id) {
-  std::optional<TakenImage> taken = take_image(sources, s.sizes, s.kind, s.left_cam_type, settings);
+bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& pace,
+                Outputs& outputs, SetUp& s, const runtime::Value& settings,
+                const std::string& device_id) {
+  std::optional<TakenImage> taken =
+      take_image(sources, s.sizes, s.kind, s.left_cam_type, settings, pace.substitute_due());
+  if (taken) pace.took(*taken);
   if (taken && (taken->imgType == eImageType_VER || taken->imgType == eImageType_VER_W_IMG_REQ))
     runtime::debug_line("detection", "One VER image reach PRO .");
   if (!taken) return false;
@@ -191,7 +242,7 @@ bool detect_one(const PromArgs& args, const IntakeSources& sources, SetUp& s,
   packet.this_image_file_pathname = taken->image_file_pathname;
   packet.request_no = taken->request_no;
   find_faces(args, *s.nets, s.scales, small, large, settings, packet);
-  route(args, std::move(packet));
+  route(args, outputs, std::move(packet));
   return true;
 }
 
@@ -262,9 +313,11 @@ void p_PROM(const PromArgs& args) {
                               args.m_picam_available_value,
                               cam_err_image_RBG_uint8,
                               no_cam_image_RBG_uint8};
+  IntakePace pace(sources);
+  Outputs outputs(args.q_info_msg);
 
   while (true) {
-    if (!runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, pro_sleep)) return;
+    if (shutting_down(args)) return;
     SetUp s;
     try {
       const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
@@ -290,11 +343,9 @@ void p_PROM(const PromArgs& args) {
     std::optional<std::uint64_t> settings_version;
     while (true) {
       args.m_PROM_count_value.raise();
-      // The pause is for an idle worker: after an image the next may already
-      // wait, and pausing then would delay every frame by it.
-      if (!took_image &&
-          !runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, pro_sleep))
-        break;
+      // Only an idle worker waits: after an image the next may already wait.
+      if (!took_image) pace.wait();
+      if (shutting_down(args)) break;
       took_image = false;
       // One snapshot for the whole cycle: the display and the detection image
       // of a frame must not see two different zooms.
@@ -314,7 +365,7 @@ void p_PROM(const PromArgs& args) {
       if (shutting_down(args)) break;
       // An error drops this cycle's image only; the worker goes on.
       try {
-        took_image = detect_one(args, sources, s, settings, device_id);
+        took_image = detect_one(args, sources, pace, outputs, s, settings, device_id);
       } catch (const ImageError& e) {
         errors.once("image", std::string(e.what()) + "; such images are dropped");
       } catch (const analysis::GraphError& e) {

@@ -58,6 +58,7 @@ TakenImage whole_image(const Bytes& jpeg, const IntakeSizes& sizes, const char* 
 TakenImage substitute(const cv::Mat& picture, cv::Size detection, const IntakeSizes& sizes) {
   TakenImage taken;
   taken.imgType = eImageType_MONO;
+  taken.substitute = true;
   taken.small = imaging::center_crop_resize_image(picture, detection.height, detection.width,
                                                   sizes.interpolation_for_err_image);
   taken.large = imaging::center_crop_resize_image(picture, sizes.substitute_display.height,
@@ -119,6 +120,19 @@ std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const Inta
   return taken;
 }
 
+// Whether the camera branch of `setup` shows a substitute picture now.
+bool shows_substitute(const IntakeSources& sources, CameraSetup setup) {
+  switch (setup) {
+    case CameraSetup::mono_picam: return !sources.m_picam_available_value.load();
+    case CameraSetup::mono_usb: return !sources.m_usb_cam_available_value.load();
+    case CameraSetup::stereo:
+      return !sources.m_usb_cam_available_value.load() || !sources.m_picam_available_value.load();
+    case CameraSetup::nocam: return true;
+    case CameraSetup::unknown: break;
+  }
+  return false;
+}
+
 }  // namespace
 
 CameraSetup camera_setup_of(const std::string& cam_setup) {
@@ -131,7 +145,7 @@ CameraSetup camera_setup_of(const std::string& cam_setup) {
 
 std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
                                      CameraSetup setup, const std::string& left_cam_type,
-                                     const runtime::Value& settings) {
+                                     const runtime::Value& settings, bool substitute_due) {
   if (auto item = sources.q_RBGimageData_tuple_for_id_generation.try_take()) {
     TakenImage taken = whole_image(item->RBG_jpeg_bytes, sizes, "an enrolment image");
     taken.imgType = eImageType_LOCAL_ID;
@@ -147,6 +161,7 @@ std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeS
     taken.request_no = item->request_no;
     return taken;
   }
+  if (!substitute_due && shows_substitute(sources, setup)) return std::nullopt;
   switch (setup) {
     case CameraSetup::mono_picam:
       return mono_frame(sources.m_picam_available_value, sources.q_RBGimage_PICAM,

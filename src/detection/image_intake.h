@@ -39,6 +39,7 @@ struct TakenImage {
   std::optional<std::string> image_hash;
   std::optional<std::string> image_file_pathname;
   std::optional<std::uint64_t> request_no;  // verification images
+  bool substitute = false;                  // the no-camera or camera-error picture
 };
 
 enum class CameraSetup { nocam, mono_picam, mono_usb, stereo, unknown };
@@ -69,11 +70,12 @@ struct IntakeSizes {
 };
 
 // Takes at most one image. `settings` is the cycle's snapshot (zoom ratios
-// "ovojl", "bwnbl"); `left_cam_type` the set-up's "abiud". Throws
+// "ovojl", "bwnbl"); `left_cam_type` the set-up's "abiud". A substitute
+// picture stands in for the camera only when `substitute_due`. Throws
 // ImageError for an item that does not decode to a colour image and for a
 // camera frame that is not one.
 std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
                                      CameraSetup setup, const std::string& left_cam_type,
-                                     const runtime::Value& settings);
+                                     const runtime::Value& settings, bool substitute_due = true);
 
 }  // namespace quorvane::detection

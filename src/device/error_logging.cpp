@@ -12,17 +12,11 @@
 
 namespace quorvane::device {
 
-namespace {
-const auto logging_sleep = std::chrono::duration_cast<runtime::Clock::duration>(
-    std::chrono::duration<double>(LOGGING_SLEEP_TIME));
-}
-
 void p_error_logging(const ErrorLoggingArgs& args) {
   for (;;) {
-    args.clock.sleep_for(logging_sleep);
     if (runtime::shutting_down(args.mode_value)) return;
-    if (args.q_err_msg_shutdown_trigger_tuple.size() == 0) continue;
-    auto pair = args.q_err_msg_shutdown_trigger_tuple.try_take();
+    auto pair = args.q_err_msg_shutdown_trigger_tuple.take_for(runtime::mode_check_interval);
+    if (runtime::shutting_down(args.mode_value)) return;
     if (!pair) continue;
     const auto error = runtime::guarded([&] {
       const std::string line = log_line(log_time_now(), pair->err_msg);

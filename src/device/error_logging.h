@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "runtime/cells.h"
-#include "runtime/clock.h"
 #include "runtime/queue.h"
 
 namespace quorvane::device {
@@ -24,7 +23,6 @@ struct ErrorLoggingArgs {
   runtime::Queue<ErrMsgShutdownTrigger>& q_err_msg_shutdown_trigger_tuple;
   std::filesystem::path err_file_pathname;
   runtime::ModeCell& mode_value;
-  runtime::Clock& clock = runtime::steady_clock();
 };
 
 // Logs one pair per pass to the console and the error log file; a pair with

@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto info_logging_sleep = std::chrono::duration_cast<runtime::Clock::duration>(
-    std::chrono::duration<double>(LOGGING_SLEEP_TIME));
 // What is still queued at shutdown is logged within these bounds, so a
 // producer that keeps putting cannot hold the logger for ever.
 constexpr std::size_t drain_at_most_lines = 1000;
@@ -33,8 +31,10 @@ class InfoLogger {
   explicit InfoLogger(const InfoLoggingArgs& args) : args_(args) {}
 
   void run() {
+    runtime::Notifier lines;
+    lines.watch(args_.q_info_msg);
     for (;;) {
-      args_.clock.sleep_for(info_logging_sleep);
+      if (args_.q_info_msg.empty()) args_.clock.wait(lines, runtime::mode_check_interval);
       if (runtime::shutting_down(args_.mode_value)) {
         drain();
         return;

@@ -3,11 +3,12 @@
 #include <chrono>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "embedding/embedding_processor.h"
 #include "pipeline/setting_keys.h"
 #include "runtime/debug.h"
+#include "runtime/drop_notice.h"
+#include "runtime/notifier.h"
 #include "runtime/worker.h"
 
 namespace quorvane::embedding {
@@ -73,15 +74,24 @@ void p_EF(const EmbeddingWorkerArgs& args) {
        .DEC_g_model_intra_stdev_dict = args.DEC_g_model_intra_stdev_dict},
       current_detect_conf_percent);
 
-  const auto sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
-      std::chrono::duration<double>(F_SLEEP_TIME));
+  runtime::Notifier intake;
+  intake.watch(args.q_input_packet_nt_to_EFnet_for_id_creation);
+  intake.watch(args.q_input_packet_nt_to_EFnet_for_verification);
+  intake.watch(args.q_input_packet_nt_to_EFnet_for_camera);
+  runtime::DropNotice to_id_creation(args.q_info_msg,
+                                     "Error: enrolment packets from the embedding worker are "
+                                     "being dropped: the identification worker does not take "
+                                     "them.");
+  runtime::DropNotice to_processing(args.q_info_msg,
+                                    "Error: frame packets from the embedding worker are being "
+                                    "dropped: the identification worker does not take them.");
   int check_counter = 0;
   bool took_packet = false;
   while (true) {
     ++check_counter;
     args.m_EF_count_value.raise();
-    // Only an idle worker pauses: the next packet may already wait.
-    if (!took_packet) std::this_thread::sleep_for(sleep);
+    // Only an idle worker waits: the next packet may already wait.
+    if (!took_packet) intake.wait_for(runtime::mode_check_interval);
     if (args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return;
     if (check_counter == check_counter_interval) {
       check_counter = 0;
@@ -104,9 +114,11 @@ void p_EF(const EmbeddingWorkerArgs& args) {
       current_image_data_list = packet_without_faces(*com_data);
     }
     if (is_id_creation(current_image_data_list.detection.this_imgType))
-      args.q_output_packet_from_EF_for_id_creation.put(std::move(current_image_data_list));
+      to_id_creation.put(args.q_output_packet_from_EF_for_id_creation,
+                         std::move(current_image_data_list));
     else
-      args.q_output_packet_from_EF_for_processing.put(std::move(current_image_data_list));
+      to_processing.put(args.q_output_packet_from_EF_for_processing,
+                        std::move(current_image_data_list));
   }
 }
 

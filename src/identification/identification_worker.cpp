@@ -102,10 +102,13 @@ WorkerState start_identification_worker(const IdentificationWorkerArgs& args) {
   return state;
 }
 
-bool run_identification_pass(const IdentificationWorkerArgs& args, WorkerState& state) {
+bool run_identification_pass(const IdentificationWorkerArgs& args, WorkerState& state,
+                             runtime::Notifier* intake) {
   ++state.check_counter;
-  args.clock.sleep_for(std::chrono::duration_cast<runtime::Clock::duration>(
-      std::chrono::duration<double>(GENERAL_SLEEP_TIME)));
+  if (intake != nullptr && args.q_output_packet_from_EF_for_id_creation.empty() &&
+      args.q_script_list_remote_to_user.empty() &&
+      args.q_output_packet_from_EF_for_processing.empty())
+    intake->wait_for(runtime::mode_check_interval);
   if (args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return false;
 
   if (state.check_counter == check_counter_interval) {
@@ -169,8 +172,12 @@ void p_embedding_processor(const IdentificationWorkerArgs& args) {
     args.q_info_msg.put("Error: identification worker could not start: " + *failure);
     return;
   }
+  runtime::Notifier intake;
+  intake.watch(args.q_output_packet_from_EF_for_id_creation);
+  intake.watch(args.q_script_list_remote_to_user);
+  intake.watch(args.q_output_packet_from_EF_for_processing);
   runtime::debug_line("identification", "Start processing incoming packets ......");
-  while (run_identification_pass(args, *state)) {
+  while (run_identification_pass(args, *state, &intake)) {
   }
 }
 

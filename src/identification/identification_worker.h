@@ -7,6 +7,7 @@
 // changed ID folders, once their predecessors are through.
 
 #include "identification/worker_state.h"
+#include "runtime/notifier.h"
 
 namespace quorvane::identification {
 
@@ -16,10 +17,13 @@ namespace quorvane::identification {
 // the passes send the others as enrolment goes on).
 WorkerState start_identification_worker(const IdentificationWorkerArgs& args);
 
-// One pass of the main loop. Returns false, having taken nothing, when the
-// mode is shutting down. An error in the item's handling is reported on the
-// information queue; the pass still ends normally.
-bool run_identification_pass(const IdentificationWorkerArgs& args, WorkerState& state);
+// One pass of the main loop. With `intake` (notified by the worker's input
+// queues) an idle pass first waits for an item, at most the mode check
+// interval. Returns false, having taken nothing, when the mode is shutting
+// down. An error in the item's handling is reported on the information queue;
+// the pass still ends normally.
+bool run_identification_pass(const IdentificationWorkerArgs& args, WorkerState& state,
+                             runtime::Notifier* intake = nullptr);
 
 // Runs the start-up and then passes until the mode is shutting down.
 void p_embedding_processor(const IdentificationWorkerArgs& args);

@@ -74,6 +74,17 @@ inline constexpr int g_max_email_packet_processor_to_put_in_queue = 3;
 inline constexpr int g_max_JSON_packet_processor_to_put_in_queue = 2;
 inline constexpr int g_max_no_packet_buffer_for_callback_function = 3;
 
+// Queue bounds that the queues keep themselves (pipeline/queues.h).
+// One verification runs at a time; a second waits only behind one that timed out.
+inline constexpr int g_max_verification_items_in_queue = 2;
+// Start-up enrolment keeps fewer than this many images on their way at once.
+inline constexpr int g_max_enrolment_items_in_queue = 64;
+// The identification worker takes the newest camera packet; verification
+// packets among them wait while it enrols.
+inline constexpr int g_max_embedding_packets_in_queue = 8;
+// A newer list replaces an older one, so older ones can go.
+inline constexpr int g_max_script_lists_in_queue = 4;
+
 // Ranges of the parameters of run.
 inline constexpr int g_max_device_id_length = 10;
 inline constexpr int g_min_GPIO_no = 2;

@@ -24,6 +24,7 @@
 #include "remote/startup_settings.h"
 #include "remote/upload.h"
 #include "runtime/debug.h"
+#include "runtime/drop_notice.h"
 #include "runtime/number_text.h"
 #include "runtime/worker.h"
 
@@ -145,7 +146,7 @@ class Handler {
                            "); no scripts are restored.");
       return;
     }
-    args_.q_script_list_remote_to_user.put(pipeline::ScriptList{*stored});
+    script_lists_.put(args_.q_script_list_remote_to_user, pipeline::ScriptList{*stored});
     runtime::debug_line("remote", "Saved script found and retrieved.");
   }
 
@@ -400,7 +401,7 @@ class Handler {
     runtime::debug_line("remote", "Setting saved successful.");
     args_.DEC_m_settings_dict.update(staged.settings);
     if (staged.cam_setup_given) cam_setup_to_check_.reset();
-    args_.q_script_list_remote_to_user.put(pipeline::ScriptList{staged.script_list});
+    script_lists_.put(args_.q_script_list_remote_to_user, pipeline::ScriptList{staged.script_list});
 
     // No worker reads uploaded faces: they are checked and go with the staged
     // upload, since kept they held up to hundreds of megabytes until the next.
@@ -425,6 +426,9 @@ class Handler {
   net::Listener listener_{args_.receiving_port, 1, bind_retry_interval};
   runtime::UniqueFd previous_connection_;
   bool bind_failure_reported_ = false;
+  runtime::DropNotice script_lists_{args_.q_info_msg,
+                                    "Error: trigger-script lists are being dropped: the "
+                                    "identification worker does not take them."};
 };
 
 }  // namespace

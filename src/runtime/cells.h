@@ -44,6 +44,11 @@ inline bool change_mode(ModeCell& mode, int expected, int desired) {
 // Returns false when the mode became `shutting_down` during the sleep.
 bool sleep_unless(const ModeCell& mode, int shutting_down, std::chrono::nanoseconds duration);
 
+// The longest a worker waits on its queues before it looks at the mode again:
+// a shutdown is seen within it, and an idle worker wakes only ten times a
+// second. The wait ends at once when work comes.
+inline constexpr std::chrono::milliseconds mode_check_interval{100};
+
 // The pause of the workers' polling loops.
 inline constexpr auto general_sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(
     std::chrono::duration<double>(GENERAL_SLEEP_TIME));

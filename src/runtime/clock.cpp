@@ -13,6 +13,10 @@ void SteadyClock::sleep_for(duration length) {
   std::this_thread::sleep_for(length);
 }
 
+void SteadyClock::wait(Notifier& work, duration timeout) {
+  work.wait_for(timeout);
+}
+
 Clock& steady_clock() {
   static SteadyClock clock;
   return clock;
@@ -27,6 +31,16 @@ void FakeClock::sleep_for(duration length) {
   advance(length);
   // Another thread that waits on what the sleeper does gets its turn.
   std::this_thread::yield();
+}
+
+void FakeClock::wait(Notifier& /*work*/, duration timeout) {
+  duration length = timeout;
+  {
+    std::lock_guard lock(mutex_);
+    if (!actions_.empty() && actions_.begin()->first - now_ < length)
+      length = actions_.begin()->first - now_;
+  }
+  sleep_for(length);
 }
 
 void FakeClock::advance(duration length) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <mutex>
 
+#include "runtime/notifier.h"
+
 namespace quorvane::runtime {
 
 class Clock {
@@ -19,6 +21,8 @@ class Clock {
   virtual ~Clock() = default;
   virtual time_point now() = 0;
   virtual void sleep_for(duration length) = 0;
+  // Waits until `work` is notified or `timeout` has passed.
+  virtual void wait(Notifier& work, duration timeout) = 0;
 };
 
 // The real monotonic clock.
@@ -26,6 +30,7 @@ class SteadyClock : public Clock {
  public:
   time_point now() override;
   void sleep_for(duration length) override;
+  void wait(Notifier& work, duration timeout) override;
 };
 
 // The process's real clock, the default of every worker that takes a clock.
@@ -40,6 +45,9 @@ class FakeClock : public Clock {
 
   time_point now() override;
   void sleep_for(duration length) override;
+  // Moves on to the first action due within `timeout`, whose put would have
+  // ended a real wait, or else by `timeout`.
+  void wait(Notifier& work, duration timeout) override;
   void advance(duration length);
   // Runs `action` once when the clock reaches `when` (at the next move when
   // `when` has passed). Actions may schedule further actions.

@@ -1,7 +1,9 @@
 #pragma once
 
-// An unbounded queue between worker threads. The length limits that some
-// producers keep are single operations here, so a trim never races a consumer.
+// A queue between worker threads. The queues that connect the workers are
+// bounded: a put to a full queue drops the oldest item, so a producer whose
+// consumer has ended can never fill memory. Consumers wait on the queue (or,
+// for several queues, on one Notifier) instead of polling it.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,29 +13,35 @@
 #include <optional>
 #include <utility>
 
+#include "runtime/notifier.h"
+
 namespace quorvane::runtime {
 
 template <class T>
 class Queue {
  public:
+  // Unbounded: only for lines and results a single call collects itself.
   Queue() = default;
-  // A queue that holds at most `max_items`: a put to a full queue drops the
-  // oldest item and counts it. For a queue whose producers cannot be trusted
-  // to keep a bound themselves.
+  // Holds at most `max_items`: a put to a full queue drops the oldest item.
   explicit Queue(std::size_t max_items) : max_items_(max_items) {}
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
 
-  void put(T item) {
+  // False when the queue was full and its oldest item was dropped for `item`.
+  bool put(T item) {
+    bool had_room = true;
     {
       std::lock_guard lock(mutex_);
       if (max_items_ > 0 && items_.size() >= max_items_) {
         items_.pop_front();
         ++dropped_;
+        had_room = false;
       }
       items_.push_back(std::move(item));
+      if (notifier_ != nullptr) notifier_->notify();
     }
     ready_.notify_one();
+    return had_room;
   }
 
   // How many items a full queue dropped since the last call.
@@ -53,6 +61,7 @@ class Queue {
         ++dropped;
       }
       items_.push_back(std::move(item));
+      if (notifier_ != nullptr) notifier_->notify();
     }
     ready_.notify_one();
     return dropped;
@@ -64,6 +73,7 @@ class Queue {
       std::lock_guard lock(mutex_);
       if (items_.size() >= limit) return false;
       items_.push_back(std::move(item));
+      if (notifier_ != nullptr) notifier_->notify();
     }
     ready_.notify_one();
     return true;
@@ -80,6 +90,13 @@ class Queue {
     std::unique_lock lock(mutex_);
     ready_.wait_for(lock, timeout, [this] { return !items_.empty(); });
     return pop_locked();
+  }
+
+  // Waits at most `timeout` until an item waits; true when one does.
+  template <class Rep, class Period>
+  bool wait_for(std::chrono::duration<Rep, Period> timeout) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait_for(lock, timeout, [this] { return !items_.empty(); });
   }
 
   // Takes everything waiting, oldest first.
@@ -102,10 +119,18 @@ class Queue {
     return items_.size();
   }
   bool empty() const { return size() == 0; }
+  std::size_t max_items() const { return max_items_; }
 
   void clear() {
     std::lock_guard lock(mutex_);
     items_.clear();
+  }
+
+  // Every later put also notifies `notifier` (nullptr: none), for a consumer
+  // that waits on several queues. Notifier::watch sets and clears it.
+  void set_notifier(Notifier* notifier) {
+    std::lock_guard lock(mutex_);
+    notifier_ = notifier;
   }
 
  private:
@@ -121,6 +146,9 @@ class Queue {
   std::deque<T> items_;
   std::size_t max_items_ = 0;  // 0: unbounded
   std::size_t dropped_ = 0;
+  // Notified under `mutex_`, so once set_notifier(nullptr) has returned no
+  // put can reach a notifier that has ended.
+  Notifier* notifier_ = nullptr;
 };
 
 }  // namespace quorvane::runtime

@@ -31,9 +31,12 @@ CallbackRecord callback_record(pipeline::CallbackPacket packet) {
 }
 
 void p_callback_function_handler(const CallbackFunctionHandlerArgs& args) {
-  while (runtime::sleep_unless_shutting_down(args.mode_value, runtime::general_sleep)) {
+  auto& packets = args.q_packet_user_to_callback_function_handler;
+  while (!runtime::shutting_down(args.mode_value)) {
+    if (!packets.wait_for(runtime::mode_check_interval)) continue;
+    if (runtime::shutting_down(args.mode_value)) return;
     // Older packets are dropped: the host always gets the newest frame.
-    auto packet = args.q_packet_user_to_callback_function_handler.take_newest();
+    auto packet = packets.take_newest();
     if (!packet) continue;
     const auto error = runtime::guarded([&] {
       const CallbackRecord data_dict = callback_record(std::move(*packet));

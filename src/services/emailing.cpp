@@ -12,9 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Its own fixed pause, not the general one.
-constexpr auto emailing_sleep = 1ms;
-
 const std::string& text_field(const runtime::Value& value, const char* name) {
   if (!value.is_string()) throw std::invalid_argument(std::string(name) + " is not a text");
   return value.get_ref<const std::string&>();
@@ -49,9 +46,10 @@ void p_handle_emailing(const HandleEmailingArgs& args) {
   SmtpTransport transport = args.transport;
   transport.mode_value = &args.mode_value;
   while (true) {
-    std::this_thread::sleep_for(emailing_sleep);
     if (runtime::shutting_down(args.mode_value)) return;
-    if (args.q_email_packet_processor_to_email_handler.size() == 0) continue;
+    if (!args.q_email_packet_processor_to_email_handler.wait_for(runtime::mode_check_interval))
+      continue;
+    if (runtime::shutting_down(args.mode_value)) return;
     auto job = args.q_email_packet_processor_to_email_handler.try_take();
     if (!job) continue;
     // A job the sender cannot use is reported and dropped; the next one goes on.

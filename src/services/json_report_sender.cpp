@@ -76,9 +76,9 @@ std::string json_report_text(const pipeline::JsonReportJob& job) {
 void p_handle_send_to_jsonserver(const HandleSendToJsonserverArgs& args) {
   auto& jobs = args.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver;
   while (true) {
-    std::this_thread::sleep_for(runtime::general_sleep);
     if (runtime::shutting_down(args.mode_value)) return;
-    if (jobs.size() == 0) continue;
+    if (!jobs.wait_for(runtime::mode_check_interval)) continue;
+    if (runtime::shutting_down(args.mode_value)) return;
     auto job = jobs.try_take();
     if (!job) continue;
     // Not `== ""`: comparing with a literal makes GCC 12 at -O3 warn falsely (-Warray-bounds).

@@ -73,7 +73,8 @@ StreamEnd stream_frames(int fd, runtime::Queue<pipeline::StreamFrame>& frames,
   while (true) {
     ++streaming_count;
     if (runtime::shutting_down(mode)) return StreamEnd::shutting_down;
-    std::this_thread::sleep_for(pacing.pass_sleep);
+    frames.wait_for(pacing.frame_wait);
+    if (runtime::shutting_down(mode)) return StreamEnd::shutting_down;
     if (streaming_count == CHECK_INTERVAL) {
       streaming_count = 0;
       if (!keep_streaming()) return StreamEnd::stopped;

@@ -54,7 +54,9 @@ struct StreamPacing {
   // Longest time to hand one head or part to the network: a client that stops
   // reading loses its stream.
   std::chrono::milliseconds send_timeout{5000};
-  std::chrono::milliseconds pass_sleep{1};
+  // Longest wait for a frame in one pass: a shutdown is seen within it, and a
+  // stop within CHECK_INTERVAL of them.
+  std::chrono::milliseconds frame_wait{runtime::mode_check_interval};
 };
 
 // Sends the response head on `fd`, then at each pass the newest frame

@@ -11,6 +11,7 @@
 #include "net/socket.h"
 #include "pipeline/setting_keys.h"
 #include "runtime/debug.h"
+#include "runtime/drop_notice.h"
 #include "runtime/worker.h"
 #include "services/listening.h"
 #include "services/verification_request.h"
@@ -22,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = net::Clock;
 
-constexpr auto answer_poll = 10ms;
 // How long a refused request's unread body may take to be discarded, so the
 // close does not reset the connection before the client has read the reply.
 constexpr auto drain_time = 250ms;
@@ -39,7 +39,11 @@ struct ReplyNotSent : std::runtime_error {
 
 class VerificationServer {
  public:
-  explicit VerificationServer(const VerificationServerArgs& args) : args_(args) {}
+  explicit VerificationServer(const VerificationServerArgs& args)
+      : args_(args),
+        reference_drops_(args.q_info_msg,
+                         "Error: reference images from the verification server are being "
+                         "dropped: face detection does not take them.") {}
 
   void run() {
     while (runtime::sleep_unless_shutting_down(args_.mode_value, args_.idle_pause)) {
@@ -196,16 +200,16 @@ class VerificationServer {
     const std::uint64_t request_no = ++last_request_no_;
     checked.image.request_no = request_no;
     const auto process_start_time = Clock::now();
-    args_.q_imgType_RBGimage_tuple.put(std::move(checked.image));
+    reference_drops_.put(args_.q_imgType_RBGimage_tuple, std::move(checked.image));
 
     const auto time_out = std::chrono::duration<double>(args_.g_time_out_s);
     std::optional<pipeline::VerificationAnswer> answer;
     while (!answer) {
-      if (!runtime::sleep_unless_shutting_down(args_.mode_value, answer_poll))
-        return Ending::shutting_down;
+      if (runtime::shutting_down(args_.mode_value)) return Ending::shutting_down;
       // An answer to another request came too late for it: never sent here.
-      for (auto& item : answers.take_all())
-        if (item.request_no == request_no) answer = std::move(item);
+      if (auto item = answers.take_for(runtime::mode_check_interval);
+          item && item->request_no == request_no)
+        answer = std::move(*item);
       if (!answer && Clock::now() - process_start_time > time_out) {
         send_reply_or_throw(fd, error_reply("Process expired before finish."));
         return Ending::refused;
@@ -245,6 +249,7 @@ class VerificationServer {
   bool bind_failure_reported_ = false;
   std::optional<std::string> last_pass_error_;
   std::uint64_t last_request_no_ = 0;
+  runtime::DropNotice reference_drops_;
 };
 
 }  // namespace

@@ -91,6 +91,53 @@ TEST_F(IntakeTest, SubstitutePicturesLeaveTheFramesQueued) {
   EXPECT_EQ(pi_.size(), 1u);
 }
 
+// The worker takes a substitute picture only when one is due, so it runs the
+// cascade on it at a bounded rate; camera frames and queued items never wait.
+TEST_F(IntakeTest, ASubstituteIsTakenOnlyWhenDueAndNothingElseWaitsForIt) {
+  struct Case {
+    CameraSetup setup;
+    bool usb_available, pi_available, due;
+    bool substitute;  // expected: the substitute picture; otherwise the camera frame or nothing
+    bool frame;       // expected: the queued camera frame
+  };
+  const Case cases[] = {
+      {CameraSetup::nocam, true, true, true, true, false},
+      {CameraSetup::nocam, true, true, false, false, false},
+      {CameraSetup::mono_picam, true, false, true, true, false},
+      {CameraSetup::mono_picam, true, false, false, false, false},
+      {CameraSetup::mono_picam, true, true, false, false, true},
+      {CameraSetup::mono_usb, false, true, false, false, false},
+      {CameraSetup::mono_usb, true, true, false, false, true},
+      {CameraSetup::stereo, true, false, true, true, false},
+      {CameraSetup::stereo, false, true, false, false, false},
+      {CameraSetup::stereo, true, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "set-up " << static_cast<int>(c.setup) << ", usb " << c.usb_available << ", pi "
+                 << c.pi_available << ", due " << c.due);
+    pi_.clear();
+    usb_.clear();
+    usb_available_.store(c.usb_available);
+    pi_available_.store(c.pi_available);
+    const cv::Size frame_size =
+        c.setup == CameraSetup::stereo ? cv::Size(320, 320) : cv::Size(640, 480);
+    pi_.put(flat_frame(frame_size, cv::Scalar::all(50)));
+    usb_.put(flat_frame(frame_size, cv::Scalar::all(50)));
+    const IntakeSizes sizes = c.setup == CameraSetup::stereo ? stereo_sizes() : mono_sizes();
+    const auto taken = take_image(sources(), sizes, c.setup, "USB", settings_, c.due);
+    EXPECT_EQ(taken && taken->substitute, c.substitute);
+    EXPECT_EQ(taken && !taken->substitute, c.frame);
+  }
+  // An enrolment image does not wait for the next substitute.
+  pi_available_.store(false);
+  enrolment_.put({"bob", 1, flat_jpeg({640, 360}, cv::Scalar::all(150)), "hash", "/f/bob/1.jpg"});
+  const auto enrolment =
+      take_image(sources(), mono_sizes(), CameraSetup::mono_picam, "USB", settings_, false);
+  ASSERT_TRUE(enrolment);
+  EXPECT_EQ(enrolment->imgType, eImageType_LOCAL_ID);
+}
+
 TEST_F(IntakeTest, StereoPairsNeedBothFramesAndPutTheLeftCameraLeft) {
   usb_.put(flat_frame({640, 480}, cv::Scalar::all(30)));
   EXPECT_FALSE(take(CameraSetup::stereo, stereo_sizes()));

@@ -11,6 +11,7 @@
 #include "embedding/fake_networks.h"
 #include "embedding/packets.h"
 #include "graphs/embedding_networks.h"
+#include "pipeline/run_constants.h"
 #include "pipeline/setting_keys.h"
 #include "support/embeddings.h"
 #include "support/test_paths.h"
@@ -58,7 +59,9 @@ class Worker : public ::testing::Test {
   testing::FakeNetworks networks;
   runtime::SettingsStore settings;
   runtime::Queue<pipeline::DetectionPacket> camera, verification, id_creation;
-  runtime::Queue<pipeline::EmbeddingPacket> processing, id_output;
+  // Bounded as in the service.
+  runtime::Queue<pipeline::EmbeddingPacket> processing{pipeline::g_max_embedding_packets_in_queue},
+      id_output{pipeline::g_max_enrolment_items_in_queue};
   runtime::Value dictionary = testing::ef_model_dictionary("/x");
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   runtime::CounterCell counter;
@@ -105,6 +108,41 @@ TEST_F(Worker, EnrolmentThenVerificationThenOnlyTheNewestCameraPacket) {
   EXPECT_EQ(order, (std::vector<std::string>{"v1", "v2", "c4", "i1", "i2"}));
   EXPECT_TRUE(camera.empty());
   EXPECT_TRUE(lines().empty());
+}
+
+// With the identification worker ended, every packet the embedding worker
+// puts would otherwise stay: hundreds of megabytes within minutes.
+TEST_F(Worker, AnOutputWithoutConsumerStaysAtItsBoundAndIsReportedOnce) {
+  struct Case {
+    int type;
+    runtime::Queue<pipeline::EmbeddingPacket>* output;
+    std::size_t bound;
+    std::string line;
+  };
+  const Case cases[] = {
+      {eImageType_VER, &processing, pipeline::g_max_embedding_packets_in_queue,
+       "Error: frame packets from the embedding worker are being dropped: the identification "
+       "worker does not take them."},
+      {eImageType_LOCAL_ID, &id_output, pipeline::g_max_enrolment_items_in_queue,
+       "Error: enrolment packets from the embedding worker are being dropped: the "
+       "identification worker does not take them."},
+  };
+  for (const Case& c : cases) {
+    mode.store(SYS_MODE_OPERATION_INT);
+    start();
+    const int packets = static_cast<int>(c.bound) * 3;
+    auto& input = c.type == eImageType_VER ? verification : id_creation;
+    for (int i = 0; i < packets; ++i) {
+      input.put(named(packet_of(c.type, {}), std::to_string(i)));
+      ASSERT_TRUE(wait_for([&] { return input.empty(); }));
+    }
+    stop();  // the packet taken last is put before the worker looks at the mode
+    EXPECT_EQ(c.output->size(), c.bound) << c.line;
+    std::string newest;
+    while (auto p = c.output->try_take()) newest = p->detection.device_id;
+    EXPECT_EQ(newest, std::to_string(packets - 1)) << c.line;
+    EXPECT_EQ(lines(), std::vector<std::string>{c.line});
+  }
 }
 
 TEST_F(Worker, RoutingFollowsThePacketsOwnType) {

@@ -107,13 +107,12 @@ TEST_F(Loop, IdlePassesLeaveTheCounterAndRereadTheThresholdEveryTenPasses) {
 
 TEST_F(Loop, FrameRateIsEightOverTheLastEightIntervals) {
   WorkerState state = start();
-  const double sleep = GENERAL_SLEEP_TIME;  // each pass sleeps this on the test's clock
   std::vector<double> intervals;
   for (int frame = 1; frame <= 10; ++frame) {
     const double gap = 0.05 * frame;
     rig.clock.advance(
         std::chrono::duration_cast<runtime::Clock::duration>(std::chrono::duration<double>(gap)));
-    intervals.push_back(gap + sleep);
+    intervals.push_back(gap);
     rig.processing.put(packet_named("f"));
     ASSERT_TRUE(run_identification_pass(rig.args, state));
     if (frame < 8) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "runtime/drop_notice.h"
+#include "runtime/notifier.h"
 
 namespace quorvane::runtime {
 namespace {
@@ -117,6 +121,82 @@ TEST(Queue, ABoundedQueueDropsTheOldestAndCountsThem) {
   EXPECT_EQ(queue.take_dropped_count(), 0u);  // counted once
   EXPECT_EQ(queue.take_all(), (std::deque<int>{3, 4, 5}));
   EXPECT_TRUE(queue.empty());
+}
+
+TEST(Queue, PutTellsWhetherTheQueueHadRoom) {
+  struct Case {
+    std::size_t max_items;  // 0: unbounded
+    std::vector<bool> had_room;
+  };
+  const Case cases[] = {{0, {true, true, true, true}},
+                        {1, {true, false, false, false}},
+                        {3, {true, true, true, false}}};
+  for (const Case& c : cases) {
+    Queue<int> queue(c.max_items);
+    std::vector<bool> had_room;
+    for (int i = 0; i < 4; ++i) had_room.push_back(queue.put(i));
+    EXPECT_EQ(had_room, c.had_room) << "bound " << c.max_items;
+  }
+}
+
+TEST(Queue, WaitForSeesAnItemPutBeforeOrDuringTheWait) {
+  Queue<int> queue(2);
+  EXPECT_FALSE(queue.wait_for(std::chrono::milliseconds(1)));
+  queue.put(1);
+  EXPECT_TRUE(queue.wait_for(std::chrono::seconds(0)));
+  EXPECT_EQ(queue.size(), 1u);  // waiting takes nothing
+  queue.clear();
+  std::thread producer([&] { queue.put(2); });
+  EXPECT_TRUE(queue.wait_for(std::chrono::seconds(30)));
+  producer.join();
+}
+
+// A consumer of several queues sleeps in one wait until any of them has work.
+TEST(Notifier, APutToAnyWatchedQueueEndsTheWait) {
+  for (int which = 0; which < 3; ++which) {
+    Queue<int> numbers(4);
+    Queue<std::string> texts(4);
+    Queue<int> unwatched(4);
+    Notifier notifier;
+    notifier.watch(numbers);
+    notifier.watch(texts);
+    std::thread producer([&] {
+      unwatched.put(0);  // wakes nobody
+      if (which == 0) numbers.put(1);
+      if (which == 1) texts.put("one");
+      if (which == 2) numbers.put_dropping_oldest(1, 0);
+    });
+    EXPECT_TRUE(notifier.wait_for(std::chrono::seconds(30))) << "case " << which;
+    producer.join();
+    EXPECT_FALSE(notifier.wait_for(std::chrono::seconds(0)))
+        << "a notification is taken by one wait";
+  }
+}
+
+TEST(Notifier, AQueueOutlivesTheNotifierThatWatchedIt) {
+  Queue<int> queue(2);
+  {
+    Notifier notifier;
+    notifier.watch(queue);
+    queue.put(1);
+    EXPECT_TRUE(notifier.wait_for(std::chrono::seconds(0)));
+  }
+  // The producer goes on after its consumer has ended; the put must not reach
+  // the ended notifier (AddressSanitizer would see it).
+  queue.put(2);
+  queue.put(3);
+  EXPECT_EQ(queue.take_all(), (std::deque<int>{2, 3}));
+}
+
+TEST(DropNotice, APutToAFullQueueIsToldOnceAndTheNewestItemsStay) {
+  Queue<std::string> info;
+  Queue<int> queue(3);
+  DropNotice notice(info, "Error: numbers are being dropped.");
+  for (int i = 1; i <= 3; ++i) notice.put(queue, i);
+  EXPECT_TRUE(info.empty());
+  for (int i = 4; i <= 1000; ++i) notice.put(queue, i);
+  EXPECT_EQ(info.take_all(), (std::deque<std::string>{"Error: numbers are being dropped."}));
+  EXPECT_EQ(queue.take_all(), (std::deque<int>{998, 999, 1000}));
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+
+// Wakes a consumer that waits on several queues: each watched queue notifies it
+// on every put, so the consumer sleeps in one wait until any of them has work.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace quorvane::runtime {
+
+class Notifier {
+ public:
+  Notifier() = default;
+  Notifier(const Notifier&) = delete;
+  Notifier& operator=(const Notifier&) = delete;
+  // A queue outlives the worker that watched it: without this a later put
+  // would notify a notifier that has ended.
+  ~Notifier() {
+    for (const auto& unwatch : unwatch_) unwatch();
+  }
+
+  // From now on every put to `queue` notifies this; the consumer looks at the
+  // queue once itself first, for what was put before.
+  template <class Q>
+  void watch(Q& queue) {
+    queue.set_notifier(this);
+    unwatch_.push_back([&queue] { queue.set_notifier(nullptr); });
+  }
+
+  void notify() {
+    {
+      std::lock_guard lock(mutex_);
+      notified_ = true;
+    }
+    ready_.notify_one();
+  }
+
+  // Waits until a notification since the last wait, or until `deadline`; true
+  // on a notification.
+  template <class Clock, class Duration>
+  bool wait_until(std::chrono::time_point<Clock, Duration> deadline) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_until(lock, deadline, [this] { return notified_; });
+    return std::exchange(notified_, false);
+  }
+
+  template <class Rep, class Period>
+  bool wait_for(std::chrono::duration<Rep, Period> timeout) {
+    return wait_until(std::chrono::steady_clock::now() + timeout);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool notified_ = false;
+  std::vector<std::function<void()>> unwatch_;
+};
+
+}  // namespace quorvane::runtime
