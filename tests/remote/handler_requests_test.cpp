@@ -789,7 +789,9 @@ TEST_F(Handler, TheLargestRealUploadFitsItsCapAndScriptsHaveABound) {
     // The frame's payload: length field, IV and the padded ciphertext.
     const std::size_t plain = quorvane::testing::upload_plaintext(faces, settings.dump()).size();
     EXPECT_LE(4 + 16 + (plain / 16 + 1) * 16, MAX_UPLOAD_REQUEST_SIZE);
-    const auto reply = device.client().upload(faces, settings, board.device_key);
+    auto client = device.client();
+    client.set_reply_wait(std::chrono::seconds(60));
+    const auto reply = client.upload(faces, settings, board.device_key);
     EXPECT_EQ(reply.type, c.reply_type);
   }
 }

@@ -115,7 +115,7 @@ bool RemoteConnection::closed_by_device(std::chrono::milliseconds timeout) {
 std::pair<std::uint32_t, Json> RemoteClient::ping(const crypto::Bytes& payload) const {
   RemoteConnection connection(port_, source_address_);
   connection.send_frame(3031, payload);
-  const auto frame = connection.receive_frame();
+  const auto frame = connection.receive_frame(reply_wait_);
   if (!frame) throw std::runtime_error("no ping reply");
   return {frame->type, Json::parse(frame->payload.begin(), frame->payload.end())};
 }
@@ -126,7 +126,7 @@ EncryptedReply RemoteClient::raw_request(std::uint32_t type,
   RemoteConnection connection(port_, source_address_);
   connection.send_frame(type, payload);
   EncryptedReply reply;
-  const auto frame = connection.receive_frame();
+  const auto frame = connection.receive_frame(reply_wait_);
   if (!frame) return reply;
   reply.received = true;
   reply.type = frame->type;

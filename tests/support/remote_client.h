@@ -78,10 +78,14 @@ class RemoteClient {
                         const crypto::Bytes& key) const;
 
   int port() const { return port_; }
+  // How long a request waits for its reply: a large upload takes the
+  // handler longer under the sanitizers.
+  void set_reply_wait(std::chrono::milliseconds wait) { reply_wait_ = wait; }
 
  private:
   int port_;
   std::string source_address_;
+  std::chrono::milliseconds reply_wait_ = std::chrono::seconds(10);
 };
 
 // The plaintext of a face-plus-settings upload.
