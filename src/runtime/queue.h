@@ -119,7 +119,6 @@ class Queue {
     return items_.size();
   }
   bool empty() const { return size() == 0; }
-  std::size_t max_items() const { return max_items_; }
 
   void clear() {
     std::lock_guard lock(mutex_);
