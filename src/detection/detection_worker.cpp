@@ -214,7 +214,7 @@ bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& 
   std::optional<TakenImage> taken =
       take_image(sources, s.sizes, s.kind, s.left_cam_type, settings, pace.substitute_due());
   if (taken) pace.took(*taken);
-  if (taken && (taken->imgType == eImageType_VER || taken->imgType == eImageType_VER_W_IMG_REQ))
+  if (taken && is_verification_image(taken->imgType))
     runtime::debug_line("detection", "One VER image reach PRO .");
   if (!taken) return false;
   const cv::Mat& small = taken->small;
