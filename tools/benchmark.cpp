@@ -245,9 +245,8 @@ struct FloorResult {
 };
 
 detection::CascadeTensorNames tensor_names(const runtime::Value& d) {
-  const auto node = [&d](const char* key) { return d.at(key).get<std::string>(); };
-  return {node("inlfx"), node("zrspu"), node("pchmo"), node("zaofb"), node("mbkfy"), node("okofd"),
-          node("uztba"), node("uaewj"), node("toftm"), node("glvkf"), node("gpecv"), node("vmzcv")};
+  return pipeline::read_cascade_node_names(
+      [&d](const char* key) { return d.at(key).get<std::string>(); });
 }
 
 // The detection worker's cascade and the embedding worker's networks, with the
@@ -257,13 +256,14 @@ FloorResult measure_floor(const Clip& clip, const fs::path& module_folder, doubl
   using namespace quorvane::pipeline;
   const ModelDictionaries models = make_model_dictionaries(module_folder.string());
   const runtime::Value& mono = models.DEC_g_PROM_mono_settings_dict;
-  const cv::Size detection_size(mono.at("xxfnr").get<int>(), mono.at("qetji").get<int>());
+  const cv::Size detection_size(mono.at(pipeline::model_key::detection_width).get<int>(),
+                                mono.at(pipeline::model_key::detection_height).get<int>());
   const cv::Size display_size(g_full_size_image_width_mono, g_full_size_image_height_mono);
   const std::vector<double> scales =
-      detection::pnet_scales(mono.at("yoszn").get<int>(), detection_size.width,
-                             detection_size.height, g_scale_factor_for_pNet);
+      detection::pnet_scales(mono.at(pipeline::model_key::min_face).get<int>(),
+                             detection_size.width, detection_size.height, g_scale_factor_for_pNet);
   const auto nets = detection::open_cascade(
-      mono.at("jpjea").get<std::string>(), tensor_names(mono),
+      mono.at(pipeline::model_key::graph_file).get<std::string>(), tensor_names(mono),
       {detection_size.width, detection_size.height, static_cast<int>(scales.size()),
        g_mnet_in_img_height, g_mnet_in_img_width});
   embedding::ModelBank bank(embedding::read_ef_model_dictionary(models.DEC_g_EF_settings_dict),

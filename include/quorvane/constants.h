@@ -18,6 +18,17 @@ inline constexpr int eImageType_VER_W_IMG_REQ = 4;
 inline constexpr int eImageType_REMOTE_ID = 5;
 inline constexpr int eImageType_LOCAL_ID = 6;
 
+// The three kinds of image the types name.
+constexpr bool is_camera_image(int imgType) {
+  return imgType == eImageType_MONO || imgType == eImageType_STEREO;
+}
+constexpr bool is_verification_image(int imgType) {
+  return imgType == eImageType_VER || imgType == eImageType_VER_W_IMG_REQ;
+}
+constexpr bool is_id_creation_image(int imgType) {
+  return imgType == eImageType_REMOTE_ID || imgType == eImageType_LOCAL_ID;
+}
+
 // Build switches.
 inline constexpr std::string_view debug_image_file_pathname = "debug.jpg";
 inline constexpr bool IS_USE_DEBUG_IMAGE_FOR_PICAM = false;

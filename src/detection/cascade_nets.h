@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/graph_session.h"
+#include "pipeline/model_keys.h"
 
 namespace quorvane::detection {
 
@@ -49,22 +50,7 @@ class CascadeNets {
   virtual cv::Mat mouth(const cv::Mat& batch) = 0;
 };
 
-// Node names of a detection graph; a tensor is the node name and ":0", the
-// per-level candidate outputs the prefix, the level index and ":0".
-struct CascadeTensorNames {
-  std::string pnet_input;        // "jy"
-  std::string rnet_input;        // "hbtn"
-  std::string onet_input;        // "gbr"
-  std::string mnet_input;        // "knt"
-  std::string pnet_conf_prefix;  // "brtb"
-  std::string pnet_coor_prefix;  // "tvby"
-  std::string rnet_conf;         // "bsbtet"
-  std::string rnet_coor;         // "bbi"
-  std::string onet_conf;         // "hgba"
-  std::string onet_coor;         // "vhup"
-  std::string onet_landmarks;    // "hgjqa"
-  std::string mnet_conf;         // "pksh"
-};
+using CascadeTensorNames = pipeline::CascadeNodeNames;
 
 // What a graph must accept: the candidate input size, the number of levels
 // and the mouth crop size.

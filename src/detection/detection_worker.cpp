@@ -13,6 +13,7 @@
 #include "detection/cascade_stages.h"
 #include "detection/face_selection.h"
 #include "detection/image_intake.h"
+#include "pipeline/model_keys.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
@@ -92,13 +93,13 @@ struct SetUp {
 };
 
 cv::Size table_size(const runtime::Value& table) {
-  return {table.at("xxfnr").get<int>(), table.at("qetji").get<int>()};
+  return {table.at(pipeline::model_key::detection_width).get<int>(),
+          table.at(pipeline::model_key::detection_height).get<int>()};
 }
 
 CascadeTensorNames tensor_names(const runtime::Value& mono) {
-  const auto node = [&mono](const char* name) { return mono.at(name).get<std::string>(); };
-  return {node("inlfx"), node("zrspu"), node("pchmo"), node("zaofb"), node("mbkfy"), node("okofd"),
-          node("uztba"), node("uaewj"), node("toftm"), node("glvkf"), node("gpecv"), node("vmzcv")};
+  return pipeline::read_cascade_node_names(
+      [&mono](const char* key) { return mono.at(key).get<std::string>(); });
 }
 
 void build_set_up(const PromArgs& args, SetUp& s, ErrorReport& errors) {
@@ -126,10 +127,12 @@ void build_set_up(const PromArgs& args, SetUp& s, ErrorReport& errors) {
                                 args.g_full_size_image_height_mono};
   s.sizes.interpolation_for_err_image = args.interpolation_for_err_image;
   s.sizes.g_display_image_compression_percentage = args.g_display_image_compression_percentage;
-  s.scales = pnet_scales(table.at("yoszn").get<int>(), s.sizes.detection.width,
-                         s.sizes.detection.height, args.scale_factor_for_pNet);
+  s.scales =
+      pnet_scales(table.at(pipeline::model_key::min_face).get<int>(), s.sizes.detection.width,
+                  s.sizes.detection.height, args.scale_factor_for_pNet);
   s.nets = open_cascade(
-      table.at("jpjea").get<std::string>(), tensor_names(args.DEC_g_PROM_mono_settings_dict),
+      table.at(pipeline::model_key::graph_file).get<std::string>(),
+      tensor_names(args.DEC_g_PROM_mono_settings_dict),
       {s.sizes.detection.width, s.sizes.detection.height, static_cast<int>(s.scales.size()),
        args.g_mnet_in_img_height, args.g_mnet_in_img_width});
 }
@@ -214,7 +217,7 @@ bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& 
   std::optional<TakenImage> taken =
       take_image(sources, s.sizes, s.kind, s.left_cam_type, settings, pace.substitute_due());
   if (taken) pace.took(*taken);
-  if (taken && (taken->imgType == eImageType_VER || taken->imgType == eImageType_VER_W_IMG_REQ))
+  if (taken && is_verification_image(taken->imgType))
     runtime::debug_line("detection", "One VER image reach PRO .");
   if (!taken) return false;
   const cv::Mat& small = taken->small;

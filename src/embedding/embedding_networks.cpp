@@ -10,9 +10,9 @@ NetworkChoice choose_networks(int imgType, const NetworkSettings& settings,
   auto run = [&choice](Network network) { choice.need_to_run[index_of(network)] = true; };
   const Network enet = settings.fast_mode ? Network::lite_enet : Network::heavy_enet;
   const Network fnet = settings.fast_mode ? Network::lite_fnet : Network::heavy_fnet;
-  if (imgType == eImageType_REMOTE_ID || imgType == eImageType_LOCAL_ID) {
+  if (is_id_creation_image(imgType)) {
     for (const Network network : all_networks) run(network);
-  } else if (imgType == eImageType_VER || imgType == eImageType_VER_W_IMG_REQ) {
+  } else if (is_verification_image(imgType)) {
     if (settings.full_face_only) {
       run(fnet);
     } else if (settings.eyes_only) {
@@ -21,7 +21,7 @@ NetworkChoice choose_networks(int imgType, const NetworkSettings& settings,
       run(enet);
       run(fnet);
     }
-  } else if (imgType == eImageType_MONO || imgType == eImageType_STEREO) {
+  } else if (is_camera_image(imgType)) {
     if (settings.full_face_only)
       run(fnet);
     else if (settings.eyes_only || one_or_more_mouth_is_missing)

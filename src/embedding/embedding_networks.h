@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "pipeline/model_keys.h"
+
 namespace quorvane::embedding {
 
 // In the order in which four embeddings or matrices always travel together.
@@ -16,10 +18,10 @@ inline constexpr std::array<Network, 4> all_networks = {Network::heavy_enet, Net
 // records the network that made a face's embedding.
 constexpr std::string_view statistics_key(Network network) {
   switch (network) {
-    case Network::heavy_enet: return "mbhnu";
-    case Network::heavy_fnet: return "dhmdv";
-    case Network::lite_enet: return "xvzfy";
-    case Network::lite_fnet: return "gnvyf";
+    case Network::heavy_enet: return pipeline::model_key::heavy_enet;
+    case Network::heavy_fnet: return pipeline::model_key::heavy_fnet;
+    case Network::lite_enet: return pipeline::model_key::lite_enet;
+    case Network::lite_fnet: return pipeline::model_key::lite_fnet;
   }
   return "";
 }

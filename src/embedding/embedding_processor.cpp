@@ -14,14 +14,6 @@ namespace quorvane::embedding {
 
 namespace {
 
-bool is_camera(int type) {
-  return type == eImageType_MONO || type == eImageType_STEREO;
-}
-
-bool is_verification(int type) {
-  return type == eImageType_VER || type == eImageType_VER_W_IMG_REQ;
-}
-
 // The one network a camera choice runs.
 Network only_network(const NetworkChoice& choice) {
   for (const Network network : all_networks)
@@ -82,8 +74,9 @@ pipeline::EmbeddingPacket EmbeddingProcessor::process(const pipeline::DetectionP
   pipeline::EmbeddingPacket current_image_data_list = packet_skeleton(detection);
   const int this_imgType = detection.this_imgType;
   const int this_num_bbox = detection.num_bbox_right_b4_EF_net_this_sample;
-  if (is_verification(this_imgType)) runtime::debug_line("embedding", "One VER image reach EF .");
-  const bool camera = is_camera(this_imgType);
+  if (is_verification_image(this_imgType))
+    runtime::debug_line("embedding", "One VER image reach EF .");
+  const bool camera = is_camera_image(this_imgType);
 
   // Faces of another image type or size cannot continue the previous frame's.
   if (camera && previous_image_data_list_) {
@@ -119,7 +112,7 @@ pipeline::EmbeddingPacket EmbeddingProcessor::process(const pipeline::DetectionP
     // mouth, so that reused and new embeddings of one frame come from one
     // network whichever faces are selected.
     NetworkChoice choice;
-    if (camera || is_verification(this_imgType)) {
+    if (camera || is_verification_image(this_imgType)) {
       stage_ = "settings";
       choice = choose_networks(this_imgType, read_network_settings(settings_store_),
                                current_one_or_more_mouth_is_missing);
@@ -165,7 +158,7 @@ void EmbeddingProcessor::embed_selected(pipeline::EmbeddingPacket& packet,
           network, is_eye_region(network) ? RBG_images_for_enet_np : RBG_images_for_fnet_np);
 
   const int type = packet.detection.this_imgType;
-  if (!is_camera(type)) {
+  if (!is_camera_image(type)) {
     std::array<std::vector<std::optional<pipeline::Embedding>>*, 4> lists = {
         &packet.heavy_enet_embeddings_for_ver_and_id_image_type_list,
         &packet.heavy_fnet_embeddings_for_ver_and_id_image_type_list,

@@ -17,10 +17,6 @@ namespace {
 
 constexpr int check_counter_interval = 10;
 
-bool is_id_creation(int type) {
-  return type == eImageType_REMOTE_ID || type == eImageType_LOCAL_ID;
-}
-
 // One line per kind of error for the life of the worker: a fault that
 // repeats with every frame would otherwise flood the log.
 class ErrorReport {
@@ -113,7 +109,7 @@ void p_EF(const EmbeddingWorkerArgs& args) {
       processor.clear_tracking();
       current_image_data_list = packet_without_faces(*com_data);
     }
-    if (is_id_creation(current_image_data_list.detection.this_imgType))
+    if (is_id_creation_image(current_image_data_list.detection.this_imgType))
       to_id_creation.put(args.q_output_packet_from_EF_for_id_creation,
                          std::move(current_image_data_list));
     else

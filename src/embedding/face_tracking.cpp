@@ -76,8 +76,8 @@ void track_faces(const PreviousCameraPacket& previous, pipeline::EmbeddingPacket
 std::vector<int> select_faces(const pipeline::EmbeddingPacket& current, bool use_smart_detection) {
   const int type = current.detection.this_imgType;
   const int n = current.detection.num_bbox_right_b4_EF_net_this_sample;
-  const bool verification = type == eImageType_VER || type == eImageType_VER_W_IMG_REQ;
-  const bool id_creation = type == eImageType_REMOTE_ID || type == eImageType_LOCAL_ID;
+  const bool verification = is_verification_image(type);
+  const bool id_creation = is_id_creation_image(type);
   std::vector<int> selected_index_list;
   if (use_smart_detection && !verification && !id_creation) {
     for (int i = 0; i < n; ++i)

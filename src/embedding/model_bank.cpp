@@ -1,5 +1,7 @@
 #include "embedding/model_bank.h"
 
+#include "pipeline/model_keys.h"
+
 namespace quorvane::embedding {
 
 namespace {
@@ -12,29 +14,34 @@ std::string tensor(const runtime::Value& d, const char* key) {
 
 EFModelDictionary read_ef_model_dictionary(const runtime::Value& d) {
   EFModelDictionary m;
-  m.const_model_file_pathname = d.at("jpjea").get<std::string>();
-  m.const_fullface_in_img_width = d.at("gnzjl").get<int>();
-  m.const_fullface_in_img_height = d.at("vjhaw").get<int>();
-  m.const_fullface_top_margin_ratio = d.at("txcbk").get<double>();
-  m.const_fullface_btm_margin_ratio = d.at("loqpl").get<double>();
-  m.const_fullface_sides_margin_ratio = d.at("bjwlj").get<double>();
-  m.const_eyesonly_in_img_width = d.at("bkclu").get<int>();
-  m.const_eyesonly_in_img_height = d.at("iywqg").get<int>();
-  m.const_eyesonly_top_margin_ratio = d.at("vinro").get<double>();
-  m.const_eyesonly_btm_margin_ratio = d.at("kwswc").get<double>();
-  m.const_eyesonly_sides_margin_ratio = d.at("qktnk").get<double>();
-  m.const_eyesonly_margin_ratio_for_rotated_img = d.at("qcedq").get<double>();
-  m.const_eyesonly_btm_portion_ratio_for_rotated_img = d.at("ijuhe").get<double>();
+  m.const_model_file_pathname = d.at(pipeline::model_key::graph_file).get<std::string>();
+  const pipeline::CropEntries crop =
+      pipeline::read_crop_entries([&d](const char* key) { return d.at(key).get<int>(); },
+                                  [&d](const char* key) { return d.at(key).get<double>(); });
+  m.const_fullface_in_img_width = crop.fullface_width;
+  m.const_fullface_in_img_height = crop.fullface_height;
+  m.const_fullface_top_margin_ratio = crop.fullface_top_margin;
+  m.const_fullface_btm_margin_ratio = crop.fullface_btm_margin;
+  m.const_fullface_sides_margin_ratio = crop.fullface_sides_margin;
+  m.const_eyesonly_in_img_width = crop.eyesonly_width;
+  m.const_eyesonly_in_img_height = crop.eyesonly_height;
+  m.const_eyesonly_top_margin_ratio = crop.eyesonly_top_margin;
+  m.const_eyesonly_btm_margin_ratio = crop.eyesonly_btm_margin;
+  m.const_eyesonly_sides_margin_ratio = crop.eyesonly_sides_margin;
+  m.const_eyesonly_margin_ratio_for_rotated_img = crop.eyesonly_rotated_margin;
+  m.const_eyesonly_btm_portion_ratio_for_rotated_img = crop.eyesonly_rotated_btm_portion;
+  const pipeline::EmbeddingNodeNames nodes =
+      pipeline::read_embedding_node_names([&d](const char* key) { return tensor(d, key); });
   auto& in = m.input_tensor_name;
   auto& out = m.output_tensor_name;
-  in[index_of(Network::heavy_fnet)] = tensor(d, "wrwgh");
-  in[index_of(Network::lite_fnet)] = tensor(d, "jqrsa");
-  in[index_of(Network::heavy_enet)] = tensor(d, "wcszk");
-  in[index_of(Network::lite_enet)] = tensor(d, "xkyhz");
-  out[index_of(Network::heavy_fnet)] = tensor(d, "azqqm");
-  out[index_of(Network::lite_fnet)] = tensor(d, "aafml");
-  out[index_of(Network::heavy_enet)] = tensor(d, "nctqj");
-  out[index_of(Network::lite_enet)] = tensor(d, "qdoie");
+  in[index_of(Network::heavy_fnet)] = nodes.heavy_fnet_input;
+  in[index_of(Network::lite_fnet)] = nodes.lite_fnet_input;
+  in[index_of(Network::heavy_enet)] = nodes.heavy_enet_input;
+  in[index_of(Network::lite_enet)] = nodes.lite_enet_input;
+  out[index_of(Network::heavy_fnet)] = nodes.heavy_fnet_output;
+  out[index_of(Network::lite_fnet)] = nodes.lite_fnet_output;
+  out[index_of(Network::heavy_enet)] = nodes.heavy_enet_output;
+  out[index_of(Network::lite_enet)] = nodes.lite_enet_output;
   return m;
 }
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "enrolment/reference_embedding.h"
+#include "pipeline/model_keys.h"
 
 namespace quorvane::enrolment {
 
@@ -29,18 +30,21 @@ ImageEmbedder most_centred_face_embedder(const EnrolmentModel& model, const runt
                                          ReferenceEmbeddingSettings s,
                                          runtime::Queue<std::string>& q_info_msg,
                                          const DecodeKey& efnet_decryption_matrix) {
-  s.fnet_in_img_width = whole(d, "gnzjl");
-  s.fnet_in_img_height = whole(d, "vjhaw");
-  s.top_margin_ratio_for_input_to_fnet = ratio(d, "txcbk");
-  s.btm_margin_ratio_for_input_to_fnet = ratio(d, "loqpl");
-  s.leftRight_margin_ratio_for_input_to_fnet = ratio(d, "bjwlj");
-  s.enet_in_img_width = whole(d, "bkclu");
-  s.enet_in_img_height = whole(d, "iywqg");
-  s.top_margin_ratio_for_input_to_enet = ratio(d, "vinro");
-  s.btm_margin_ratio_for_input_to_enet = ratio(d, "kwswc");
-  s.leftRight_margin_ratio_for_input_to_enet = ratio(d, "qktnk");
-  s.const_eyesonly_margin_ratio_for_rotated_img = ratio(d, "qcedq");
-  s.const_eyesonly_btm_portion_ratio_for_rotated_img = ratio(d, "ijuhe");
+  const pipeline::CropEntries crop =
+      pipeline::read_crop_entries([&d](const char* key) { return whole(d, key); },
+                                  [&d](const char* key) { return ratio(d, key); });
+  s.fnet_in_img_width = crop.fullface_width;
+  s.fnet_in_img_height = crop.fullface_height;
+  s.top_margin_ratio_for_input_to_fnet = crop.fullface_top_margin;
+  s.btm_margin_ratio_for_input_to_fnet = crop.fullface_btm_margin;
+  s.leftRight_margin_ratio_for_input_to_fnet = crop.fullface_sides_margin;
+  s.enet_in_img_width = crop.eyesonly_width;
+  s.enet_in_img_height = crop.eyesonly_height;
+  s.top_margin_ratio_for_input_to_enet = crop.eyesonly_top_margin;
+  s.btm_margin_ratio_for_input_to_enet = crop.eyesonly_btm_margin;
+  s.leftRight_margin_ratio_for_input_to_enet = crop.eyesonly_sides_margin;
+  s.const_eyesonly_margin_ratio_for_rotated_img = crop.eyesonly_rotated_margin;
+  s.const_eyesonly_btm_portion_ratio_for_rotated_img = crop.eyesonly_rotated_btm_portion;
 
   const EnrolmentTensors& t = model.tensors();
   s.min_face_size = model.const_pnet_min_face_dim();

@@ -1,6 +1,7 @@
 #include "enrolment/different_person_filter.h"
 
 #include "enrolment/same_person_rules.h"
+#include "pipeline/model_keys.h"
 
 namespace quorvane::enrolment {
 
@@ -25,7 +26,7 @@ KeptImages filter_different_person(
     double same_id_min_conf_percentage) {
   const analysis::NetworkStatistics statistics = analysis::network_statistics(
       DEC_g_model_inter_mean_dict, DEC_g_model_inter_stdev_dict, DEC_g_model_intra_mean_dict,
-      DEC_g_model_intra_stdev_dict, "dhmdv");
+      DEC_g_model_intra_stdev_dict, pipeline::model_key::heavy_fnet);
   const int no_of_test_image = static_cast<int>(initial_ori_image_index_list.size());
   const cv::Mat heavy_fnet = initial_heavy_fnet_embedding_np.rowRange(0, no_of_test_image);
 

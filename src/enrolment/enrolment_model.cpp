@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "pipeline/model_keys.h"
+
 namespace quorvane::enrolment {
 
 namespace {
@@ -28,30 +30,33 @@ std::string tensor(const runtime::Value& d, const char* key) {
 }  // namespace
 
 EnrolmentModel::EnrolmentModel(const runtime::Value& d) {
-  graph_file_ = text(d, "jpjea");
-  const runtime::Value& min_face = entry(d, "yoszn");
+  graph_file_ = text(d, pipeline::model_key::graph_file);
+  const runtime::Value& min_face = entry(d, pipeline::model_key::min_face);
   if (!min_face.is_number_integer())
-    throw std::invalid_argument("the combined graph's model entry \"yoszn\" is not an integer");
+    throw std::invalid_argument(std::string("the combined graph's model entry \"") +
+                                pipeline::model_key::min_face + "\" is not an integer");
   min_face_ = min_face.get<int>();
+  const auto tensor_of = [&d](const char* key) { return tensor(d, key); };
+  const pipeline::CascadeNodeNames cascade = pipeline::read_cascade_node_names(tensor_of);
+  const pipeline::EmbeddingNodeNames embedding = pipeline::read_embedding_node_names(tensor_of);
   auto& t = tensors_;
-  // Read in the dictionary's order; the handles group them by network.
-  t.ref_brain_input_normed_RBG_BXYC_images_pNet = tensor(d, "inlfx");
-  t.ref_brain_input_normed_24x24_RBG_BXYC_images_rNet = tensor(d, "zrspu");
-  t.ref_brain_input_normed_48x48_RBG_BXYC_images_oNet = tensor(d, "pchmo");
-  t.ref_brain_input_unormed_24x24_RBG_BYXC_uint8_images_mNet = tensor(d, "zaofb");
-  t.ref_brain_bbox_conf_coor_from_pNet = {tensor(d, "mbkfy"), tensor(d, "okofd")};
-  t.ref_brain_bbox_conf_coor_from_rNet = {tensor(d, "uztba"), tensor(d, "uaewj")};
-  t.ref_brain_bbox_conf_coor_landmarks_from_oNet = {tensor(d, "toftm"), tensor(d, "glvkf"),
-                                                    tensor(d, "gpecv")};
-  t.ref_brain_bbox_conf_from_mNet = tensor(d, "vmzcv");
-  t.ref_brain_input_normed_RBG_BYXC_images_heavy_fnet = tensor(d, "wrwgh");
-  t.ref_brain_input_normed_RBG_BYXC_images_lite_fnet = tensor(d, "jqrsa");
-  t.ref_brain_input_normed_RBG_BYXC_images_heavy_enet = tensor(d, "wcszk");
-  t.ref_brain_input_normed_RBG_BYXC_images_lite_enet = tensor(d, "xkyhz");
-  t.ref_normalised_embeddings_heavy_fnet = tensor(d, "azqqm");
-  t.ref_normalised_embeddings_lite_fnet = tensor(d, "aafml");
-  t.ref_normalised_embeddings_heavy_enet = tensor(d, "nctqj");
-  t.ref_normalised_embeddings_lite_enet = tensor(d, "qdoie");
+  t.ref_brain_input_normed_RBG_BXYC_images_pNet = cascade.pnet_input;
+  t.ref_brain_input_normed_24x24_RBG_BXYC_images_rNet = cascade.rnet_input;
+  t.ref_brain_input_normed_48x48_RBG_BXYC_images_oNet = cascade.onet_input;
+  t.ref_brain_input_unormed_24x24_RBG_BYXC_uint8_images_mNet = cascade.mnet_input;
+  t.ref_brain_bbox_conf_coor_from_pNet = {cascade.pnet_conf_prefix, cascade.pnet_coor_prefix};
+  t.ref_brain_bbox_conf_coor_from_rNet = {cascade.rnet_conf, cascade.rnet_coor};
+  t.ref_brain_bbox_conf_coor_landmarks_from_oNet = {cascade.onet_conf, cascade.onet_coor,
+                                                    cascade.onet_landmarks};
+  t.ref_brain_bbox_conf_from_mNet = cascade.mnet_conf;
+  t.ref_brain_input_normed_RBG_BYXC_images_heavy_fnet = embedding.heavy_fnet_input;
+  t.ref_brain_input_normed_RBG_BYXC_images_lite_fnet = embedding.lite_fnet_input;
+  t.ref_brain_input_normed_RBG_BYXC_images_heavy_enet = embedding.heavy_enet_input;
+  t.ref_brain_input_normed_RBG_BYXC_images_lite_enet = embedding.lite_enet_input;
+  t.ref_normalised_embeddings_heavy_fnet = embedding.heavy_fnet_output;
+  t.ref_normalised_embeddings_lite_fnet = embedding.lite_fnet_output;
+  t.ref_normalised_embeddings_heavy_enet = embedding.heavy_enet_output;
+  t.ref_normalised_embeddings_lite_enet = embedding.lite_enet_output;
 }
 
 void EnrolmentModel::open(const GraphOpener& open_graph) {

@@ -5,6 +5,7 @@
 
 #include "analysis/embedding_distance.h"
 #include "enrolment/same_person_rules.h"
+#include "pipeline/model_keys.h"
 #include "runtime/debug.h"
 
 namespace quorvane::enrolment {
@@ -54,7 +55,7 @@ std::optional<FixedDistanceChoice> face_embeddings_filterer_by_fixed_dist(
 
   const analysis::NetworkStatistics statistics = analysis::network_statistics(
       DEC_g_model_inter_mean_dict, DEC_g_model_inter_stdev_dict, DEC_g_model_intra_mean_dict,
-      DEC_g_model_intra_stdev_dict, "dhmdv");
+      DEC_g_model_intra_stdev_dict, pipeline::model_key::heavy_fnet);
   const cv::Mat& heavy_fnet = initial_heavy_fnet_embeddings_np_expanded;
   const Thinning thinning =
       thin_disagreeing_rows(heavy_fnet, statistics, same_id_min_conf_percentage);

@@ -5,6 +5,7 @@
 
 #include "analysis/embedding_distance.h"
 #include "enrolment/same_person_rules.h"
+#include "pipeline/model_keys.h"
 #include "runtime/debug.h"
 
 // The host calls the selection directly: it has no other caller.
@@ -65,7 +66,7 @@ GoodImageSelection get_good_image_indexes_of_a_faceid(
     double same_id_min_conf_percentage) {
   const analysis::NetworkStatistics statistics = analysis::network_statistics(
       DEC_g_model_inter_mean_dict, DEC_g_model_inter_stdev_dict, DEC_g_model_intra_mean_dict,
-      DEC_g_model_intra_stdev_dict, "dhmdv");
+      DEC_g_model_intra_stdev_dict, pipeline::model_key::heavy_fnet);
   std::vector<ImageFace> faces;
   for (std::size_t i = 0; i < test_embedding_data_list.size(); ++i)
     if (auto face = face_of_image(test_embedding_data_list[i], static_cast<int>(i)))

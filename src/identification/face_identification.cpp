@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "analysis/embedding_distance.h"
+#include "pipeline/model_keys.h"
 #include "quorvane/constants.h"
 
 namespace quorvane::identification {
@@ -31,10 +32,10 @@ Nearest nearest_row(const pipeline::Embedding& embedding, const cv::Mat& known) 
 }  // namespace
 
 std::optional<StoreMatrix> store_matrix_of(std::string_view network_key) {
-  if (network_key == "mbhnu") return StoreMatrix::heavy_enet;
-  if (network_key == "dhmdv") return StoreMatrix::heavy_fnet;
-  if (network_key == "xvzfy") return StoreMatrix::lite_enet;
-  if (network_key == "gnvyf") return StoreMatrix::lite_fnet;
+  if (network_key == pipeline::model_key::heavy_enet) return StoreMatrix::heavy_enet;
+  if (network_key == pipeline::model_key::heavy_fnet) return StoreMatrix::heavy_fnet;
+  if (network_key == pipeline::model_key::lite_enet) return StoreMatrix::lite_enet;
+  if (network_key == pipeline::model_key::lite_fnet) return StoreMatrix::lite_fnet;
   return std::nullopt;
 }
 

@@ -7,11 +7,14 @@
 #include <iterator>
 #include <opencv2/imgproc.hpp>
 #include <set>
+#include <span>
+#include <string_view>
 #include <system_error>
 
 #include "enrolment/image_hash.h"
-#include "identification/image_header.h"
+#include "enrolment/image_identity_list.h"
 #include "identification/known_id_store.h"
+#include "imaging/image_header.h"
 #include "imaging/jpeg.h"
 #include "quorvane/constants.h"
 
@@ -21,10 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_face_id_image_name(const std::string& name) {
-  for (const char* ending : {".jpg", ".png", ".bmp"})
-    if (name.ends_with(ending)) return true;
-  return false;
+// The face-ID folders hold JPEG, PNG and BMP files only: a file of another
+// format is refused before its header is read.
+bool starts_as_jpeg_png_or_bmp(std::span<const std::uint8_t> bytes) {
+  const auto starts = [bytes](std::string_view magic) {
+    return bytes.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin(),
+                      [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+  };
+  return starts("\xFF\xD8") || starts("\x89PNG\r\n\x1A\n") || starts("BM");
 }
 
 bool shutting_down(const IdentificationWorkerArgs& args) {
@@ -43,7 +51,7 @@ ChangedIdFolder survey_id(const IdentificationWorkerArgs& args, const std::strin
   ChangedIdFolder id{id_str, {}, {}};
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (!is_face_id_image_name(name)) continue;
+    if (!enrolment::has_image_suffix(name)) continue;
     const std::string path = entry.path().string();
     if (has_control_characters(name)) {
       args.q_info_msg.put("Error: image " + shown(path) +
@@ -192,7 +200,8 @@ pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::
   // An uncompressed image of the largest allowed size, and room for its headers.
   const auto max_file_size = static_cast<std::uintmax_t>(max_pixels) * 4 + (1u << 20);
   const std::vector<std::uint8_t> bytes = read_file(image_file_pathname, max_file_size);
-  const auto size = image_size_from_header(bytes);
+  const auto size =
+      starts_as_jpeg_png_or_bmp(bytes) ? imaging::image_size_from_header(bytes) : std::nullopt;
   if (!size) throw std::runtime_error("not a JPEG, PNG or BMP image");
   if (size->width * size->height > max_pixels)
     throw std::runtime_error(std::to_string(size->width) + " x " + std::to_string(size->height) +

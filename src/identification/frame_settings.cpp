@@ -58,14 +58,6 @@ void require_size_or_empty(std::size_t size, std::size_t n, const char* what) {
 
 }  // namespace
 
-bool is_camera_image(int imgType) {
-  return imgType == eImageType_MONO || imgType == eImageType_STEREO;
-}
-
-bool is_verification_image(int imgType) {
-  return imgType == eImageType_VER || imgType == eImageType_VER_W_IMG_REQ;
-}
-
 void check_packet(const pipeline::EmbeddingPacket& packet) {
   const pipeline::DetectionPacket& d = packet.detection;
   if (d.num_bbox_right_b4_EF_net_this_sample < 0)

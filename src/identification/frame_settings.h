@@ -48,9 +48,6 @@ struct FrameSettings {
   std::optional<DimensionLimits> limits;
 };
 
-bool is_camera_image(int imgType);
-bool is_verification_image(int imgType);
-
 // Throws std::invalid_argument when a per-face list of the packet does not
 // hold one entry per face, so no later step reads past a list.
 void check_packet(const pipeline::EmbeddingPacket& packet);

@@ -12,6 +12,7 @@
 #include "identification/trigger_scripts.h"
 #include "identification/verification_answers.h"
 #include "pipeline/annotation_records.h"
+#include "quorvane/constants.h"
 
 namespace quorvane::identification {
 

@@ -147,8 +147,7 @@ bool run_identification_pass(const IdentificationWorkerArgs& args, WorkerState& 
   update_frame_rate(args, state);
   if constexpr (IS_DEBUG) {
     const int type = packet->detection.this_imgType;
-    if ((type == eImageType_VER || type == eImageType_VER_W_IMG_REQ ||
-         type == eImageType_REMOTE_ID) &&
+    if ((is_verification_image(type) || type == eImageType_REMOTE_ID) &&
         !packet->var_current_image_bboxes_is_refreshed_list.empty()) {
       const bool refreshed = packet->var_current_image_bboxes_is_refreshed_list.front();
       runtime::debug_line("identification", "One VER image received with is refresh: " +

@@ -9,7 +9,7 @@ void run_trigger_scripts(ScriptState& scripts, const TriggerScriptOutputs& outpu
                          int this_imgType, const std::vector<pipeline::FaceIdentification>& faces,
                          const cv::Mat& this_drawn_image_np) {
   const double current_time = monotonic_seconds(outputs.clock);
-  if (this_imgType != eImageType_STEREO && this_imgType != eImageType_MONO) return;
+  if (!is_camera_image(this_imgType)) return;
   for (std::size_t this_script_index = 0; this_script_index < scripts.my_script_list.size();
        ++this_script_index) {
     const bool trigger = is_face_trigger(scripts.my_script_list[this_script_index], faces);

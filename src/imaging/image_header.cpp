@@ -47,14 +47,17 @@ std::optional<HeaderSize> jpeg_size(File file) {
       at += 2;
       continue;
     }
+    // A scan or the image's end before any frame header: compressed data
+    // read on as markers could state any size.
+    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
     const std::uint32_t length = big_endian(file, at + 2, 2);
+    if (length < 2) return std::nullopt;
     const bool start_of_frame =
         marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (start_of_frame) {
       if (at + 9 > file.size()) return std::nullopt;
       return HeaderSize{big_endian(file, at + 5, 2), big_endian(file, at + 7, 2)};
     }
-    if (length < 2) return std::nullopt;
     at += 2 + length;
   }
   return std::nullopt;

@@ -16,7 +16,8 @@ struct HeaderSize {
 };
 
 // The size stated by a JPEG, PNG, BMP, WebP, TIFF or PNM (PBM, PGM, PPM, PAM)
-// file; nothing for any other format or a header cut short.
+// file; nothing for any other format or a header cut short (a JPEG without a
+// frame header before its first scan included).
 std::optional<HeaderSize> image_size_from_header(std::span<const std::uint8_t> file);
 
 }  // namespace quorvane::imaging

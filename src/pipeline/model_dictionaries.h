@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "pipeline/model_keys.h"
 #include "runtime/settings_store.h"
 
 namespace quorvane::pipeline {

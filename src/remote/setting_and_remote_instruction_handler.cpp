@@ -13,6 +13,7 @@
 #include "crypto/packet.h"
 #include "crypto/secure_file.h"
 #include "net/socket.h"
+#include "pipeline/model_keys.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "remote/address_lines.h"
@@ -80,10 +81,11 @@ class Handler {
   }
 
   void take_start_values() {
-    frame_sizes_ = {args_.DEC_g_PROM_mono_settings_dict.at("xxfnr"),
-                    args_.DEC_g_PROM_mono_settings_dict.at("qetji"),
-                    args_.DEC_g_PROM_stereo_settings_dict.at("xxfnr"),
-                    args_.DEC_g_PROM_stereo_settings_dict.at("qetji")};
+    frame_sizes_ = {
+        args_.DEC_g_PROM_mono_settings_dict.at(pipeline::model_key::detection_width),
+        args_.DEC_g_PROM_mono_settings_dict.at(pipeline::model_key::detection_height),
+        args_.DEC_g_PROM_stereo_settings_dict.at(pipeline::model_key::detection_width),
+        args_.DEC_g_PROM_stereo_settings_dict.at(pipeline::model_key::detection_height)};
     cpu_passkey_bytes_ = bytes_of_value(args_.DEC_m_settings_dict.get(pipeline::key::device_key));
   }
 

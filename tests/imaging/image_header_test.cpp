@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
 #include <vector>
@@ -50,24 +53,65 @@ TEST(ImageHeader, GreyAndAlphaImagesToo) {
   }
 }
 
-// A PNG of 40 bytes can state an image of four billion pixels.
-TEST(ImageHeader, AHugeStatedSizeIsReadWithoutDecoding) {
-  auto file = encoded(".png", 8, 8);
-  file.resize(33);  // the signature and the header chunk only
-  file[16] = 0x00, file[17] = 0x01, file[18] = 0x00, file[19] = 0x00;  // width 65536
-  file[20] = 0x00, file[21] = 0x01, file[22] = 0x00, file[23] = 0x00;  // height 65536
-  const auto size = image_size_from_header(file);
+TEST(ImageHeader, HeightAndWidthAreNotSwapped) {
+  struct Case {
+    const char* format;
+    int height, width;
+  };
+  for (const Case& c : {Case{".jpg", 21, 37}, Case{".png", 300, 5}, Case{".bmp", 3, 64}}) {
+    const auto size = image_size_from_header(encoded(c.format, c.height, c.width));
+    ASSERT_TRUE(size) << c.format;
+    EXPECT_EQ(size->height, c.height) << c.format;
+    EXPECT_EQ(size->width, c.width) << c.format;
+  }
+}
+
+TEST(ImageHeader, AJpegFrameHeaderAfterALargeSegmentIsFound) {
+  std::vector<std::uint8_t> jpeg = encoded(".jpg", 34, 12);
+  // An APP1 segment of 60000 bytes right after the start marker.
+  std::vector<std::uint8_t> app1 = {0xFF, 0xE1, 0xEA, 0x60};
+  app1.resize(60000 + 2, 0x45);
+  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  const auto size = image_size_from_header(jpeg);
   ASSERT_TRUE(size);
-  EXPECT_EQ(size->width, 65536);
-  EXPECT_EQ(size->height, 65536);
+  EXPECT_EQ(size->width, 12);
+  EXPECT_EQ(size->height, 34);
+}
+
+// A PNG of 40 bytes can state an image of billions of pixels.
+TEST(ImageHeader, AHugeStatedSizeIsReadWithoutDecoding) {
+  struct Case {
+    std::uint8_t side_bytes[4];  // the width's and the height's, big-endian
+    std::int64_t side;
+  };
+  for (const Case& c :
+       {Case{{0x00, 0x01, 0x00, 0x00}, 65536}, Case{{0x00, 0x01, 0x86, 0xA0}, 100000}}) {
+    auto file = encoded(".png", 8, 8);
+    file.resize(33);  // the signature and the header chunk only
+    std::copy(std::begin(c.side_bytes), std::end(c.side_bytes), file.begin() + 16);
+    std::copy(std::begin(c.side_bytes), std::end(c.side_bytes), file.begin() + 20);
+    const auto size = image_size_from_header(file);
+    ASSERT_TRUE(size) << c.side;
+    EXPECT_EQ(size->width, c.side);
+    EXPECT_EQ(size->height, c.side);
+    EXPECT_EQ(size->width * size->height, c.side * c.side);
+  }
 }
 
 TEST(ImageHeader, UnknownOrCutShortGivesNothing) {
   const std::vector<std::vector<std::uint8_t>> files = {
       {},
       {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'},
-      {0xFF, 0xD8, 0xFF, 0xE0, 0x00},
-      {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},
+      {'n', 'o', ' ', 'p', 'i', 'c'},
+      {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02},  // a scan before any frame header
+      // ... though compressed data after it looks like one
+      {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10},
+      // the image's end before any frame header
+      {0xFF, 0xD8, 0xFF, 0xD9, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x10},
+      // a frame header too short to hold its own length
+      {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x01, 0x08, 0x00, 0x10, 0x00, 0x10},
+      {0xFF, 0xD8, 0xFF, 0xE0, 0x00},                 // cut short in a length
+      {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'},  // cut short before the header chunk
       {'B', 'M', 0, 0},
       {'P', '6', ' ', '#'},
       {'I', 'I', '*', 0, 200, 0, 0, 0},
