@@ -26,9 +26,9 @@
 #include "crypto/tagged_array.h"
 #include "fuzz/fuzz_support.h"
 #include "graphs/graph_writer.h"
+#include "net/json_text.h"
 #include "networks/tflite_model.h"
 #include "pipeline/setting_keys.h"
-#include "remote/json_text.h"
 #include "remote/settings_members.h"
 #include "remote/upload.h"
 
@@ -140,7 +140,7 @@ crypto::Bytes upload_plaintext(std::size_t faces, const Value& settings) {
   for (std::size_t i = 0; i < faces; ++i)
     for (int j = 0; j < 128; ++j)
       append_u32(plain, std::bit_cast<std::uint32_t>(0.01f * static_cast<float>(j) - 0.5f));
-  const crypto::Bytes text = bytes_of(remote::json_text(settings));
+  const crypto::Bytes text = bytes_of(net::json_text(settings));
   plain.insert(plain.end(), text.begin(), text.end());
   return plain;
 }
@@ -162,7 +162,7 @@ void upload_and_script_seeds() {
   write_seed("upload", "passkey",
              upload_plaintext(0, {{"is_passkey_protected", true}, {"new_passKey", "secret"}}));
 
-  write_seed("script_list", "two-records", remote::json_text(script_list()));
+  write_seed("script_list", "two-records", net::json_text(script_list()));
   write_seed("script_list", "empty", std::string("[]"));
 
   write_seed("secure_file", "settings", crypto::pickle_obj_to_bytes(device.settings.snapshot()));
@@ -189,12 +189,11 @@ void verification_and_stream_seeds() {
         {"token", token},
         {"image", crypto::base64_encode(crypto::Bytes(file.begin(), file.end()))},
         {"need_return_image", true}};
-    write_seed("verification_request", std::string("image") + extension,
-               remote::json_text(request));
+    write_seed("verification_request", std::string("image") + extension, net::json_text(request));
   }
   write_seed("verification_request", "wrong-token",
-             remote::json_text({{"token", "x"}, {"image", "AAAA"}}));
-  write_seed("verification_request", "no-image", remote::json_text({{"token", token}}));
+             net::json_text({{"token", "x"}, {"image", "AAAA"}}));
+  write_seed("verification_request", "no-image", net::json_text({{"token", token}}));
 
   write_seed("stream_request", "with-query",
              std::string("GET /A7?size=2 HTTP/1.1\r\nHost: camera\r\n\r\n"));

@@ -12,15 +12,15 @@
 #include "crypto/cipher.h"
 #include "crypto/packet.h"
 #include "crypto/secure_file.h"
+#include "net/json_text.h"
 #include "net/socket.h"
+#include "pipeline/script_record.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "remote/address_lines.h"
 #include "remote/decrypt_lockout.h"
-#include "remote/json_text.h"
 #include "remote/request_exchange.h"
 #include "remote/requests.h"
-#include "remote/script_record.h"
 #include "remote/startup_settings.h"
 #include "remote/upload.h"
 #include "runtime/debug.h"
@@ -108,11 +108,12 @@ class Handler {
       runtime::debug_line("remote", "Loading existing setting successful.");
       runtime::debug_line(
           "remote",
-          debug_pair("Loaded enable_video_streaming = ",
-                     args_.DEC_m_settings_dict.get(pipeline::key::video_streaming_enabled)));
+          net::debug_pair("Loaded enable_video_streaming = ",
+                          args_.DEC_m_settings_dict.get(pipeline::key::video_streaming_enabled)));
       runtime::debug_line(
-          "remote", debug_pair("Loaded detect_conf_percent = ",
-                               args_.DEC_m_settings_dict.get(pipeline::key::detect_conf_percent)));
+          "remote",
+          net::debug_pair("Loaded detect_conf_percent = ",
+                          args_.DEC_m_settings_dict.get(pipeline::key::detect_conf_percent)));
     }
   }
 
@@ -140,7 +141,7 @@ class Handler {
         args_.scripts_file_pathname, aes_, args_.device_IV_bytes, cpu_passkey_bytes_);
     if (!stored || stored->is_null()) return;
     const auto reading =
-        read_script_list(*stored, reserved_pins(args_.DEC_m_settings_dict.snapshot()));
+        pipeline::read_script_list(*stored, reserved_pins(args_.DEC_m_settings_dict.snapshot()));
     if (!reading.records) {
       args_.q_info_msg.put("Error: Stored scripts are not valid (" + reading.problem +
                            "); no scripts are restored.");
@@ -150,7 +151,7 @@ class Handler {
     runtime::debug_line("remote", "Saved script found and retrieved.");
   }
 
-  static ReservedPins reserved_pins(const Value& settings) {
+  static pipeline::ReservedPins reserved_pins(const Value& settings) {
     return {settings.value(pipeline::key::status_led_pin, Value()),
             settings.value(pipeline::key::shutdown_button_pin, Value())};
   }
@@ -176,7 +177,7 @@ class Handler {
     if constexpr (IS_DEBUG) {
       char host_name[256] = {};
       ::gethostname(host_name, sizeof host_name - 1);
-      runtime::debug_line("remote", debug_pair("Server binded to ", Value(host_name)));
+      runtime::debug_line("remote", net::debug_pair("Server binded to ", Value(host_name)));
     }
     if (bind_failure_reported_)
       args_.q_info_msg.put("Listening on port " + std::to_string(args_.receiving_port) +
@@ -241,7 +242,7 @@ class Handler {
     }
     const std::uint32_t type = packet->com_type_int;
     if constexpr (IS_DEBUG)
-      runtime::debug_line("remote", debug_pair("comType_packetBytes[0] = ", Value(type)));
+      runtime::debug_line("remote", net::debug_pair("comType_packetBytes[0] = ", Value(type)));
     if (type == COM_RETURN_ERR_READ_SOCKET) {
       failure_lines_.put(client, "Packet read time out from " + client + ".", Clock::now());
       return;

@@ -1,8 +1,8 @@
-#include "remote/script_record.h"
+#include "pipeline/script_record.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvane::remote {
+namespace quorvane::pipeline {
 namespace {
 
 using runtime::Value;
@@ -25,7 +25,7 @@ Value full_record() {
     "JSON_period": 60, "JSON_keyval_int": 42})");
 }
 
-const ReservedPins pins{Value(19), Value(26)};
+const ReservedPins script_pins{Value(19), Value(26)};
 
 TEST(ScriptRecord, KeysAreTheApplicationsSpelling) {
   const Value record = full_record();
@@ -36,7 +36,7 @@ TEST(ScriptRecord, KeysAreTheApplicationsSpelling) {
 
 TEST(ScriptRecord, ReadsEveryMember) {
   std::string problem;
-  const auto r = read_script_record(full_record(), pins, problem);
+  const auto r = read_script_record(full_record(), script_pins, problem);
   ASSERT_TRUE(r) << problem;
   EXPECT_EQ(r->script_name, "door");
   EXPECT_EQ(r->face_name_arraylist, (std::vector<std::string>{"alice", "bob"}));
@@ -104,7 +104,7 @@ TEST(ScriptRecord, ChecksKeysAndKinds) {
     else
       record[c.key] = c.value;
     std::string problem;
-    const auto r = read_script_record(record, pins, problem);
+    const auto r = read_script_record(record, script_pins, problem);
     EXPECT_EQ(r.has_value(), c.problem.empty()) << c.what;
     EXPECT_EQ(problem, c.problem) << c.what;
   }
@@ -114,7 +114,7 @@ TEST(ScriptRecord, UnusedGroupsNeedNoKeys) {
   const Value record = Value::parse(R"({"face_name_arraylist": [], "face_trigger_type": 3,
       "GPIO_is_used": false, "email_is_used": false, "JSON_is_used": false})");
   std::string problem;
-  const auto r = read_script_record(record, pins, problem);
+  const auto r = read_script_record(record, script_pins, problem);
   ASSERT_TRUE(r) << problem;
   EXPECT_EQ(r->face_trigger_type, 3);
   EXPECT_TRUE(r->script_name.is_null());
@@ -124,7 +124,7 @@ TEST(ScriptRecord, ListsNameTheirBadRecord) {
   Value bad = full_record();
   bad["GPIO_num"] = 26;
   const Value list = Value::array({full_record(), bad});
-  const auto reading = read_script_list(list, pins);
+  const auto reading = read_script_list(list, script_pins);
   EXPECT_FALSE(reading.records);
   EXPECT_EQ(reading.problem,
             "script 2: \"GPIO_num\" must be a pin from 2 to 27 other than the status and shutdown "
@@ -132,10 +132,10 @@ TEST(ScriptRecord, ListsNameTheirBadRecord) {
   // The problem never shows a value: scripts carry mail passwords.
   EXPECT_EQ(reading.problem.find("pw"), std::string::npos);
 
-  EXPECT_EQ(read_script_list(Value::array(), pins).records->size(), 0u);
-  EXPECT_EQ(read_script_list(Value(), pins).problem, "the script list is not a list");
-  EXPECT_EQ(read_script_list(Value::array({1}), pins).problem, "script 1: not a record");
+  EXPECT_EQ(read_script_list(Value::array(), script_pins).records->size(), 0u);
+  EXPECT_EQ(read_script_list(Value(), script_pins).problem, "the script list is not a list");
+  EXPECT_EQ(read_script_list(Value::array({1}), script_pins).problem, "script 1: not a record");
 }
 
 }  // namespace
-}  // namespace quorvane::remote
+}  // namespace quorvane::pipeline
