@@ -31,6 +31,7 @@
 #include "pipeline/setting_keys.h"
 #include "remote/settings_members.h"
 #include "remote/upload.h"
+#include "support/script_records.h"
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -109,20 +110,9 @@ void request_seeds() {
 // --- Upload and scripts ------------------------------------------------------
 
 Value script_record() {
-  return Value::parse(R"({
-    "script_name": "door", "creation_date": "2024-05-01",
-    "face_name_arraylist": ["alice", "bob"], "face_trigger_type": 0,
-    "GPIO_is_used": true, "GPIO_num": 17, "GPIO_is_always_OFF": false,
-    "GPIO_trigger_duration": 2.5, "GPIO_min_interval_between_trigger": 10,
-    "email_is_used": true, "email_is_use_SSL_instead_of_TSL": false, "email_port": 587,
-    "email_smtp_server": "smtp.example.org", "email_password": "pw",
-    "email_sender_address": "cam@example.org", "email_subject": "s", "email_body": "b",
-    "email_need_to_attach_image": true, "email_receiver_address_arraylist": ["a@example.org"],
-    "email_min_interval_between_send": 60, "email_max_send_per_period_count": 3,
-    "email_period": 3600,
-    "JSON_is_used": true, "JSON_port": 8080, "JSON_server_ipaddress": "192.168.1.9",
-    "JSON_min_interval_between_send": 1.5, "JSON_max_send_per_period_count": 10,
-    "JSON_period": 60, "JSON_keyval_int": 42})");
+  Value record = quorvane::testing::full_script_record();
+  record["GPIO_is_always_OFF"] = false;
+  return record;
 }
 
 Value script_list() {

@@ -2,33 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/script_records.h"
+
 namespace quorvane::pipeline {
 namespace {
 
 using runtime::Value;
 
-// A record that uses all three actions, as the controller application sends it.
-Value full_record() {
-  return Value::parse(R"({
-    "script_name": "door", "creation_date": "2024-05-01",
-    "face_name_arraylist": ["alice", "bob"], "face_trigger_type": 0,
-    "GPIO_is_used": true, "GPIO_num": 17, "GPIO_is_always_OFF": true,
-    "GPIO_trigger_duration": 2.5, "GPIO_min_interval_between_trigger": 10,
-    "email_is_used": true, "email_is_use_SSL_instead_of_TSL": false, "email_port": 587,
-    "email_smtp_server": "smtp.example.org", "email_password": "pw",
-    "email_sender_address": "cam@example.org", "email_subject": "s", "email_body": "b",
-    "email_need_to_attach_image": true, "email_receiver_address_arraylist": ["a@example.org"],
-    "email_min_interval_between_send": 60, "email_max_send_per_period_count": 3,
-    "email_period": 3600,
-    "JSON_is_used": true, "JSON_port": 8080, "JSON_server_ipaddress": "192.168.1.9",
-    "JSON_min_interval_between_send": 1.5, "JSON_max_send_per_period_count": 10,
-    "JSON_period": 60, "JSON_keyval_int": 42})");
-}
+using quorvane::testing::full_script_record;
 
 const ReservedPins script_pins{Value(19), Value(26)};
 
 TEST(ScriptRecord, KeysAreTheApplicationsSpelling) {
-  const Value record = full_record();
+  const Value record = full_script_record();
   ASSERT_EQ(record.size(), SCRIPT_RECORD_KEYS.size());
   std::size_t i = 0;
   for (const auto& [key, value] : record.items()) EXPECT_EQ(key, SCRIPT_RECORD_KEYS[i++]);
@@ -36,7 +22,7 @@ TEST(ScriptRecord, KeysAreTheApplicationsSpelling) {
 
 TEST(ScriptRecord, ReadsEveryMember) {
   std::string problem;
-  const auto r = read_script_record(full_record(), script_pins, problem);
+  const auto r = read_script_record(full_script_record(), script_pins, problem);
   ASSERT_TRUE(r) << problem;
   EXPECT_EQ(r->script_name, "door");
   EXPECT_EQ(r->face_name_arraylist, (std::vector<std::string>{"alice", "bob"}));
@@ -98,7 +84,7 @@ TEST(ScriptRecord, ChecksKeysAndKinds) {
       {"unused name and date take anything", "script_name", Value::parse("[1]"), ""},
   };
   for (const auto& c : cases) {
-    Value record = full_record();
+    Value record = full_script_record();
     if (c.value.is_discarded())
       record.erase(c.key);
     else
@@ -121,9 +107,9 @@ TEST(ScriptRecord, UnusedGroupsNeedNoKeys) {
 }
 
 TEST(ScriptRecord, ListsNameTheirBadRecord) {
-  Value bad = full_record();
+  Value bad = full_script_record();
   bad["GPIO_num"] = 26;
-  const Value list = Value::array({full_record(), bad});
+  const Value list = Value::array({full_script_record(), bad});
   const auto reading = read_script_list(list, script_pins);
   EXPECT_FALSE(reading.records);
   EXPECT_EQ(reading.problem,
