@@ -26,11 +26,12 @@
 #include "crypto/tagged_array.h"
 #include "fuzz/fuzz_support.h"
 #include "graphs/graph_writer.h"
+#include "net/json_text.h"
 #include "networks/tflite_model.h"
 #include "pipeline/setting_keys.h"
-#include "remote/json_text.h"
 #include "remote/settings_members.h"
 #include "remote/upload.h"
+#include "support/script_records.h"
 
 namespace fs = std::filesystem;
 using namespace quorvane;
@@ -109,20 +110,9 @@ void request_seeds() {
 // --- Upload and scripts ------------------------------------------------------
 
 Value script_record() {
-  return Value::parse(R"({
-    "script_name": "door", "creation_date": "2024-05-01",
-    "face_name_arraylist": ["alice", "bob"], "face_trigger_type": 0,
-    "GPIO_is_used": true, "GPIO_num": 17, "GPIO_is_always_OFF": false,
-    "GPIO_trigger_duration": 2.5, "GPIO_min_interval_between_trigger": 10,
-    "email_is_used": true, "email_is_use_SSL_instead_of_TSL": false, "email_port": 587,
-    "email_smtp_server": "smtp.example.org", "email_password": "pw",
-    "email_sender_address": "cam@example.org", "email_subject": "s", "email_body": "b",
-    "email_need_to_attach_image": true, "email_receiver_address_arraylist": ["a@example.org"],
-    "email_min_interval_between_send": 60, "email_max_send_per_period_count": 3,
-    "email_period": 3600,
-    "JSON_is_used": true, "JSON_port": 8080, "JSON_server_ipaddress": "192.168.1.9",
-    "JSON_min_interval_between_send": 1.5, "JSON_max_send_per_period_count": 10,
-    "JSON_period": 60, "JSON_keyval_int": 42})");
+  Value record = quorvane::testing::full_script_record();
+  record["GPIO_is_always_OFF"] = false;
+  return record;
 }
 
 Value script_list() {
@@ -140,7 +130,7 @@ crypto::Bytes upload_plaintext(std::size_t faces, const Value& settings) {
   for (std::size_t i = 0; i < faces; ++i)
     for (int j = 0; j < 128; ++j)
       append_u32(plain, std::bit_cast<std::uint32_t>(0.01f * static_cast<float>(j) - 0.5f));
-  const crypto::Bytes text = bytes_of(remote::json_text(settings));
+  const crypto::Bytes text = bytes_of(net::json_text(settings));
   plain.insert(plain.end(), text.begin(), text.end());
   return plain;
 }
@@ -162,7 +152,7 @@ void upload_and_script_seeds() {
   write_seed("upload", "passkey",
              upload_plaintext(0, {{"is_passkey_protected", true}, {"new_passKey", "secret"}}));
 
-  write_seed("script_list", "two-records", remote::json_text(script_list()));
+  write_seed("script_list", "two-records", net::json_text(script_list()));
   write_seed("script_list", "empty", std::string("[]"));
 
   write_seed("secure_file", "settings", crypto::pickle_obj_to_bytes(device.settings.snapshot()));
@@ -189,12 +179,11 @@ void verification_and_stream_seeds() {
         {"token", token},
         {"image", crypto::base64_encode(crypto::Bytes(file.begin(), file.end()))},
         {"need_return_image", true}};
-    write_seed("verification_request", std::string("image") + extension,
-               remote::json_text(request));
+    write_seed("verification_request", std::string("image") + extension, net::json_text(request));
   }
   write_seed("verification_request", "wrong-token",
-             remote::json_text({{"token", "x"}, {"image", "AAAA"}}));
-  write_seed("verification_request", "no-image", remote::json_text({{"token", token}}));
+             net::json_text({{"token", "x"}, {"image", "AAAA"}}));
+  write_seed("verification_request", "no-image", net::json_text({{"token", token}}));
 
   write_seed("stream_request", "with-query",
              std::string("GET /A7?size=2 HTTP/1.1\r\nHost: camera\r\n\r\n"));

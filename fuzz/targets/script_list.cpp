@@ -6,16 +6,16 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "remote/json_text.h"
-#include "remote/script_record.h"
+#include "net/json_text.h"
+#include "pipeline/script_record.h"
 
 using namespace quorvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto value = remote::parse_json_text(fuzz::text_of(data, size));
+  const auto value = net::parse_json_text(fuzz::text_of(data, size));
   if (!value) return 0;
-  const remote::ReservedPins pins{18, 23};
-  const remote::ScriptListReading reading = remote::read_script_list(*value, pins);
+  const pipeline::ReservedPins pins{18, 23};
+  const pipeline::ScriptListReading reading = pipeline::read_script_list(*value, pins);
   if (reading.records) {
     fuzz::expect(value->is_array() && reading.records->size() == value->size(),
                  "one record per list entry");

@@ -12,7 +12,7 @@
 
 #include "crypto/tagged_array.h"
 #include "fuzz/fuzz_support.h"
-#include "remote/script_record.h"
+#include "pipeline/script_record.h"
 #include "remote/startup_settings.h"
 
 using namespace quorvane;
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::Device device;
   remote::merge_stored_settings(device.settings, device.video, obj, device.info, 1.7e9);
-  const remote::ReservedPins pins{18, 23};
-  remote::read_script_list(obj, pins);
+  const pipeline::ReservedPins pins{18, 23};
+  pipeline::read_script_list(obj, pins);
   read_tagged_arrays(obj);
   // What was read is stored again in the same form and reads back.
   const auto again = crypto::unpickle_bytes_to_obj(crypto::pickle_obj_to_bytes(obj));

@@ -8,19 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "pipeline/records.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
 
 namespace quorvane::device {
 
-struct ErrMsgShutdownTrigger {
-  std::string err_msg;
-  bool shutdown = false;
-};
-
 struct ErrorLoggingArgs {
   bool g_need_to_save_log_to_file;
-  runtime::Queue<ErrMsgShutdownTrigger>& q_err_msg_shutdown_trigger_tuple;
+  runtime::Queue<pipeline::ErrMsgShutdownTrigger>& q_err_msg_shutdown_trigger_tuple;
   std::filesystem::path err_file_pathname;
   runtime::ModeCell& mode_value;
 };

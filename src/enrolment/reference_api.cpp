@@ -99,7 +99,7 @@ std::optional<std::vector<double>> generate_embedding_of_single_face_image_fixed
     const std::function<void(const std::string& err_msg, bool shutdown)>&
         q_err_msg_shutdown_trigger_tuple,
     const DecodeKey& fnet_decryption_matrix) {
-  runtime::Queue<device::ErrMsgShutdownTrigger> items;
+  runtime::Queue<pipeline::ErrMsgShutdownTrigger> items;
   auto embedding = enrolment::generate_embedding_of_single_face_image_fixedInputPSize(
       file_pathname, *sess.impl().sess, settings, items, fnet_decryption_matrix);
   if (q_err_msg_shutdown_trigger_tuple)

@@ -20,7 +20,7 @@ cv::Rect centre_square(cv::Size size) {
 std::optional<std::vector<double>> generate_embedding_of_single_face_image_fixedInputPSize(
     const std::string& file_pathname, analysis::GraphSession& sess,
     const SingleFaceEmbeddingSettings& s,
-    runtime::Queue<device::ErrMsgShutdownTrigger>& q_err_msg_shutdown_trigger_tuple,
+    runtime::Queue<pipeline::ErrMsgShutdownTrigger>& q_err_msg_shutdown_trigger_tuple,
     const DecodeKey& fnet_decryption_matrix) {
   if (s.input_img_width < 1 || s.input_img_height < 1 || s.img_dim_for_Fnet < 1)
     throw std::invalid_argument("the candidate or full-face network's input size is not positive");

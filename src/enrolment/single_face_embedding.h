@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/graph_session.h"
-#include "device/error_logging.h"
+#include "pipeline/records.h"
 #include "quorvane/constants.h"
 #include "quorvane/reference_embedding.h"
 #include "runtime/queue.h"
@@ -25,7 +25,7 @@ cv::Rect centre_square(cv::Size size);
 std::optional<std::vector<double>> generate_embedding_of_single_face_image_fixedInputPSize(
     const std::string& file_pathname, analysis::GraphSession& sess,
     const SingleFaceEmbeddingSettings& settings,
-    runtime::Queue<device::ErrMsgShutdownTrigger>& q_err_msg_shutdown_trigger_tuple,
+    runtime::Queue<pipeline::ErrMsgShutdownTrigger>& q_err_msg_shutdown_trigger_tuple,
     const DecodeKey& fnet_decryption_matrix);
 
 }  // namespace quorvane::enrolment

@@ -63,7 +63,7 @@ std::int64_t wall_clock_seconds() {
 void run_email_action(ScriptState& scripts, std::size_t this_script_index, bool is_face_trigger,
                       double current_time, const cv::Mat& this_drawn_image_np,
                       const ScriptJobQueues& queues) {
-  const remote::ScriptRecord& script = scripts.my_script_list.at(this_script_index);
+  const pipeline::ScriptRecord& script = scripts.my_script_list.at(this_script_index);
   if (!script.email_is_used) return;
   const RateState state{scripts.email_block_expire_time_list_by_script.at(this_script_index),
                         scripts.email_period_start_time_list_by_script.at(this_script_index),
@@ -97,7 +97,7 @@ void run_JSON_action(ScriptState& scripts, std::size_t this_script_index, bool i
                      double current_time, const std::vector<pipeline::FaceIdentification>& faces,
                      const runtime::SettingsStore& DEC_m_settings_dict,
                      const ScriptJobQueues& queues) {
-  const remote::ScriptRecord& script = scripts.my_script_list.at(this_script_index);
+  const pipeline::ScriptRecord& script = scripts.my_script_list.at(this_script_index);
   if (!script.JSON_is_used) return;
   const RateState state{scripts.JSON_block_expire_time_list_by_script.at(this_script_index),
                         scripts.JSON_period_start_time_list_by_script.at(this_script_index),

@@ -12,10 +12,10 @@ namespace {
 constexpr double never = -std::numeric_limits<double>::infinity();
 
 // GPIO_is_always_OFF: idle low and active high; otherwise the other way round.
-bool idle_level(const remote::ScriptRecord& script) {
+bool idle_level(const pipeline::ScriptRecord& script) {
   return !script.GPIO_is_always_OFF;
 }
-bool active_level(const remote::ScriptRecord& script) {
+bool active_level(const pipeline::ScriptRecord& script) {
   return script.GPIO_is_always_OFF;
 }
 
@@ -24,7 +24,7 @@ bool in_list(const std::string& id, const std::vector<std::string>& names) {
 }
 
 // The output pins of a list with the idle level of the last script naming each.
-std::map<int, bool> idle_levels_of(const std::vector<remote::ScriptRecord>& list) {
+std::map<int, bool> idle_levels_of(const std::vector<pipeline::ScriptRecord>& list) {
   std::map<int, bool> pins;
   for (const auto& script : list)
     if (script.GPIO_is_used) pins[static_cast<int>(script.GPIO_num)] = idle_level(script);
@@ -34,18 +34,18 @@ std::map<int, bool> idle_levels_of(const std::vector<remote::ScriptRecord>& list
 }  // namespace
 
 void replace_script_list(ScriptState& scripts, const runtime::Value& script_list,
-                         const remote::ReservedPins& pins, platform::Gpio& gpio, double now_time,
+                         const pipeline::ReservedPins& pins, platform::Gpio& gpio, double now_time,
                          runtime::Queue<std::string>& q_info_msg) {
   // Read again here: the LED or button pin may have moved since the upload,
   // and a script must not drive either.
-  auto reading = remote::read_script_list(script_list, pins);
+  auto reading = pipeline::read_script_list(script_list, pins);
   if (!reading.records)
     q_info_msg.put("Error: Trigger scripts not taken (" + reading.problem +
                    "); no script runs until a valid list arrives.");
   const std::map<int, bool> old_pins = idle_levels_of(scripts.my_script_list);
 
   scripts.my_script_list =
-      reading.records ? std::move(*reading.records) : std::vector<remote::ScriptRecord>{};
+      reading.records ? std::move(*reading.records) : std::vector<pipeline::ScriptRecord>{};
   const std::size_t num_of_scripts = scripts.my_script_list.size();
   scripts.GPIO_trigger_expire_time_list_by_script.assign(num_of_scripts, never);
   scripts.GPIO_block_expire_time_list_by_script.assign(num_of_scripts, never);
@@ -70,7 +70,7 @@ void replace_script_list(ScriptState& scripts, const runtime::Value& script_list
   }
 }
 
-bool is_face_trigger(const remote::ScriptRecord& script,
+bool is_face_trigger(const pipeline::ScriptRecord& script,
                      const std::vector<pipeline::FaceIdentification>& faces) {
   const auto& names = script.face_name_arraylist;
   // A face that failed the dimension tests is too small, cut off or turned
@@ -94,7 +94,7 @@ bool is_face_trigger(const remote::ScriptRecord& script,
 
 void run_GPIO_action(ScriptState& scripts, std::size_t this_script_index, bool is_face_trigger,
                      double current_time, platform::Gpio& gpio) {
-  const remote::ScriptRecord& script = scripts.my_script_list.at(this_script_index);
+  const pipeline::ScriptRecord& script = scripts.my_script_list.at(this_script_index);
   if (!script.GPIO_is_used) return;
   const int pin = static_cast<int>(script.GPIO_num);
   double& trigger_expire = scripts.GPIO_trigger_expire_time_list_by_script.at(this_script_index);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "pipeline/annotation_records.h"
+#include "pipeline/script_record.h"
 #include "platform/gpio.h"
-#include "remote/script_record.h"
 #include "runtime/queue.h"
 
 namespace quorvane::identification {
@@ -26,7 +26,7 @@ inline constexpr std::int64_t FACE_TRIGGER_TYPE_WHEN_NOT_SEE_ANY = 4;
 // are seconds on the worker's monotonic clock, so a step of the wall clock
 // never holds a pin or blocks a job; -infinity stands for "never set".
 struct ScriptState {
-  std::vector<remote::ScriptRecord> my_script_list;
+  std::vector<pipeline::ScriptRecord> my_script_list;
   std::vector<double> GPIO_trigger_expire_time_list_by_script;
   std::vector<double> GPIO_block_expire_time_list_by_script;
   std::vector<double> email_block_expire_time_list_by_script;
@@ -47,13 +47,13 @@ struct ScriptState {
 // level. A list that cannot be used is reported on `q_info_msg` and replaces
 // the previous one as an empty list.
 void replace_script_list(ScriptState& scripts, const runtime::Value& script_list,
-                         const remote::ReservedPins& pins, platform::Gpio& gpio, double now_time,
+                         const pipeline::ReservedPins& pins, platform::Gpio& gpio, double now_time,
                          runtime::Queue<std::string>& q_info_msg);
 
 // is_face_trigger: whether the script's face condition holds for the frame's
 // faces. For the ID-based types only faces that passed the dimension tests
 // take part; the any-face types count every face.
-bool is_face_trigger(const remote::ScriptRecord& script,
+bool is_face_trigger(const pipeline::ScriptRecord& script,
                      const std::vector<pipeline::FaceIdentification>& faces);
 
 // The GPIO output of script `this_script_index` for one camera frame.

@@ -20,12 +20,12 @@ void take_script_list(const IdentificationWorkerArgs& args, WorkerState& state,
                       const pipeline::ScriptList& script_list) {
   // The pins in force now, not those of the upload: either may have moved.
   const auto& settings = args.DEC_m_settings_dict;
-  const remote::ReservedPins pins{settings.contains(pipeline::key::status_led_pin)
-                                      ? settings.get(pipeline::key::status_led_pin)
-                                      : runtime::Value(),
-                                  settings.contains(pipeline::key::shutdown_button_pin)
-                                      ? settings.get(pipeline::key::shutdown_button_pin)
-                                      : runtime::Value()};
+  const pipeline::ReservedPins pins{settings.contains(pipeline::key::status_led_pin)
+                                        ? settings.get(pipeline::key::status_led_pin)
+                                        : runtime::Value(),
+                                    settings.contains(pipeline::key::shutdown_button_pin)
+                                        ? settings.get(pipeline::key::shutdown_button_pin)
+                                        : runtime::Value()};
   replace_script_list(state.scripts, script_list.script_list, pins, args.gpio,
                       monotonic_seconds(args.clock), args.q_info_msg);
 }

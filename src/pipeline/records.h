@@ -159,6 +159,13 @@ struct CallbackPacket {
   std::vector<std::array<double, 4>> this_faces_abs_minXminYmaxXmaxY_list;
 };
 
+// err_msg_shutdown_trigger_tuple: a line for the error log; with the trigger
+// set, the logger also switches the mode to shutting down.
+struct ErrMsgShutdownTrigger {
+  std::string err_msg;
+  bool shutdown = false;
+};
+
 // One person seen but not registered: the JPEGs of their face and one
 // embedding row per JPEG.
 struct UnregisteredFace {

@@ -2,8 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include "net/json_text.h"
 #include "pipeline/setting_keys.h"
-#include "remote/json_text.h"
 
 namespace quorvane::remote {
 
@@ -24,8 +24,9 @@ ConnectionSnapshot take_connection_snapshot(const runtime::SettingsStore& settin
 }
 
 crypto::Bytes request_key(const ConnectionSnapshot& snapshot) {
-  const Value& key = truthy(snapshot.current_is_passkey_protected) ? snapshot.current_passkey_bytes
-                                                                   : snapshot.cpu_key_bytes;
+  const Value& key = runtime::truthy(snapshot.current_is_passkey_protected)
+                         ? snapshot.current_passkey_bytes
+                         : snapshot.cpu_key_bytes;
   if (!key.is_binary()) return {};
   const auto& bytes = key.get_binary();
   return crypto::Bytes(bytes.begin(), bytes.end());
@@ -40,8 +41,8 @@ OpenedRequest open_json_request(const crypto::cAES_CBC_PKCS7& aes,
     opened.decrypt_failed = true;
     return opened;
   }
-  JsonReading reading =
-      read_json_text(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+  net::JsonReading reading = net::read_json_text(
+      std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
   // Anything but a JSON text reads as a wrong key: answering otherwise would
   // tell a client whose guess only got the padding right (a padding oracle).
   if (!reading.value && !reading.too_deep) {
@@ -67,7 +68,7 @@ Value request_result(const RequestStatus& status) {
 
 Reply seal_reply(const crypto::cAES_CBC_PKCS7& aes, std::uint32_t return_type, const Value& result,
                  const crypto::Bytes& key) {
-  return {return_type, aes.encode_for_Quorvane(crypto::bytes_of(json_text(result)), key)};
+  return {return_type, aes.encode_for_Quorvane(crypto::bytes_of(net::json_text(result)), key)};
 }
 
 bool token_matches(const Value& received, const std::string& expected) {

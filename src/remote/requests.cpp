@@ -3,9 +3,9 @@
 #include <bit>
 #include <cstring>
 
+#include "net/json_text.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
-#include "remote/json_text.h"
 #include "remote/settings_members.h"
 #include "runtime/debug.h"
 
@@ -102,7 +102,7 @@ Reply ping_reply(const ConnectionSnapshot& s) {
   reply["brain_version_code"] = s.brain_version_code;
   reply["is_passkey_protected"] = s.current_is_passkey_protected;
   reply["cpu_serial_no"] = s.cpu_serial_no;
-  return {COM_RETURN_NO_ERR, crypto::bytes_of(json_text(reply))};
+  return {COM_RETURN_NO_ERR, crypto::bytes_of(net::json_text(reply))};
 }
 
 Handled handle_video_stream_request(const RequestContext& context,

@@ -12,16 +12,16 @@
 #include "crypto/cipher.h"
 #include "crypto/packet.h"
 #include "crypto/secure_file.h"
+#include "net/json_text.h"
 #include "net/socket.h"
 #include "pipeline/model_keys.h"
+#include "pipeline/script_record.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "remote/address_lines.h"
 #include "remote/decrypt_lockout.h"
-#include "remote/json_text.h"
 #include "remote/request_exchange.h"
 #include "remote/requests.h"
-#include "remote/script_record.h"
 #include "remote/startup_settings.h"
 #include "remote/upload.h"
 #include "runtime/debug.h"
@@ -110,11 +110,12 @@ class Handler {
       runtime::debug_line("remote", "Loading existing setting successful.");
       runtime::debug_line(
           "remote",
-          debug_pair("Loaded enable_video_streaming = ",
-                     args_.DEC_m_settings_dict.get(pipeline::key::video_streaming_enabled)));
+          net::debug_pair("Loaded enable_video_streaming = ",
+                          args_.DEC_m_settings_dict.get(pipeline::key::video_streaming_enabled)));
       runtime::debug_line(
-          "remote", debug_pair("Loaded detect_conf_percent = ",
-                               args_.DEC_m_settings_dict.get(pipeline::key::detect_conf_percent)));
+          "remote",
+          net::debug_pair("Loaded detect_conf_percent = ",
+                          args_.DEC_m_settings_dict.get(pipeline::key::detect_conf_percent)));
     }
   }
 
@@ -142,7 +143,7 @@ class Handler {
         args_.scripts_file_pathname, aes_, args_.device_IV_bytes, cpu_passkey_bytes_);
     if (!stored || stored->is_null()) return;
     const auto reading =
-        read_script_list(*stored, reserved_pins(args_.DEC_m_settings_dict.snapshot()));
+        pipeline::read_script_list(*stored, reserved_pins(args_.DEC_m_settings_dict.snapshot()));
     if (!reading.records) {
       args_.q_info_msg.put("Error: Stored scripts are not valid (" + reading.problem +
                            "); no scripts are restored.");
@@ -152,7 +153,7 @@ class Handler {
     runtime::debug_line("remote", "Saved script found and retrieved.");
   }
 
-  static ReservedPins reserved_pins(const Value& settings) {
+  static pipeline::ReservedPins reserved_pins(const Value& settings) {
     return {settings.value(pipeline::key::status_led_pin, Value()),
             settings.value(pipeline::key::shutdown_button_pin, Value())};
   }
@@ -178,7 +179,7 @@ class Handler {
     if constexpr (IS_DEBUG) {
       char host_name[256] = {};
       ::gethostname(host_name, sizeof host_name - 1);
-      runtime::debug_line("remote", debug_pair("Server binded to ", Value(host_name)));
+      runtime::debug_line("remote", net::debug_pair("Server binded to ", Value(host_name)));
     }
     if (bind_failure_reported_)
       args_.q_info_msg.put("Listening on port " + std::to_string(args_.receiving_port) +
@@ -243,7 +244,7 @@ class Handler {
     }
     const std::uint32_t type = packet->com_type_int;
     if constexpr (IS_DEBUG)
-      runtime::debug_line("remote", debug_pair("comType_packetBytes[0] = ", Value(type)));
+      runtime::debug_line("remote", net::debug_pair("comType_packetBytes[0] = ", Value(type)));
     if (type == COM_RETURN_ERR_READ_SOCKET) {
       failure_lines_.put(client, "Packet read time out from " + client + ".", Clock::now());
       return;
@@ -441,6 +442,28 @@ crypto::FramingLimits controller_framing_limits() {
   limits.payload_caps = {{COM_REQUEST_FACE_PLUS_SETTINGS_UPLOAD, MAX_UPLOAD_REQUEST_SIZE}};
   limits.longest_frame = LONGEST_REQUEST_FRAME;
   return limits;
+}
+
+SettingAndRemoteInstructionHandlerArgs settings_handler_args(
+    pipeline::SharedState& shared, pipeline::Queues& queues,
+    runtime::Queue<std::string>& q_info_msg, SettingAndRemoteInstructionHandlerValues values) {
+  // In the order of the members; several are flag cells alike in type.
+  return {
+      std::move(values),
+      shared.m_logs_list,
+      shared.DEC_m_settings_dict,
+      shared.m_usb_cam_available_value,
+      shared.m_picam_available_value,
+      queues.my_q_script_list_remote_to_user,
+      queues
+          .my_q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller,
+      shared.m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote,
+      shared.m_mode_value,
+      shared.m_remoteInstReceive_ready_value,
+      q_info_msg,
+      shared.DEC_m_video_streaming_request_dict,
+      shared.m_usb_cam_test_completed_value,
+      shared.m_picam_test_completed_value};
 }
 
 void p_setting_and_remote_instruction_handler(const SettingAndRemoteInstructionHandlerArgs& args) {

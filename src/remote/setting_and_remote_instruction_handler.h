@@ -13,6 +13,7 @@
 #include "crypto/bytes.h"
 #include "crypto/packet.h"
 #include "crypto/secrets.h"
+#include "pipeline/queues.h"
 #include "pipeline/records.h"
 #include "pipeline/shared_state.h"
 #include "remote/decrypt_lockout.h"
@@ -35,24 +36,12 @@ inline constexpr std::chrono::seconds LONGEST_REQUEST_FRAME{30};
 // deadlines of every frame and the minimum rate.
 crypto::FramingLimits controller_framing_limits();
 
-struct SettingAndRemoteInstructionHandlerArgs {
-  runtime::LogList& m_logs_list;
-  runtime::SettingsStore& DEC_m_settings_dict;
+// What the handler is given besides the cells, stores and queues it shares
+// with the other workers.
+struct SettingAndRemoteInstructionHandlerValues {
   // run's accepted parameters under their settings keys.
   runtime::Value DEC_functional_setting_dict;
-  const runtime::FlagCell& m_usb_cam_available_value;
-  const runtime::FlagCell& m_picam_available_value;
-  runtime::Queue<pipeline::ScriptList>& q_script_list_remote_to_user;
-  runtime::Queue<pipeline::UploadedFaces>&
-      q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller;
-  const pipeline::UnregisteredFaceList& m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote;
   int receiving_port;
-  // The mode cell is atomic and needs no lock of its own; a failed file write
-  // changes it by compare-and-swap.
-  runtime::ModeCell& mode_value;
-  runtime::FlagCell& m_remoteInstReceive_ready_value;
-  runtime::Queue<std::string>& q_info_msg;
-  runtime::SettingsStore& DEC_m_video_streaming_request_dict;
   crypto::Bytes device_IV_bytes;
   crypto::Bytes salt_bytes_for_keyGen;
   std::filesystem::path settings_file_pathname;
@@ -60,9 +49,6 @@ struct SettingAndRemoteInstructionHandlerArgs {
   runtime::Value DEC_g_PROM_mono_settings_dict;
   runtime::Value DEC_g_PROM_stereo_settings_dict;
   int g_max_device_id_length;
-  // The stored camera set-up is checked once both cameras have been tested.
-  const runtime::FlagCell& m_usb_cam_test_completed_value;
-  const runtime::FlagCell& m_picam_test_completed_value;
   // The download tokens the controller application shares with the device.
   crypto::BuiltinSecrets builtin_secrets = {};
   // How long a request frame may take to arrive and its reply to leave, and
@@ -71,6 +57,32 @@ struct SettingAndRemoteInstructionHandlerArgs {
   // When an address is locked out, and how many addresses are remembered.
   DecryptLockout::Limits lockout_limits = {};
 };
+
+struct SettingAndRemoteInstructionHandlerArgs : SettingAndRemoteInstructionHandlerValues {
+  runtime::LogList& m_logs_list;
+  runtime::SettingsStore& DEC_m_settings_dict;
+  const runtime::FlagCell& m_usb_cam_available_value;
+  const runtime::FlagCell& m_picam_available_value;
+  runtime::Queue<pipeline::ScriptList>& q_script_list_remote_to_user;
+  runtime::Queue<pipeline::UploadedFaces>&
+      q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller;
+  const pipeline::UnregisteredFaceList& m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote;
+  // The mode cell is atomic and needs no lock of its own; a failed file write
+  // changes it by compare-and-swap.
+  runtime::ModeCell& mode_value;
+  runtime::FlagCell& m_remoteInstReceive_ready_value;
+  runtime::Queue<std::string>& q_info_msg;
+  runtime::SettingsStore& DEC_m_video_streaming_request_dict;
+  // The stored camera set-up is checked once both cameras have been tested.
+  const runtime::FlagCell& m_usb_cam_test_completed_value;
+  const runtime::FlagCell& m_picam_test_completed_value;
+};
+
+// The handler's arguments over the service's shared state and queues: the
+// wiring and the tests that start the handler take them from here alike.
+SettingAndRemoteInstructionHandlerArgs settings_handler_args(
+    pipeline::SharedState& shared, pipeline::Queues& queues,
+    runtime::Queue<std::string>& q_info_msg, SettingAndRemoteInstructionHandlerValues values);
 
 // Returns when it finds the mode at SYS_MODE_SHUTTING_DOWN_INT. Sets the
 // ready flag once its start is done, also when the port cannot be bound: it

@@ -4,9 +4,9 @@
 #include <array>
 #include <string_view>
 
+#include "net/json_text.h"
 #include "pipeline/settings_registry.h"
 #include "quorvane/constants.h"
-#include "remote/json_text.h"
 #include "remote/setting_rules.h"
 
 namespace quorvane::remote {
@@ -163,7 +163,7 @@ bool apply_second_group_overrides(runtime::SettingsStore& DEC_m_settings_dict,
 }
 
 bool passkey_protection_unusable(const runtime::SettingsStore& DEC_m_settings_dict) {
-  if (!truthy(DEC_m_settings_dict.get(pipeline::key::is_passkey_protected))) return false;
+  if (!runtime::truthy(DEC_m_settings_dict.get(pipeline::key::is_passkey_protected))) return false;
   const Value key = DEC_m_settings_dict.get(pipeline::key::passkey_key);
   return !(key.is_binary() &&
            key.get_binary().size() == static_cast<std::size_t>(pipeline::g_keybytes_len_in_bytes));

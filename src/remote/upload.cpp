@@ -6,9 +6,9 @@
 #include <functional>
 #include <unordered_map>
 
+#include "net/json_text.h"
+#include "pipeline/script_record.h"
 #include "quorvane/constants.h"
-#include "remote/json_text.h"
-#include "remote/script_record.h"
 #include "remote/setting_rules.h"
 #include "remote/settings_members.h"
 #include "runtime/debug.h"
@@ -105,7 +105,8 @@ SplitUpload split_face_plus_settings_upload(const crypto::Bytes& plaintext) {
   const std::uint64_t json_offset = 4 + n * EMBEDDING_SIZE;
   if (plaintext.size() <= json_offset) return split;
   const auto* text = reinterpret_cast<const char*>(plaintext.data()) + json_offset;
-  JsonReading settings = read_json_text(std::string_view(text, plaintext.size() - json_offset));
+  net::JsonReading settings =
+      net::read_json_text(std::string_view(text, plaintext.size() - json_offset));
   if (!settings.value && !settings.too_deep) return split;
   split.unreadable = false;
   if (!settings.value || !(settings.value->is_object() || settings.value->is_null())) return split;
@@ -166,10 +167,10 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
     new_key = derive(new_passKey);
     if (!new_key) rule_fails("Invalid passkey format.");
   }
-  if (truthy(is_passkey_protected) && !truthy(context.snapshot.current_is_passkey_protected) &&
-      !supplied(new_passKey))
+  if (runtime::truthy(is_passkey_protected) &&
+      !runtime::truthy(context.snapshot.current_is_passkey_protected) && !supplied(new_passKey))
     rule_fails("Missing required passkey.");
-  if (!truthy(is_passkey_protected) && supplied(new_passKey))
+  if (!runtime::truthy(is_passkey_protected) && supplied(new_passKey))
     rule_fails("Extra new passkey provided.");
   if (supplied(idserver_passKey)) {
     idserver_key = derive(idserver_passKey);
@@ -182,7 +183,7 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
   settings[key::idserver_passkey] = idserver_passKey;
   settings[key::is_passkey_protected] = is_passkey_protected;
   settings[key::idserver_passkey_key] = idserver_key ? Value::binary(*idserver_key) : Value();
-  if (truthy(is_passkey_protected)) {
+  if (runtime::truthy(is_passkey_protected)) {
     if (new_key) settings[key::passkey_key] = Value::binary(*new_key);
   } else {
     settings[key::passkey_key] = nullptr;
@@ -213,7 +214,7 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
     if (value.is_null()) continue;
     if (skips_empty_text && value == "") continue;
     if (stored_key == key::video_streaming_enabled)
-      runtime::debug_line("remote", debug_pair("Saved enable_video_streaming:", value));
+      runtime::debug_line("remote", net::debug_pair("Saved enable_video_streaming:", value));
     settings[std::string(stored_key)] = std::move(value);
     given_keys.emplace_back(stored_key);
     if (stored_key == key::cam_setup) staged.cam_setup_given = true;
@@ -246,12 +247,12 @@ StagedUpload stage_upload(const UploadPayload& payload, const Value& live_settin
                               setting_name(clashes.front().second_key) + " clash");
     return staged;
   }
-  if (json_text(script_list).size() > MAX_SCRIPT_LIST_SIZE) {
+  if (net::json_text(script_list).size() > MAX_SCRIPT_LIST_SIZE) {
     refuse_format(staged, "the script list is longer than " + std::to_string(MAX_SCRIPT_LIST_SIZE) +
                               " bytes");
     return staged;
   }
-  const auto reading = read_script_list(
+  const auto reading = pipeline::read_script_list(
       script_list, {settings[key::status_led_pin], settings[key::shutdown_button_pin]});
   if (!reading.records) {
     refuse_format(staged, reading.problem);

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <thread>
 
+#include "net/json_text.h"
 #include "net/socket.h"
 #include "quorvane/constants.h"
-#include "remote/json_text.h"
 #include "runtime/debug.h"
 #include "runtime/unique_fd.h"
 #include "runtime/worker.h"
@@ -70,7 +70,7 @@ std::string json_report_text(const pipeline::JsonReportJob& job) {
   report["faceID_list"] = job.faceidL;
   report["key_value"] = job.JSON_keyval_int;
   report["time_stamp"] = job.timeStamp_int;
-  return remote::json_text(report);
+  return net::json_text(report);
 }
 
 void p_handle_send_to_jsonserver(const HandleSendToJsonserverArgs& args) {

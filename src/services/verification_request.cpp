@@ -10,8 +10,8 @@
 #include "crypto/base64.h"
 #include "imaging/image_header.h"
 #include "imaging/jpeg.h"
+#include "net/json_text.h"
 #include "quorvane/constants.h"
-#include "remote/json_text.h"
 
 namespace quorvane::services {
 
@@ -21,7 +21,7 @@ std::uint32_t declared_length(std::span<const std::uint8_t, VERIFICATION_LENGTH_
 }
 
 pipeline::Bytes verification_reply_frame(const runtime::Value& verification_response) {
-  const std::string text = remote::json_text(verification_response);
+  const std::string text = net::json_text(verification_response);
   const auto size = static_cast<std::uint32_t>(text.size());
   pipeline::Bytes frame(VERIFICATION_LENGTH_FIELD_SIZE + text.size());
   for (std::size_t i = 0; i < VERIFICATION_LENGTH_FIELD_SIZE; ++i)
@@ -71,7 +71,7 @@ CheckedRequest check_verification_request(std::span<const std::uint8_t> body,
                                           const runtime::Value& coqen,
                                           const ReferenceImageLimits& limits) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
-  const remote::JsonReading reading = remote::read_json_text(text);
+  const net::JsonReading reading = net::read_json_text(text);
   if (!reading.value) {
     if (reading.too_deep) throw std::runtime_error("the request nests too deep");
     throw std::runtime_error("the request is not a UTF-8 JSON text");

@@ -19,23 +19,10 @@ Wiring wire_workers(const RunObjects& run) {
   SharedState& shared = run.shared;
   Queues& queues = run.queues;
   return Wiring{
-      .settings_handler =
-          {.m_logs_list = shared.m_logs_list,
-           .DEC_m_settings_dict = shared.DEC_m_settings_dict,
-           .DEC_functional_setting_dict = run.DEC_functional_setting_dict,
-           .m_usb_cam_available_value = shared.m_usb_cam_available_value,
-           .m_picam_available_value = shared.m_picam_available_value,
-           .q_script_list_remote_to_user = queues.my_q_script_list_remote_to_user,
-           .q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller =
-               queues
-                   .my_q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller,
-           .m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote =
-               shared.m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote,
+      .settings_handler = remote::settings_handler_args(
+          shared, queues, run.my_q_info_msg,
+          {.DEC_functional_setting_dict = run.DEC_functional_setting_dict,
            .receiving_port = g_remote_instruction_listening_port,
-           .mode_value = shared.m_mode_value,
-           .m_remoteInstReceive_ready_value = shared.m_remoteInstReceive_ready_value,
-           .q_info_msg = run.my_q_info_msg,
-           .DEC_m_video_streaming_request_dict = shared.DEC_m_video_streaming_request_dict,
            .device_IV_bytes = run.my_device_IV_bytes,
            .salt_bytes_for_keyGen = run.my_keyGen_salt_bytes,
            .settings_file_pathname = run.files.g_setting_file_pathname,
@@ -43,9 +30,7 @@ Wiring wire_workers(const RunObjects& run) {
            .DEC_g_PROM_mono_settings_dict = run.models.DEC_g_PROM_mono_settings_dict,
            .DEC_g_PROM_stereo_settings_dict = run.models.DEC_g_PROM_stereo_settings_dict,
            .g_max_device_id_length = g_max_device_id_length,
-           .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
-           .m_picam_test_completed_value = shared.m_picam_test_completed_value,
-           .builtin_secrets = run.secrets},
+           .builtin_secrets = run.secrets}),
       .info_logging = {.g_max_no_of_logs_to_store_in_log_list =
                            static_cast<std::size_t>(g_max_no_of_logs_to_store_in_log_list),
                        .m_logs_list = shared.m_logs_list,

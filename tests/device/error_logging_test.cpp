@@ -32,7 +32,7 @@ class ErrorLoggerTest : public ::testing::Test {
   }
 
   quorvane::testing::TempDir dir;
-  runtime::Queue<ErrMsgShutdownTrigger> queue;
+  runtime::Queue<pipeline::ErrMsgShutdownTrigger> queue;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   ErrorLoggingArgs args{.g_need_to_save_log_to_file = true,
                         .q_err_msg_shutdown_trigger_tuple = queue,

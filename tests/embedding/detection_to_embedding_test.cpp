@@ -22,6 +22,7 @@
 #include "runtime/worker.h"
 #include "support/bright_squares.h"
 #include "support/detection_rig.h"
+#include "support/embedding_worker_args.h"
 #include "support/embeddings.h"
 #include "support/test_paths.h"
 
@@ -43,27 +44,14 @@ class DetectionToEmbedding : public ::testing::Test, protected testing::Detectio
 
   void start() {
     prom_args_.emplace(args());
-    ef_args_.emplace(
-        EmbeddingWorkerArgs{.DEC_m_settings_dict = settings_,
-                            .same_face_IOU_threshold = 0.6,
-                            .max_reuse_embedding_count = 4,
-                            .g_min_dim_for_ef_net_b4_switch_to_large_image = 112,
-                            .q_input_packet_nt_to_EFnet_for_camera = camera_packets_,
-                            .q_input_packet_nt_to_EFnet_for_verification = ver_packets_,
-                            .q_input_packet_nt_to_EFnet_for_id_creation = id_packets_,
-                            .q_output_packet_from_EF_for_processing = processing_,
-                            .q_output_packet_from_EF_for_id_creation = id_output_,
-                            .g_rotate_eyes_only_images = true,
-                            .DEC_g_EF_settings_dict = models_.DEC_g_EF_settings_dict,
-                            .mode_value = mode_,
-                            .decryption_matrix = testing::identity_key(),
-                            .m_EF_count_value = ef_count_,
-                            .interpolation = cv::INTER_AREA,
-                            .DEC_g_model_inter_mean_dict = statistics_.inter_mean,
-                            .DEC_g_model_inter_stdev_dict = statistics_.inter_stdev,
-                            .DEC_g_model_intra_mean_dict = statistics_.intra_mean,
-                            .DEC_g_model_intra_stdev_dict = statistics_.intra_stdev,
-                            .q_info_msg = info_});
+    ef_args_.emplace(testing::embedding_worker_args(settings_,
+                                                    {.camera = camera_packets_,
+                                                     .verification = ver_packets_,
+                                                     .id_creation = id_packets_,
+                                                     .processing = processing_,
+                                                     .id_output = id_output_},
+                                                    models_.DEC_g_EF_settings_dict, mode_,
+                                                    ef_count_, info_));
     // As run starts them: the embedding worker before the detection worker.
     ef_.start("p_EF", [this] { p_EF(*ef_args_); });
     prom_.start("p_PROM", [this] { detection::p_PROM(*prom_args_); });
@@ -75,7 +63,6 @@ class DetectionToEmbedding : public ::testing::Test, protected testing::Detectio
     ef_.join();
   }
 
-  testing::Statistics statistics_;
   runtime::Queue<EmbeddingPacket> processing_, id_output_;
   runtime::CounterCell ef_count_;
   std::optional<detection::PromArgs> prom_args_;

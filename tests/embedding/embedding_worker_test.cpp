@@ -13,6 +13,7 @@
 #include "graphs/embedding_networks.h"
 #include "pipeline/run_constants.h"
 #include "pipeline/setting_keys.h"
+#include "support/embedding_worker_args.h"
 #include "support/embeddings.h"
 #include "support/test_paths.h"
 
@@ -66,28 +67,14 @@ class Worker : public ::testing::Test {
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   runtime::CounterCell counter;
   runtime::Queue<std::string> info;
-  testing::Statistics s;
-  EmbeddingWorkerArgs args{.DEC_m_settings_dict = settings,
-                           .same_face_IOU_threshold = 0.6,
-                           .max_reuse_embedding_count = 4,
-                           .g_min_dim_for_ef_net_b4_switch_to_large_image = 112,
-                           .q_input_packet_nt_to_EFnet_for_camera = camera,
-                           .q_input_packet_nt_to_EFnet_for_verification = verification,
-                           .q_input_packet_nt_to_EFnet_for_id_creation = id_creation,
-                           .q_output_packet_from_EF_for_processing = processing,
-                           .q_output_packet_from_EF_for_id_creation = id_output,
-                           .g_rotate_eyes_only_images = true,
-                           .DEC_g_EF_settings_dict = dictionary,
-                           .mode_value = mode,
-                           .decryption_matrix = testing::identity_key(),
-                           .m_EF_count_value = counter,
-                           .interpolation = cv::INTER_AREA,
-                           .DEC_g_model_inter_mean_dict = s.inter_mean,
-                           .DEC_g_model_inter_stdev_dict = s.inter_stdev,
-                           .DEC_g_model_intra_mean_dict = s.intra_mean,
-                           .DEC_g_model_intra_stdev_dict = s.intra_stdev,
-                           .q_info_msg = info,
-                           .open_session = networks.opener()};
+  EmbeddingWorkerArgs args =
+      testing::embedding_worker_args(settings,
+                                     {.camera = camera,
+                                      .verification = verification,
+                                      .id_creation = id_creation,
+                                      .processing = processing,
+                                      .id_output = id_output},
+                                     dictionary, mode, counter, info, networks.opener());
   std::thread thread;
 };
 

@@ -123,7 +123,7 @@ class SingleFaceTest : public ::testing::Test {
   static inline const graphs::EmbeddingNetwork fnet_ =
       graphs::embedding_networks()[1];  // heavy full-face
   testing::TempDir dir_;
-  runtime::Queue<device::ErrMsgShutdownTrigger> errors_;
+  runtime::Queue<pipeline::ErrMsgShutdownTrigger> errors_;
 };
 
 TEST_F(SingleFaceTest, FixedCascadeFindsTheBrightSquare) {

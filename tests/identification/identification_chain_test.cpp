@@ -24,6 +24,7 @@
 #include "platform/gpio.h"
 #include "quorvane/constants.h"
 #include "rig.h"
+#include "support/embedding_worker_args.h"
 #include "support/embeddings.h"
 
 namespace quorvane::identification {
@@ -108,28 +109,14 @@ class IdentificationChain : public ::testing::Test {
       pipeline::make_model_dictionaries(rig.dir.path().string()).DEC_g_EF_settings_dict;
   runtime::Queue<pipeline::DetectionPacket> camera, verification, id_creation;
   testing::UdpListener udp;
-  embedding::EmbeddingWorkerArgs ef_args{
-      .DEC_m_settings_dict = rig.settings,
-      .same_face_IOU_threshold = 0.6,
-      .max_reuse_embedding_count = 4,
-      .g_min_dim_for_ef_net_b4_switch_to_large_image = 112,
-      .q_input_packet_nt_to_EFnet_for_camera = camera,
-      .q_input_packet_nt_to_EFnet_for_verification = verification,
-      .q_input_packet_nt_to_EFnet_for_id_creation = id_creation,
-      .q_output_packet_from_EF_for_processing = rig.processing,
-      .q_output_packet_from_EF_for_id_creation = rig.id_creation,
-      .g_rotate_eyes_only_images = true,
-      .DEC_g_EF_settings_dict = ef_dictionary,
-      .mode_value = rig.mode,
-      .decryption_matrix = quorvane::testing::identity_key(),
-      .m_EF_count_value = ef_counter,
-      .interpolation = cv::INTER_AREA,
-      .DEC_g_model_inter_mean_dict = rig.s.inter_mean,
-      .DEC_g_model_inter_stdev_dict = rig.s.inter_stdev,
-      .DEC_g_model_intra_mean_dict = rig.s.intra_mean,
-      .DEC_g_model_intra_stdev_dict = rig.s.intra_stdev,
-      .q_info_msg = rig.info,
-      .open_session = networks.opener()};
+  embedding::EmbeddingWorkerArgs ef_args = quorvane::testing::embedding_worker_args(
+      rig.settings,
+      {.camera = camera,
+       .verification = verification,
+       .id_creation = id_creation,
+       .processing = rig.processing,
+       .id_output = rig.id_creation},
+      ef_dictionary, rig.mode, ef_counter, rig.info, networks.opener());
   std::vector<std::thread> threads;
 };
 

@@ -19,8 +19,8 @@ using testing::script;
 using testing::unregistered;
 using testing::with_gpio;
 
-remote::ScriptRecord record(std::int64_t type, std::vector<std::string> names) {
-  remote::ScriptRecord r;
+pipeline::ScriptRecord record(std::int64_t type, std::vector<std::string> names) {
+  pipeline::ScriptRecord r;
   r.face_trigger_type = type;
   r.face_name_arraylist = std::move(names);
   return r;

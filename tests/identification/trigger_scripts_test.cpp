@@ -11,27 +11,22 @@
 
 #include "identification/identification_worker.h"
 #include "identification/rig.h"
+#include "support/script_records.h"
 
 namespace quorvane::identification {
 namespace {
 
 using runtime::Value;
 
+// Every output on; e-mails and reports go with no interval between sends.
 Value gpio_and_jobs_script(int pin) {
-  Value record = Value::parse(R"({
-    "script_name": "door", "creation_date": "2026-12-01",
-    "face_name_arraylist": ["alice"], "face_trigger_type": 0,
-    "GPIO_is_used": true, "GPIO_is_always_OFF": false,
-    "GPIO_trigger_duration": 1, "GPIO_min_interval_between_trigger": 1,
-    "email_is_used": true, "email_is_use_SSL_instead_of_TSL": false, "email_port": 587,
-    "email_smtp_server": "smtp.example.org", "email_password": "pw",
-    "email_sender_address": "cam@example.org", "email_subject": "s", "email_body": "b",
-    "email_need_to_attach_image": false, "email_receiver_address_arraylist": ["a@example.org"],
+  Value record = quorvane::testing::full_script_record();
+  record.update(Value::parse(R"({
+    "creation_date": "2026-12-01", "face_name_arraylist": ["alice"],
+    "GPIO_is_always_OFF": false, "GPIO_trigger_duration": 1,
+    "GPIO_min_interval_between_trigger": 1, "email_need_to_attach_image": false,
     "email_min_interval_between_send": 0, "email_max_send_per_period_count": 10,
-    "email_period": 60,
-    "JSON_is_used": true, "JSON_port": 8080, "JSON_server_ipaddress": "192.168.1.9",
-    "JSON_min_interval_between_send": 0, "JSON_max_send_per_period_count": 10,
-    "JSON_period": 60, "JSON_keyval_int": 7})");
+    "email_period": 60, "JSON_min_interval_between_send": 0, "JSON_keyval_int": 7})"));
   record["GPIO_num"] = pin;
   return record;
 }

@@ -13,9 +13,9 @@
 #include "crypto/cipher.h"
 #include "crypto/packet.h"
 #include "device_fixture.h"
+#include "net/json_text.h"
 #include "pipeline/settings_registry.h"
 #include "quorvane/constants.h"
-#include "remote/json_text.h"
 #include "remote/settings_members.h"
 #include "remote/upload.h"
 #include "support/hex.h"
@@ -767,7 +767,7 @@ TEST_F(Handler, TheLargestRealUploadFitsItsCapAndScriptsHaveABound) {
                    {"GPIO_is_used", false},
                    {"email_is_used", false},
                    {"JSON_is_used", false}};
-    const std::size_t bare = json_text(Json::array({script})).size();
+    const std::size_t bare = net::json_text(Json::array({script})).size();
     script["script_name"] = std::string(size - bare, 's');
     return Json::array({script});
   };

@@ -14,7 +14,7 @@
 
 #include "crypto/base64.h"
 #include "loopback.h"
-#include "remote/json_text.h"
+#include "net/json_text.h"
 #include "tcp_client.h"
 
 namespace quorvane::services {

@@ -1,34 +1,20 @@
-#include "remote/script_record.h"
+#include "pipeline/script_record.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvane::remote {
+#include "support/script_records.h"
+
+namespace quorvane::pipeline {
 namespace {
 
 using runtime::Value;
 
-// A record that uses all three actions, as the controller application sends it.
-Value full_record() {
-  return Value::parse(R"({
-    "script_name": "door", "creation_date": "2024-05-01",
-    "face_name_arraylist": ["alice", "bob"], "face_trigger_type": 0,
-    "GPIO_is_used": true, "GPIO_num": 17, "GPIO_is_always_OFF": true,
-    "GPIO_trigger_duration": 2.5, "GPIO_min_interval_between_trigger": 10,
-    "email_is_used": true, "email_is_use_SSL_instead_of_TSL": false, "email_port": 587,
-    "email_smtp_server": "smtp.example.org", "email_password": "pw",
-    "email_sender_address": "cam@example.org", "email_subject": "s", "email_body": "b",
-    "email_need_to_attach_image": true, "email_receiver_address_arraylist": ["a@example.org"],
-    "email_min_interval_between_send": 60, "email_max_send_per_period_count": 3,
-    "email_period": 3600,
-    "JSON_is_used": true, "JSON_port": 8080, "JSON_server_ipaddress": "192.168.1.9",
-    "JSON_min_interval_between_send": 1.5, "JSON_max_send_per_period_count": 10,
-    "JSON_period": 60, "JSON_keyval_int": 42})");
-}
+using quorvane::testing::full_script_record;
 
-const ReservedPins pins{Value(19), Value(26)};
+const ReservedPins script_pins{Value(19), Value(26)};
 
 TEST(ScriptRecord, KeysAreTheApplicationsSpelling) {
-  const Value record = full_record();
+  const Value record = full_script_record();
   ASSERT_EQ(record.size(), SCRIPT_RECORD_KEYS.size());
   std::size_t i = 0;
   for (const auto& [key, value] : record.items()) EXPECT_EQ(key, SCRIPT_RECORD_KEYS[i++]);
@@ -36,7 +22,7 @@ TEST(ScriptRecord, KeysAreTheApplicationsSpelling) {
 
 TEST(ScriptRecord, ReadsEveryMember) {
   std::string problem;
-  const auto r = read_script_record(full_record(), pins, problem);
+  const auto r = read_script_record(full_script_record(), script_pins, problem);
   ASSERT_TRUE(r) << problem;
   EXPECT_EQ(r->script_name, "door");
   EXPECT_EQ(r->face_name_arraylist, (std::vector<std::string>{"alice", "bob"}));
@@ -98,13 +84,13 @@ TEST(ScriptRecord, ChecksKeysAndKinds) {
       {"unused name and date take anything", "script_name", Value::parse("[1]"), ""},
   };
   for (const auto& c : cases) {
-    Value record = full_record();
+    Value record = full_script_record();
     if (c.value.is_discarded())
       record.erase(c.key);
     else
       record[c.key] = c.value;
     std::string problem;
-    const auto r = read_script_record(record, pins, problem);
+    const auto r = read_script_record(record, script_pins, problem);
     EXPECT_EQ(r.has_value(), c.problem.empty()) << c.what;
     EXPECT_EQ(problem, c.problem) << c.what;
   }
@@ -114,17 +100,17 @@ TEST(ScriptRecord, UnusedGroupsNeedNoKeys) {
   const Value record = Value::parse(R"({"face_name_arraylist": [], "face_trigger_type": 3,
       "GPIO_is_used": false, "email_is_used": false, "JSON_is_used": false})");
   std::string problem;
-  const auto r = read_script_record(record, pins, problem);
+  const auto r = read_script_record(record, script_pins, problem);
   ASSERT_TRUE(r) << problem;
   EXPECT_EQ(r->face_trigger_type, 3);
   EXPECT_TRUE(r->script_name.is_null());
 }
 
 TEST(ScriptRecord, ListsNameTheirBadRecord) {
-  Value bad = full_record();
+  Value bad = full_script_record();
   bad["GPIO_num"] = 26;
-  const Value list = Value::array({full_record(), bad});
-  const auto reading = read_script_list(list, pins);
+  const Value list = Value::array({full_script_record(), bad});
+  const auto reading = read_script_list(list, script_pins);
   EXPECT_FALSE(reading.records);
   EXPECT_EQ(reading.problem,
             "script 2: \"GPIO_num\" must be a pin from 2 to 27 other than the status and shutdown "
@@ -132,10 +118,10 @@ TEST(ScriptRecord, ListsNameTheirBadRecord) {
   // The problem never shows a value: scripts carry mail passwords.
   EXPECT_EQ(reading.problem.find("pw"), std::string::npos);
 
-  EXPECT_EQ(read_script_list(Value::array(), pins).records->size(), 0u);
-  EXPECT_EQ(read_script_list(Value(), pins).problem, "the script list is not a list");
-  EXPECT_EQ(read_script_list(Value::array({1}), pins).problem, "script 1: not a record");
+  EXPECT_EQ(read_script_list(Value::array(), script_pins).records->size(), 0u);
+  EXPECT_EQ(read_script_list(Value(), script_pins).problem, "the script list is not a list");
+  EXPECT_EQ(read_script_list(Value::array({1}), script_pins).problem, "script 1: not a record");
 }
 
 }  // namespace
-}  // namespace quorvane::remote
+}  // namespace quorvane::pipeline

@@ -1,4 +1,4 @@
-#include "remote/json_text.h"
+#include "net/json_text.h"
 
 #include <cmath>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "runtime/number_text.h"
 
-namespace quorvane::remote {
+namespace quorvane::net {
 namespace {
 
 void append_escape(std::string& out, std::uint32_t unit) {
@@ -193,4 +193,4 @@ std::string debug_pair(const std::string& text, const runtime::Value& value) {
   return "(" + runtime::quoted_text(text) + ", " + shown + ")";
 }
 
-}  // namespace quorvane::remote
+}  // namespace quorvane::net

@@ -14,7 +14,7 @@
 
 #include "runtime/settings_store.h"
 
-namespace quorvane::remote {
+namespace quorvane::pipeline {
 
 // script_dict. Keys of a group whose "_is_used" switch is false may be absent;
 // their members then keep these defaults.
@@ -105,4 +105,4 @@ std::optional<ScriptRecord> read_script_record(const runtime::Value& script_dict
 // Reads a whole list. Anything but an array is refused.
 ScriptListReading read_script_list(const runtime::Value& script_list, const ReservedPins& pins);
 
-}  // namespace quorvane::remote
+}  // namespace quorvane::pipeline

@@ -1,8 +1,8 @@
-#include "remote/json_text.h"
+#include "net/json_text.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvane::remote {
+namespace quorvane::net {
 namespace {
 
 using runtime::Value;
@@ -117,8 +117,8 @@ TEST(JsonText, TruthValues) {
       {Value(0.1), true},         {Value(" "), true},         {Value::parse("[0]"), true},
       {Value::binary({}), false}, {Value::binary({0}), true},
   };
-  for (const auto& c : cases) EXPECT_EQ(truthy(c.value), c.truth) << c.value.dump();
+  for (const auto& c : cases) EXPECT_EQ(runtime::truthy(c.value), c.truth) << c.value.dump();
 }
 
 }  // namespace
-}  // namespace quorvane::remote
+}  // namespace quorvane::net

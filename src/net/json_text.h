@@ -11,7 +11,7 @@
 
 #include "runtime/settings_store.h"
 
-namespace quorvane::remote {
+namespace quorvane::net {
 
 // The reply text of `value`. Floating-point numbers keep a fraction or an
 // exponent ("95.0"); byte strings have no JSON form and throw
@@ -37,9 +37,7 @@ JsonReading read_json_text(std::string_view text);
 // The value alone, nothing for every failure.
 std::optional<runtime::Value> parse_json_text(std::string_view text);
 
-using runtime::truthy;
-
 // A diagnostic pair as the service prints it: ('text', value).
 std::string debug_pair(const std::string& text, const runtime::Value& value);
 
-}  // namespace quorvane::remote
+}  // namespace quorvane::net

@@ -1,11 +1,11 @@
-#include "remote/script_record.h"
+#include "pipeline/script_record.h"
 
 #include <cmath>
 #include <limits>
 
 #include "pipeline/run_constants.h"
 
-namespace quorvane::remote {
+namespace quorvane::pipeline {
 namespace {
 
 using runtime::Value;
@@ -189,4 +189,4 @@ ScriptListReading read_script_list(const Value& script_list, const ReservedPins&
   return reading;
 }
 
-}  // namespace quorvane::remote
+}  // namespace quorvane::pipeline
