@@ -6,7 +6,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
-#include <set>
 
 #include "analysis/graph_session.h"
 #include "detection/cascade_nets.h"
@@ -18,6 +17,7 @@
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
 #include "runtime/drop_notice.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/notifier.h"
 
 namespace quorvane::detection {
@@ -35,19 +35,20 @@ constexpr int CHECK_COUNT_INTERVAL = 5;
 // keeps the liveness counters behind it going for the LED's check every second.
 constexpr std::chrono::milliseconds substitute_period{500};
 
-// One information line per kind of error, however often it recurs: a bad
-// stream of frames must not flood the log.
+// One information line per kind of error at once, then at most one an
+// interval with its count: a bad stream of frames must not flood the log, and
+// a fault that comes back must still be told.
 class ErrorReport {
  public:
-  explicit ErrorReport(runtime::Queue<std::string>& q_info_msg) : q_info_msg_(q_info_msg) {}
-  void once(const std::string& kind, const std::string& text) {
-    if (seen_.insert(kind).second)
-      q_info_msg_.put("Error at face detection (" + kind + "): " + text);
+  ErrorReport(runtime::FaultReporter& faults, runtime::Clock& clock)
+      : faults_(faults), clock_(clock) {}
+  void report(const std::string& kind, const std::string& text) {
+    faults_.report(kind, "Error at face detection (" + kind + "): " + text, clock_.now());
   }
 
  private:
-  runtime::Queue<std::string>& q_info_msg_;
-  std::set<std::string> seen_;
+  runtime::FaultReporter& faults_;
+  runtime::Clock& clock_;
 };
 
 std::string text_of(const runtime::Value& settings, const char* name) {
@@ -74,8 +75,8 @@ int int_of(const runtime::Value& settings, const char* name) {
 cv::Mat load_picture(const std::string& path, ErrorReport& errors) {
   cv::Mat bgr = cv::imread(path, cv::IMREAD_COLOR);
   if (bgr.empty()) {
-    errors.once("picture " + path,
-                "the picture \"" + path + "\" cannot be read; a black picture stands in for it");
+    errors.report("picture " + path,
+                  "the picture \"" + path + "\" cannot be read; a black picture stands in for it");
     return cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0));
   }
   cv::Mat rgb;
@@ -106,9 +107,9 @@ void build_set_up(const PromArgs& args, SetUp& s, ErrorReport& errors) {
   s.kind = camera_setup_of(s.cam_setup);
   runtime::debug_line("detection", "('Setting up PRO for ', '" + s.cam_setup + "')");
   if (s.kind == CameraSetup::unknown)
-    errors.once("camera set-up " + s.cam_setup,
-                "the camera set-up \"" + s.cam_setup +
-                    "\" is unknown; the mono model is used and no camera is read");
+    errors.report("camera set-up " + s.cam_setup,
+                  "the camera set-up \"" + s.cam_setup +
+                      "\" is unknown; the mono model is used and no camera is read");
   const bool stereo = s.kind == CameraSetup::stereo;
   const runtime::Value& table =
       stereo ? args.DEC_g_PROM_stereo_settings_dict : args.DEC_g_PROM_mono_settings_dict;
@@ -150,11 +151,11 @@ pipeline::BoxRow box_row(const analysis::Box& b) {
 // The outputs that can stay full behind an embedding worker that has ended.
 struct Outputs {
   runtime::DropNotice verification, id_creation;
-  explicit Outputs(runtime::Queue<std::string>& q_info_msg)
-      : verification(q_info_msg,
+  Outputs(runtime::FaultReporter& faults, runtime::Clock& clock)
+      : verification(faults, clock,
                      "Error: verification images from face detection are being dropped: the "
                      "embedding worker does not take them."),
-        id_creation(q_info_msg,
+        id_creation(faults, clock,
                     "Error: enrolment images from face detection are being dropped: the "
                     "embedding worker does not take them.") {}
 };
@@ -304,7 +305,8 @@ void find_faces(const PromArgs& args, CascadeNets& nets, const std::vector<doubl
 }
 
 void p_PROM(const PromArgs& args) {
-  ErrorReport errors(args.q_info_msg);
+  runtime::FaultReporter faults(args.q_info_msg);
+  ErrorReport errors(faults, args.clock);
   runtime::debug_line("detection", "Loading brain ......");
   const cv::Mat cam_err_image_RBG_uint8 = load_picture(args.g_cam_err_image_file_pathname, errors);
   const cv::Mat no_cam_image_RBG_uint8 = load_picture(args.g_no_cam_image_file_pathname, errors);
@@ -317,7 +319,7 @@ void p_PROM(const PromArgs& args) {
                               cam_err_image_RBG_uint8,
                               no_cam_image_RBG_uint8};
   IntakePace pace(sources);
-  Outputs outputs(args.q_info_msg);
+  Outputs outputs(faults, args.clock);
 
   while (true) {
     if (shutting_down(args)) return;
@@ -330,7 +332,7 @@ void p_PROM(const PromArgs& args) {
       build_set_up(args, s, errors);
     } catch (const std::exception& e) {
       // A graph that cannot be loaded is tried again, not the end of the worker.
-      errors.once("graph", std::string(e.what()) + "; trying again");
+      errors.report("graph", std::string(e.what()) + "; trying again");
       runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, args.graph_retry_wait);
       continue;
     }
@@ -360,6 +362,7 @@ void p_PROM(const PromArgs& args) {
       }
       if (++check_count == CHECK_COUNT_INTERVAL) {
         check_count = 0;
+        faults.flush(args.clock.now());
         if (text_of(settings, key::cam_setup) != s.cam_setup ||
             text_of(settings, key::stereo_left_cam_type) != s.left_cam_type ||
             text_of(settings, key::stereo_right_cam_type) != s.right_cam_type)
@@ -370,11 +373,11 @@ void p_PROM(const PromArgs& args) {
       try {
         took_image = detect_one(args, sources, pace, outputs, s, settings, device_id);
       } catch (const ImageError& e) {
-        errors.once("image", std::string(e.what()) + "; such images are dropped");
+        errors.report("image", std::string(e.what()) + "; such images are dropped");
       } catch (const analysis::GraphError& e) {
-        errors.once("network run", std::string(e.what()) + "; that image is dropped");
+        errors.report("network run", std::string(e.what()) + "; that image is dropped");
       } catch (const std::exception& e) {
-        errors.once("cycle", std::string(e.what()) + "; that image is dropped");
+        errors.report("cycle", std::string(e.what()) + "; that image is dropped");
       }
     }
   }

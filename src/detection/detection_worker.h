@@ -14,6 +14,7 @@
 #include "detection/cascade_nets.h"
 #include "pipeline/records.h"
 #include "runtime/cells.h"
+#include "runtime/clock.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
 
@@ -62,6 +63,8 @@ struct PromArgs {
   runtime::Queue<std::string>& q_info_msg;
   // Wait before a graph that failed to load is tried again; tests shorten it.
   std::chrono::milliseconds graph_retry_wait{1000};
+  // Times the fault lines; tests pass a clock of their own.
+  runtime::Clock& clock = runtime::steady_clock();
 };
 
 void p_PROM(const PromArgs& args);

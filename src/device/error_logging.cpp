@@ -8,25 +8,33 @@
 
 #include "device/log_line.h"
 #include "quorvane/constants.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/worker.h"
 
 namespace quorvane::device {
 
 void p_error_logging(const ErrorLoggingArgs& args) {
+  // A file that cannot be written fails with every message.
+  runtime::FaultReporter faults([](std::string line) { write_console_line(line); });
+  const auto report = [&](const char* kind, const std::string& line) {
+    faults.report(kind, line, args.clock.now());
+  };
   for (;;) {
     if (runtime::shutting_down(args.mode_value)) return;
     auto pair = args.q_err_msg_shutdown_trigger_tuple.take_for(runtime::mode_check_interval);
     if (runtime::shutting_down(args.mode_value)) return;
+    // After the wait, so what fell due during it is told before the next pair.
+    faults.flush(args.clock.now());
     if (!pair) continue;
     const auto error = runtime::guarded([&] {
       const std::string line = log_line(log_time_now(), pair->err_msg);
       write_console_line(line);
       if (args.g_need_to_save_log_to_file) {
         if (const auto failed = append_lines(args.err_file_pathname, {line}))
-          write_console_line("Error logger: " + *failed);
+          report("file", "Error logger: " + *failed);
       }
     });
-    if (error) write_console_line("Error logger: message not logged: " + *error);
+    if (error) report("message", "Error logger: message not logged: " + *error);
     // Applied even when the line could not be written: a lost trigger would
     // leave the service running past an error that asked it to stop.
     if (pair->shutdown) {

@@ -10,6 +10,7 @@
 
 #include "pipeline/records.h"
 #include "runtime/cells.h"
+#include "runtime/clock.h"
 #include "runtime/queue.h"
 
 namespace quorvane::device {
@@ -19,11 +20,15 @@ struct ErrorLoggingArgs {
   runtime::Queue<pipeline::ErrMsgShutdownTrigger>& q_err_msg_shutdown_trigger_tuple;
   std::filesystem::path err_file_pathname;
   runtime::ModeCell& mode_value;
+  // Times the lines about its own faults; tests pass a clock of their own.
+  runtime::Clock& clock = runtime::steady_clock();
 };
 
 // Logs one pair per pass to the console and the error log file; a pair with
 // the trigger set switches the mode to shutting down and ends the worker. It
-// also ends at a pass that finds the mode already at shutting down.
+// also ends at a pass that finds the mode already at shutting down. Its own
+// faults go to the console, a kind at once and then at most once an interval
+// with the count since the last line.
 void p_error_logging(const ErrorLoggingArgs& args);
 
 // Replaces the error log file with the one time-stamped line, then writes the

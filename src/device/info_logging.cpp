@@ -10,6 +10,7 @@
 
 #include "device/log_line.h"
 #include "quorvane/constants.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/worker.h"
 
 namespace quorvane::device {
@@ -39,6 +40,7 @@ class InfoLogger {
         drain();
         return;
       }
+      faults_.flush(args_.clock.now());
       // All of them: one line a pass fell behind any busy producer.
       report_dropped();
       log(args_.q_info_msg.take_all());
@@ -79,7 +81,9 @@ class InfoLogger {
         if (args_.g_need_to_save_log_to_file) file_lines.push_back(line);
         args_.m_logs_list.append(logging_index_, line, args_.g_max_no_of_logs_to_store_in_log_list);
       });
-      if (error) write_console_line("Information logger: message not logged: " + *error);
+      if (error)
+        faults_.report("message", "Information logger: message not logged: " + *error,
+                       args_.clock.now());
       ++logging_index_;
     }
     if (!file_lines.empty()) save(std::move(file_lines));
@@ -93,8 +97,10 @@ class InfoLogger {
     rotate_when_full();
     if (const auto error =
             append_lines(args_.info_file_pathname, {pending_.begin(), pending_.end()})) {
-      write_console_line("Information logger: " + *error +
-                         "; the line is tried again with the next message.");
+      faults_.report(
+          "file",
+          "Information logger: " + *error + "; the line is tried again with the next message.",
+          args_.clock.now());
       while (pending_.size() > pending_at_most_lines) pending_.pop_front();
       return;
     }
@@ -110,13 +116,19 @@ class InfoLogger {
     previous += ".1";
     std::filesystem::rename(args_.info_file_pathname, previous, error);
     if (error)
-      write_console_line("Information logger: cannot move " + args_.info_file_pathname.string() +
-                         " aside: " + error.message());
+      faults_.report("move aside",
+                     "Information logger: cannot move " + args_.info_file_pathname.string() +
+                         " aside: " + error.message(),
+                     args_.clock.now());
   }
 
   const InfoLoggingArgs& args_;
   std::int64_t logging_index_ = 1;
   std::deque<std::string> pending_;
+  // Its own faults go to the console: on the queue they would come back to a
+  // file that may be what fails. With a full disk they would come with every
+  // message, so a kind is told at once and then at most once an interval.
+  runtime::FaultReporter faults_{[](std::string line) { write_console_line(line); }};
 };
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <optional>
-#include <set>
 
 #include "embedding/embedding_processor.h"
 #include "pipeline/setting_keys.h"
 #include "runtime/debug.h"
 #include "runtime/drop_notice.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/notifier.h"
 #include "runtime/worker.h"
 
@@ -17,19 +17,20 @@ namespace {
 
 constexpr int check_counter_interval = 10;
 
-// One line per kind of error for the life of the worker: a fault that
-// repeats with every frame would otherwise flood the log.
+// One line per kind of error at once, then at most one an interval with its
+// count: a fault that repeats with every frame would otherwise flood the log,
+// and one told only once would hide that it came back.
 class ErrorReport {
  public:
-  explicit ErrorReport(runtime::Queue<std::string>& q_info_msg) : q_info_msg_(q_info_msg) {}
+  ErrorReport(runtime::FaultReporter& faults, runtime::Clock& clock)
+      : faults_(faults), clock_(clock) {}
   void operator()(const std::string& kind, const std::string& text) {
-    if (reported_.insert(kind).second)
-      q_info_msg_.put("Error: embedding worker, " + kind + ": " + text);
+    faults_.report(kind, "Error: embedding worker, " + kind + ": " + text, clock_.now());
   }
 
  private:
-  runtime::Queue<std::string>& q_info_msg_;
-  std::set<std::string> reported_;
+  runtime::FaultReporter& faults_;
+  runtime::Clock& clock_;
 };
 
 std::optional<pipeline::DetectionPacket> take_packet(const EmbeddingWorkerArgs& args) {
@@ -42,7 +43,8 @@ std::optional<pipeline::DetectionPacket> take_packet(const EmbeddingWorkerArgs& 
 }  // namespace
 
 void p_EF(const EmbeddingWorkerArgs& args) {
-  ErrorReport report(args.q_info_msg);
+  runtime::FaultReporter faults(args.q_info_msg);
+  ErrorReport report(faults, args.clock);
   std::optional<ModelBank> bank;
   double current_detect_conf_percent = 0.0;
   try {
@@ -74,11 +76,11 @@ void p_EF(const EmbeddingWorkerArgs& args) {
   intake.watch(args.q_input_packet_nt_to_EFnet_for_id_creation);
   intake.watch(args.q_input_packet_nt_to_EFnet_for_verification);
   intake.watch(args.q_input_packet_nt_to_EFnet_for_camera);
-  runtime::DropNotice to_id_creation(args.q_info_msg,
+  runtime::DropNotice to_id_creation(faults, args.clock,
                                      "Error: enrolment packets from the embedding worker are "
                                      "being dropped: the identification worker does not take "
                                      "them.");
-  runtime::DropNotice to_processing(args.q_info_msg,
+  runtime::DropNotice to_processing(faults, args.clock,
                                     "Error: frame packets from the embedding worker are being "
                                     "dropped: the identification worker does not take them.");
   int check_counter = 0;
@@ -91,6 +93,7 @@ void p_EF(const EmbeddingWorkerArgs& args) {
     if (args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return;
     if (check_counter == check_counter_interval) {
       check_counter = 0;
+      faults.flush(args.clock.now());
       if (const auto failure = runtime::guarded([&] {
             processor.set_current_detect_conf_percent(
                 args.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent));

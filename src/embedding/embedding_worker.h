@@ -12,6 +12,7 @@
 #include "pipeline/records.h"
 #include "quorvane/constants.h"
 #include "runtime/cells.h"
+#include "runtime/clock.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
 
@@ -40,13 +41,15 @@ struct EmbeddingWorkerArgs {
   // Not among the worker's specified arguments: where its errors are reported.
   runtime::Queue<std::string>& q_info_msg;
   SessionOpener open_session = analysis::open_graph_session;
+  // Times the fault lines; tests pass a clock of their own.
+  runtime::Clock& clock = runtime::steady_clock();
 };
 
 // Runs until the mode is shutting down. A set-up that fails (model file,
 // tensors, warm-up, settings) is reported and ends the worker before its
-// first pass. An error in one packet is reported once per stage in which it
-// arose; that packet is still routed, without faces, and tracking starts
-// afresh.
+// first pass. An error in one packet is reported per stage in which it arose,
+// at once and then at most once an interval with its count; that packet is
+// still routed, without faces, and tracking starts afresh.
 void p_EF(const EmbeddingWorkerArgs& args);
 
 }  // namespace quorvane::embedding

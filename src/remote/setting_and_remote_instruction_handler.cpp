@@ -26,6 +26,7 @@
 #include "remote/upload.h"
 #include "runtime/debug.h"
 #include "runtime/drop_notice.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/number_text.h"
 #include "runtime/worker.h"
 
@@ -192,6 +193,7 @@ class Handler {
       if (runtime::shutting_down(args_.mode_value)) return;
       check_stored_cam_setup();
       failure_lines_.close_ended_windows(Clock::now());
+      faults_.flush(Clock::now());
       if (!listener_.is_open()) {
         if (listener_.retry_due()) open_listener();
         if (!listener_.is_open()) runtime::sleep_unless_shutting_down(args_.mode_value, 100ms);
@@ -269,7 +271,8 @@ class Handler {
         runtime::guarded([&] { handled = dispatch(type, context, packet->packet_bytes); });
     if (failure) {
       // Whatever went wrong, the client gets its one reply and the server goes on.
-      args_.q_info_msg.put("Error while serving the request from " + client);
+      const std::string line = "Error while serving the request from " + client;
+      faults_.report(line, line, Clock::now());
       handled.reply = seal_reply(
           aes_, COM_RETURN_ERR_INCORRECT_DATA_FORMAT,
           request_result({COM_RETURN_ERR_INCORRECT_DATA_FORMAT, false, "Incorrect format."}),
@@ -424,12 +427,14 @@ class Handler {
   std::int64_t debug_only_counter_ = 0;
   DecryptLockout lockout_{args_.lockout_limits};
   AddressLines failure_lines_{args_.q_info_msg};
+  // A fault that recurs with every connection is told at once and then counted.
+  runtime::FaultReporter faults_{args_.q_info_msg};
   bool lockout_full_reported_ = false;
   crypto::FramingLimits limits_;
   net::Listener listener_{args_.receiving_port, 1, bind_retry_interval};
   runtime::UniqueFd previous_connection_;
   bool bind_failure_reported_ = false;
-  runtime::DropNotice script_lists_{args_.q_info_msg,
+  runtime::DropNotice script_lists_{faults_, runtime::steady_clock(),
                                     "Error: trigger-script lists are being dropped: the "
                                     "identification worker does not take them."};
 };

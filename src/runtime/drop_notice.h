@@ -1,32 +1,45 @@
 #pragma once
 
-// Puts on a bounded queue and tells once, on the information queue, that the
-// queue drops its oldest items. Behind a consumer that has ended it drops one
-// at every put; a line each time would flood the log instead.
+// Puts on a bounded queue and tells, as a fault, that the queue drops its
+// oldest items. Behind a consumer that has ended it drops one at every put; a
+// line each time would flood the log, so the fault reporter tells the first
+// drop at once and then at most one line an interval with the count.
 
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "runtime/clock.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/queue.h"
 
 namespace quorvane::runtime {
 
 class DropNotice {
  public:
+  // Tells through a reporter of its own, on the real clock.
   DropNotice(Queue<std::string>& q_info_msg, std::string line)
-      : q_info_msg_(q_info_msg), line_(std::move(line)) {}
+      : own_(std::in_place, q_info_msg),
+        faults_(*own_),
+        clock_(steady_clock()),
+        line_(std::move(line)) {}
+  // Tells through the worker's reporter, so the worker's flush also tells the
+  // drops counted since the last line.
+  DropNotice(FaultReporter& faults, Clock& clock, std::string line)
+      : faults_(faults), clock_(clock), line_(std::move(line)) {}
+  DropNotice(const DropNotice&) = delete;
+  DropNotice& operator=(const DropNotice&) = delete;
 
   template <class T>
   void put(Queue<T>& queue, T item) {
-    if (queue.put(std::move(item)) || told_) return;
-    told_ = true;
-    q_info_msg_.put(line_);
+    if (!queue.put(std::move(item))) faults_.report(line_, line_, clock_.now());
   }
 
  private:
-  Queue<std::string>& q_info_msg_;
+  std::optional<FaultReporter> own_;
+  FaultReporter& faults_;
+  Clock& clock_;
   std::string line_;
-  bool told_ = false;
 };
 
 }  // namespace quorvane::runtime

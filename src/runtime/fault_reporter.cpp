@@ -14,7 +14,7 @@ void FaultReporter::report(const std::string& kind, const std::string& line,
   if (it == kinds_.end()) {
     if (kinds_.size() >= limits_.max_kinds) forget_oldest();
     kinds_.emplace(kind, Kind{now, line, 0});
-    q_info_msg_.put(line);
+    tell_(line);
     return;
   }
   Kind& seen = it->second;
@@ -23,7 +23,7 @@ void FaultReporter::report(const std::string& kind, const std::string& line,
     ++seen.left_out;
     return;
   }
-  q_info_msg_.put(seen.left_out == 0 ? line : repeated(line, seen.left_out + 1));
+  tell_(seen.left_out == 0 ? line : repeated(line, seen.left_out + 1));
   seen.told = now;
   seen.left_out = 0;
 }
@@ -31,7 +31,7 @@ void FaultReporter::report(const std::string& kind, const std::string& line,
 void FaultReporter::flush(Clock::time_point now) {
   for (auto& [kind, seen] : kinds_) {
     if (seen.left_out == 0 || now - seen.told < limits_.interval) continue;
-    q_info_msg_.put(repeated(seen.last_line, seen.left_out));
+    tell_(repeated(seen.last_line, seen.left_out));
     seen.told = now;
     seen.left_out = 0;
   }

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "runtime/queue.h"
 
@@ -25,9 +27,15 @@ class FaultReporter {
     std::size_t max_kinds = 64;
   };
 
-  explicit FaultReporter(Queue<std::string>& q_info_msg) : q_info_msg_(q_info_msg) {}
+  // Where the lines go: the information queue, or, for the worker that reads
+  // that queue itself, a place of its own.
+  using Sink = std::function<void(std::string)>;
+
+  explicit FaultReporter(Queue<std::string>& q_info_msg) : tell_(into(q_info_msg)) {}
   FaultReporter(Queue<std::string>& q_info_msg, Limits limits)
-      : q_info_msg_(q_info_msg), limits_(limits) {}
+      : tell_(into(q_info_msg)), limits_(limits) {}
+  explicit FaultReporter(Sink tell) : tell_(std::move(tell)) {}
+  FaultReporter(Sink tell, Limits limits) : tell_(std::move(tell)), limits_(limits) {}
 
   // Puts `line` if `kind` was not told within the interval, else counts it.
   // A repeat puts `line` followed by the count since the last line.
@@ -55,9 +63,12 @@ class FaultReporter {
     std::size_t left_out = 0;
   };
 
+  static Sink into(Queue<std::string>& q_info_msg) {
+    return [&q_info_msg](std::string line) { q_info_msg.put(std::move(line)); };
+  }
   void forget_oldest();
 
-  Queue<std::string>& q_info_msg_;
+  Sink tell_;
   Limits limits_;
   std::map<std::string, Kind> kinds_;
 };

@@ -18,6 +18,7 @@
 #include "pipeline/model_dictionaries.h"
 #include "platform/file_board_camera.h"
 #include "quorvane/constants.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/worker.h"
 #include "support/bright_squares.h"
 #include "support/detection_rig.h"
@@ -57,8 +58,8 @@ class DetectionWorkerTest : public ::testing::Test, protected quorvane::testing:
  protected:
   ~DetectionWorkerTest() override { stop(); }
 
-  void start() {
-    args_.emplace(args());
+  void start(runtime::Clock& clock = runtime::steady_clock()) {
+    args_.emplace(args(clock));
     worker_.start("p_PROM", [this] { p_PROM(*args_); });
   }
 
@@ -253,6 +254,52 @@ TEST_F(DetectionWorkerTest, ErrorsAreReportedOnceAndTheWorkerGoesOn) {
   EXPECT_NE(lines[2].find("verification image"), std::string::npos) << lines[2];
   // An unknown set-up reads no camera.
   EXPECT_TRUE(camera_packets_.empty());
+}
+
+// A fault told is counted while it repeats within the interval; once the
+// interval has passed, the worker tells the count, and a fault that comes
+// back after a quiet interval is told again at once.
+TEST_F(DetectionWorkerTest, ARepeatedFaultIsCountedAndToldAgainAfterTheInterval) {
+  runtime::FakeClock clock;
+  start(clock);
+  const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4)};
+  const auto good = imaging::encode_image_to_jpeg_np(frame_with({640, 480}, squares, 0.45), 99);
+  std::uint64_t request = 0;
+  // Broken verification images, then a good one: once the good one's packet
+  // is out, the broken ones have been handled.
+  const auto broken_then_good = [&](int broken) {
+    for (int i = 0; i < broken; ++i) ver_.put({eImageType_VER, {1, 2, 3}, ++request});
+    ver_.put({eImageType_VER, good, ++request});
+    const auto packet = wait_for(ver_packets_);
+    return packet && packet->request_no == request;
+  };
+  const auto next_line = [this] {
+    const auto line = info_.take_for(20s);
+    return line ? *line : std::string("(no line)");
+  };
+
+  ASSERT_TRUE(broken_then_good(1));
+  const auto first = info_lines();
+  ASSERT_EQ(first.size(), 1u) << ::testing::PrintToString(first);
+  const std::string line = first[0];
+  EXPECT_EQ(line.rfind("Error at face detection (image): ", 0), 0u) << line;
+
+  ASSERT_TRUE(broken_then_good(2));
+  EXPECT_TRUE(info_lines().empty());
+  clock.advance(61s);
+  EXPECT_EQ(next_line(), runtime::FaultReporter::repeated(line, 2));
+
+  clock.advance(30s);
+  ASSERT_TRUE(broken_then_good(1));  // within the interval of the last line
+  EXPECT_TRUE(info_lines().empty());
+  clock.advance(31s);
+  EXPECT_EQ(next_line(), runtime::FaultReporter::repeated(line, 1));
+
+  clock.advance(61s);
+  ASSERT_TRUE(broken_then_good(1));
+  EXPECT_EQ(info_lines(), std::vector<std::string>{line});
+  EXPECT_TRUE(stop());
+  EXPECT_TRUE(info_lines().empty());
 }
 
 }  // namespace

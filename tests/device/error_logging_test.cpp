@@ -5,10 +5,13 @@
 #include <cctype>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorvane/constants.h"
+#include "runtime/fault_reporter.h"
 #include "support/test_paths.h"
 #include "support/text_files.h"
 
@@ -84,6 +87,37 @@ TEST_F(ErrorLoggerTest, TriggerStillSetsTheModeWhenTheFileIsNotWritten) {
     EXPECT_FALSE(std::filesystem::exists(c.file));
     EXPECT_NE(console.find(":  fatal\n"), std::string::npos) << console;
   }
+}
+
+// A file that cannot be written fails with every message: the fault is told
+// at once, then counted, and told again with its count once the interval has
+// passed.
+TEST_F(ErrorLoggerTest, ARepeatedFileFaultIsToldOnceAnIntervalWithItsCount) {
+  runtime::FakeClock clock;
+  ErrorLoggingArgs faked{.g_need_to_save_log_to_file = true,
+                         .q_err_msg_shutdown_trigger_tuple = queue,
+                         .err_file_pathname = dir / "missing folder" / "error_log.txt",
+                         .mode_value = mode,
+                         .clock = clock};
+  ::testing::internal::CaptureStdout();
+  std::thread logger([&] { p_error_logging(faked); });
+  for (const char* message : {"one", "two", "three"}) queue.put({message, false});
+  // Whether the last pair fails before or after the clock moves, the count
+  // told is the same: the stop pair's pass flushes before its own failure.
+  for (int i = 0; i < 1000 && !queue.empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  clock.advance(std::chrono::seconds(61));
+  queue.put({"stop", true});
+  logger.join();
+  std::istringstream console(::testing::internal::GetCapturedStdout());
+
+  std::vector<std::string> faults;
+  for (std::string line; std::getline(console, line);)
+    if (line.starts_with("Error logger: ")) faults.push_back(line);
+  ASSERT_EQ(faults.size(), 2u) << ::testing::PrintToString(faults);
+  EXPECT_EQ(faults[0].rfind("Error logger: cannot open ", 0), 0u) << faults[0];
+  EXPECT_EQ(faults[1], runtime::FaultReporter::repeated(faults[0], 2));
+  EXPECT_EQ(mode.load(), SYS_MODE_SHUTTING_DOWN_INT);
 }
 
 TEST(ErrorLoggingNeedManualShutdown, ReplacesTheFileWithOneLine) {

@@ -8,12 +8,14 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "device/log_line.h"
 #include "quorvane/constants.h"
+#include "runtime/fault_reporter.h"
 #include "support/test_paths.h"
 #include "support/text_files.h"
 
@@ -308,6 +310,35 @@ TEST_F(FakeTimeLoggerTest, TheFileIsMovedAsideWhenFullAndReadableOnlyByOwnerAndG
   using std::filesystem::perms;
   EXPECT_EQ(std::filesystem::status(dir / "info_log.txt").permissions(),
             perms::owner_read | perms::owner_write | perms::group_read);
+}
+
+// A disk that keeps failing would otherwise put a console line with every
+// message: the logger's own fault is told at once, then counted, and its
+// count told once the interval has passed.
+TEST_F(FakeTimeLoggerTest, ARepeatedFileFaultIsToldOnceAnIntervalWithItsCount) {
+  const auto folder = dir / "not yet";
+  faked.info_file_pathname = folder / "info_log.txt";
+  for (long ms : {5L, 10L, 15L, 61'000L})
+    at_ms(ms, [this, ms] { bounded.put("at " + std::to_string(ms)); });
+  at_ms(130'000, [&] {
+    std::filesystem::create_directory(folder);
+    bounded.put("last");
+  });
+  at_ms(131'000, [this] { mode = SYS_MODE_SHUTTING_DOWN_INT; });
+  ::testing::internal::CaptureStdout();
+  p_info_logging(faked);
+  std::istringstream console(::testing::internal::GetCapturedStdout());
+
+  std::vector<std::string> faults;
+  for (std::string line; std::getline(console, line);)
+    if (line.starts_with("Information logger: ")) faults.push_back(line);
+  ASSERT_EQ(faults.size(), 3u) << ::testing::PrintToString(faults);
+  EXPECT_THAT(faults[0], ::testing::HasSubstr("tried again with the next message"));
+  EXPECT_EQ(faults[1], runtime::FaultReporter::repeated(faults[0], 2));  // at 10 and 15 ms
+  EXPECT_EQ(faults[2], runtime::FaultReporter::repeated(faults[0], 1));  // at 61 s
+  std::vector<std::string> saved;
+  for (const auto& line : file_lines(faked.info_file_pathname)) saved.push_back(message_of(line));
+  EXPECT_THAT(saved, ElementsAre("at 5", "at 10", "at 15", "at 61000", "last"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "graphs/embedding_networks.h"
 #include "pipeline/run_constants.h"
 #include "pipeline/setting_keys.h"
+#include "runtime/fault_reporter.h"
 #include "support/embedding_worker_args.h"
 #include "support/embeddings.h"
 #include "support/test_paths.h"
@@ -58,6 +59,7 @@ class Worker : public ::testing::Test {
   }
 
   testing::FakeNetworks networks;
+  runtime::FakeClock clock;
   runtime::SettingsStore settings;
   runtime::Queue<pipeline::DetectionPacket> camera, verification, id_creation;
   // Bounded as in the service.
@@ -74,7 +76,7 @@ class Worker : public ::testing::Test {
                                       .id_creation = id_creation,
                                       .processing = processing,
                                       .id_output = id_output},
-                                     dictionary, mode, counter, info, networks.opener());
+                                     dictionary, mode, counter, info, networks.opener(), clock);
   std::thread thread;
 };
 
@@ -195,6 +197,51 @@ TEST_F(Worker, APacketThatFailsIsStillRoutedWithoutFacesReportedOnceAndTrackingR
   const pipeline::EmbeddingPacket out = *processing.try_take();
   EXPECT_EQ(out.var_current_image_no_of_time_bboxes_reused_list, std::vector<int>{0});
   EXPECT_EQ(out.var_current_image_bboxes_is_refreshed_list, std::vector<bool>{true});
+}
+
+// A fault told is counted while it repeats within the interval; once the
+// interval has passed, the worker tells the count, and a fault that comes
+// back after a quiet interval is told again at once.
+TEST_F(Worker, ARepeatedFaultIsCountedAndToldAgainAfterTheInterval) {
+  start();
+  // A first packet that passes: the worker is past its start.
+  camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
+  ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
+  processing.clear();
+  networks.fail_runs = true;
+  const auto failing = [&](int packets) {
+    for (int i = 0; i < packets; ++i) {
+      camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
+      if (!wait_for([&] { return processing.size() == 1; })) return false;
+      processing.clear();
+    }
+    return true;
+  };
+  const auto next_line = [&] {
+    const auto line = info.take_for(5s);
+    return line ? *line : std::string("(no line)");
+  };
+
+  ASSERT_TRUE(failing(1));
+  const std::vector<std::string> first = lines();
+  ASSERT_EQ(first.size(), 1u);
+  const std::string line = first[0];
+  EXPECT_EQ(line.rfind("Error: embedding worker, network run: ", 0), 0u) << line;
+
+  ASSERT_TRUE(failing(2));
+  EXPECT_TRUE(lines().empty());
+  clock.advance(61s);
+  EXPECT_EQ(next_line(), runtime::FaultReporter::repeated(line, 2));
+
+  clock.advance(30s);
+  ASSERT_TRUE(failing(1));  // within the interval of the last line
+  EXPECT_TRUE(lines().empty());
+  clock.advance(31s);
+  EXPECT_EQ(next_line(), runtime::FaultReporter::repeated(line, 1));
+
+  clock.advance(61s);
+  ASSERT_TRUE(failing(1));
+  EXPECT_EQ(lines(), std::vector<std::string>{line});
 }
 
 TEST_F(Worker, AMissingModelFileIsReportedAndEndsTheWorkerBeforeItsFirstPass) {

@@ -370,6 +370,23 @@ TEST_F(Handler, BadRequestsGetTheirReplyAndTheServerGoesOn) {
   EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "HTD555");
 }
 
+// A fault inside the server that recurs with every connection of a client is
+// told at once and then counted, and each request still gets its reply.
+TEST_F(Handler, AFaultWhileServingIsToldOnceWithinTheIntervalAndEachRequestAnswered) {
+  // A setting in bytes has no JSON form: every settings download fails.
+  device.shared.DEC_m_settings_dict.set("qcviq", Value::binary({1, 2}));
+  for (int i = 0; i < 3; ++i) {
+    const auto reply = settings_download(board.device_key);
+    ASSERT_TRUE(reply.received);
+    EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_INCORRECT_DATA_FORMAT));
+  }
+  EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));
+  std::size_t fault_lines = 0;
+  for (const auto& line : device.lines())
+    fault_lines += line == "Error while serving the request from 127.0.0.1";
+  EXPECT_EQ(fault_lines, 1u);
+}
+
 // A plaintext that is not a JSON text reads exactly as a wrong key: with a
 // different answer, a client could tell a good padding from a good key and
 // decrypt a captured request one guess at a time.

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/clock.h"
 #include "runtime/drop_notice.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/notifier.h"
 
 namespace quorvane::runtime {
@@ -197,6 +199,24 @@ TEST(DropNotice, APutToAFullQueueIsToldOnceAndTheNewestItemsStay) {
   for (int i = 4; i <= 1000; ++i) notice.put(queue, i);
   EXPECT_EQ(info.take_all(), (std::deque<std::string>{"Error: numbers are being dropped."}));
   EXPECT_EQ(queue.take_all(), (std::deque<int>{998, 999, 1000}));
+}
+
+// Behind a consumer that has ended the drops never stop: they are told again
+// once the interval has passed, with how many there were.
+TEST(DropNotice, DropsThatGoOnAreToldAgainAfterTheIntervalWithTheirCount) {
+  using namespace std::chrono_literals;
+  Queue<std::string> info;
+  Queue<int> queue(1);
+  FakeClock clock;
+  FaultReporter faults(info);
+  const std::string line = "Error: numbers are being dropped.";
+  DropNotice notice(faults, clock, line);
+  for (int i = 1; i <= 3; ++i) notice.put(queue, i);
+  clock.advance(61s);
+  notice.put(queue, 4);
+  // 1 fits; 2 and 3 each drop one, told and counted; 4 drops one after the interval.
+  EXPECT_EQ(info.take_all(), (std::deque<std::string>{line, FaultReporter::repeated(line, 2)}));
+  EXPECT_EQ(queue.take_all(), (std::deque<int>{4}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "pipeline/model_dictionaries.h"
 #include "quorvane/constants.h"
 #include "runtime/cells.h"
+#include "runtime/clock.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
 #include "support/test_paths.h"
@@ -46,7 +47,7 @@ struct DetectionRig {
       settings_.set(key, value);
   }
 
-  detection::PromArgs args() {
+  detection::PromArgs args(runtime::Clock& clock = runtime::steady_clock()) {
     using namespace std::chrono_literals;
     return detection::PromArgs{pi_frames_,
                                usb_frames_,
@@ -86,7 +87,8 @@ struct DetectionRig {
                                (dir_ / "Camera_error.jpg").string(),
                                (dir_ / "No_camera.jpg").string(),
                                info_,
-                               50ms};
+                               50ms,
+                               clock};
   }
 
   // The information lines the worker has reported so far.

@@ -27,7 +27,8 @@ inline embedding::EmbeddingWorkerArgs embedding_worker_args(
     const runtime::SettingsStore& settings, const EmbeddingWorkerQueues& queues,
     const runtime::Value& ef_dictionary, const runtime::ModeCell& mode,
     runtime::CounterCell& counter, runtime::Queue<std::string>& info,
-    embedding::SessionOpener open_session = analysis::open_graph_session) {
+    embedding::SessionOpener open_session = analysis::open_graph_session,
+    runtime::Clock& clock = runtime::steady_clock()) {
   const Statistics s;
   return {.DEC_m_settings_dict = settings,
           .same_face_IOU_threshold = 0.6,
@@ -49,7 +50,8 @@ inline embedding::EmbeddingWorkerArgs embedding_worker_args(
           .DEC_g_model_intra_mean_dict = s.intra_mean,
           .DEC_g_model_intra_stdev_dict = s.intra_stdev,
           .q_info_msg = info,
-          .open_session = std::move(open_session)};
+          .open_session = std::move(open_session),
+          .clock = clock};
 }
 
 }  // namespace quorvane::testing
