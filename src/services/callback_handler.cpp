@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "quorvane/constants.h"
-#include "runtime/fault_reporter.h"
 #include "runtime/worker.h"
 
 namespace quorvane::services {
@@ -33,10 +32,7 @@ CallbackRecord callback_record(pipeline::CallbackPacket packet) {
 
 void p_callback_function_handler(const CallbackFunctionHandlerArgs& args) {
   auto& packets = args.q_packet_user_to_callback_function_handler;
-  // A host callback that fails on every frame would otherwise put a line per frame.
-  runtime::FaultReporter faults(args.q_info_msg);
   while (!runtime::shutting_down(args.mode_value)) {
-    faults.flush(args.clock.now());
     if (!packets.wait_for(runtime::mode_check_interval)) continue;
     if (runtime::shutting_down(args.mode_value)) return;
     // Older packets are dropped: the host always gets the newest frame.
@@ -46,10 +42,7 @@ void p_callback_function_handler(const CallbackFunctionHandlerArgs& args) {
       const CallbackRecord data_dict = callback_record(std::move(*packet));
       args.callback_function(data_dict);
     });
-    if (error) {
-      const std::string line = "Callback function:" + *error;
-      faults.report(line, line, args.clock.now());
-    }
+    if (error) args.q_info_msg.put("Callback function:" + *error);
   }
 }
 

@@ -10,7 +10,6 @@
 #include "quorvane/callback.h"
 #include "quorvane/parameters.h"
 #include "runtime/cells.h"
-#include "runtime/clock.h"
 #include "runtime/queue.h"
 
 namespace quorvane::services {
@@ -20,8 +19,6 @@ struct CallbackFunctionHandlerArgs {
   runtime::Queue<pipeline::CallbackPacket>& q_packet_user_to_callback_function_handler;
   runtime::Queue<std::string>& q_info_msg;
   const runtime::ModeCell& mode_value;
-  // Times the fault lines; tests pass a clock of their own.
-  runtime::Clock& clock = runtime::steady_clock();
 };
 
 // data_dict: the packet's items under the record's names, the drawn frame as
@@ -29,9 +26,7 @@ struct CallbackFunctionHandlerArgs {
 CallbackRecord callback_record(pipeline::CallbackPacket packet);
 
 // Runs until it reads the mode shutting down; a callback that is running then
-// is not interrupted. A callback that throws gives an information line, at
-// once for the first failure of its kind and then at most one an interval
-// with the count of failures since.
+// is not interrupted. A callback that throws gives one information line.
 void p_callback_function_handler(const CallbackFunctionHandlerArgs& args);
 
 }  // namespace quorvane::services

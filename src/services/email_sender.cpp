@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -236,42 +235,34 @@ Outcome exchange(const EmailFields& email, const std::string& host, const std::s
 
 }  // namespace
 
-namespace {
-
-// `failed` takes the authentication-error and send-error lines, each with its
-// kind: a refusal is its own kind; a failed exchange is of the kind of its
-// server and client error, since its text can carry changing details such as
-// timings.
-void send_email(const EmailFields& email, runtime::Queue<std::string>& q_info_msg,
-                const std::function<void(const std::string&, const std::string&)>& failed,
-                const SmtpTransport& transport) {
+void handle_send_email(const EmailFields& email, runtime::Queue<std::string>& q_info_msg,
+                       const SmtpTransport& transport) {
   runtime::debug_line("email", "Trigger Email Send...");
   const std::string way = email.is_use_SSL_instead_of_TSL ? "SSL" : "TLS";
   const std::string send_error = way + " email send error: ";
-  const auto refused = [&failed](const std::string& line) { failed(line, line); };
 
   if (const auto field = unsafe_field(email)) {
-    refused(send_error + *field + " holds a line break or NUL; the e-mail is not sent.");
+    q_info_msg.put(send_error + *field + " holds a line break or NUL; the e-mail is not sent.");
     return;
   }
   // The client takes the password as a C string: a NUL would cut it short.
   if (email.password.find('\0') != std::string::npos) {
-    refused(send_error + "the password holds a NUL; the e-mail is not sent.");
+    q_info_msg.put(send_error + "the password holds a NUL; the e-mail is not sent.");
     return;
   }
   // Without a receiver the client would not send the mail but ask the server
   // for help instead, and report that as a success.
   if (email.receiver_email_list.empty()) {
-    refused(send_error + "the e-mail has no receiver.");
+    q_info_msg.put(send_error + "the e-mail has no receiver.");
     return;
   }
   const auto host = url_host(email.smtp_server);
   if (!host) {
-    refused(send_error + "the SMTP server is not a host name or address.");
+    q_info_msg.put(send_error + "the SMTP server is not a host name or address.");
     return;
   }
   if (email.port < 0 || email.port > 65535) {
-    refused(send_error + "the port is not from 0 to 65535.");
+    q_info_msg.put(send_error + "the port is not from 0 to 65535.");
     return;
   }
 
@@ -285,37 +276,14 @@ void send_email(const EmailFields& email, runtime::Queue<std::string>& q_info_ms
   } catch (const std::exception& error) {
     outcome = {CURLE_SEND_ERROR, error.what()};
   }
-  const std::string server = way + " " + email.smtp_server + ":" + std::to_string(email.port);
   if (outcome.code == CURLE_OK) {
     q_info_msg.put(way + " email send successful.");
   } else if (outcome.code == CURLE_LOGIN_DENIED) {
-    failed(server + " authentication", way + " email SMTP authentication error: " +
-                                           without_password(outcome.detail, email.password));
+    q_info_msg.put(way + " email SMTP authentication error: " +
+                   without_password(outcome.detail, email.password));
   } else {
-    failed(server + " error " + std::to_string(outcome.code),
-           send_error + without_password(outcome.detail, email.password));
+    q_info_msg.put(send_error + without_password(outcome.detail, email.password));
   }
-}
-
-}  // namespace
-
-void handle_send_email(const EmailFields& email, runtime::Queue<std::string>& q_info_msg,
-                       const SmtpTransport& transport) {
-  send_email(
-      email, q_info_msg,
-      [&q_info_msg](const std::string&, const std::string& line) { q_info_msg.put(line); },
-      transport);
-}
-
-void handle_send_email(const EmailFields& email, runtime::Queue<std::string>& q_info_msg,
-                       runtime::FaultReporter& faults, runtime::Clock& clock,
-                       const SmtpTransport& transport) {
-  send_email(
-      email, q_info_msg,
-      [&](const std::string& kind, const std::string& line) {
-        faults.report(kind, line, clock.now());
-      },
-      transport);
 }
 
 }  // namespace quorvane::services

@@ -12,8 +12,6 @@
 
 #include "crypto/bytes.h"
 #include "runtime/cells.h"
-#include "runtime/clock.h"
-#include "runtime/fault_reporter.h"
 #include "runtime/queue.h"
 
 namespace quorvane::services {
@@ -51,11 +49,5 @@ struct SmtpTransport {
 // never appears in a line.
 void handle_send_email(const EmailFields& email, runtime::Queue<std::string>& q_info_msg,
                        const SmtpTransport& transport = {});
-// The same, with the authentication-error and send-error lines told through
-// `faults`: a server that stays down fails every job, and the worker counts
-// the repeats instead of putting a line for each.
-void handle_send_email(const EmailFields& email, runtime::Queue<std::string>& q_info_msg,
-                       runtime::FaultReporter& faults, runtime::Clock& clock,
-                       const SmtpTransport& transport);
 
 }  // namespace quorvane::services

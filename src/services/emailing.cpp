@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/fault_reporter.h"
 #include "runtime/worker.h"
 
 namespace quorvane::services {
@@ -46,24 +45,17 @@ EmailFields email_fields_from_job(const pipeline::EmailJob& job) {
 void p_handle_emailing(const HandleEmailingArgs& args) {
   SmtpTransport transport = args.transport;
   transport.mode_value = &args.mode_value;
-  // With the server down every job fails, as often as the scripts trigger.
-  runtime::FaultReporter faults(args.q_info_msg);
   while (true) {
     if (runtime::shutting_down(args.mode_value)) return;
-    faults.flush(args.clock.now());
     if (!args.q_email_packet_processor_to_email_handler.wait_for(runtime::mode_check_interval))
       continue;
     if (runtime::shutting_down(args.mode_value)) return;
     auto job = args.q_email_packet_processor_to_email_handler.try_take();
     if (!job) continue;
     // A job the sender cannot use is reported and dropped; the next one goes on.
-    if (const auto error = runtime::guarded([&] {
-          handle_send_email(email_fields_from_job(*job), args.q_info_msg, faults, args.clock,
-                            transport);
-        })) {
-      const std::string line = "Email job not sent: " + *error + ".";
-      faults.report(line, line, args.clock.now());
-    }
+    if (const auto error = runtime::guarded(
+            [&] { handle_send_email(email_fields_from_job(*job), args.q_info_msg, transport); }))
+      args.q_info_msg.put("Email job not sent: " + *error + ".");
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include "pipeline/records.h"
 #include "runtime/cells.h"
-#include "runtime/clock.h"
 #include "runtime/queue.h"
 #include "services/email_sender.h"
 
@@ -19,17 +18,13 @@ struct HandleEmailingArgs {
   runtime::Queue<std::string>& q_info_msg;
   const runtime::ModeCell& mode_value;
   SmtpTransport transport = {};  // the worker adds its mode, so a shutdown cuts a send short
-  // Times the fault lines; tests pass a clock of their own.
-  runtime::Clock& clock = runtime::steady_clock();
 };
 
 // The typed fields of a job; throws std::invalid_argument naming the first
 // field that does not hold what a script holds there (never its value).
 EmailFields email_fields_from_job(const pipeline::EmailJob& job);
 
-// Runs until it reads the mode shutting down at the top of a pass. A job that
-// fails is told at once, and the same failure again at most once an interval
-// with the count since the last line.
+// Runs until it reads the mode shutting down at the top of a pass.
 void p_handle_emailing(const HandleEmailingArgs& args);
 
 }  // namespace quorvane::services

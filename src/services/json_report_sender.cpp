@@ -12,7 +12,6 @@
 #include "net/socket.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
-#include "runtime/fault_reporter.h"
 #include "runtime/unique_fd.h"
 #include "runtime/worker.h"
 
@@ -76,12 +75,8 @@ std::string json_report_text(const pipeline::JsonReportJob& job) {
 
 void p_handle_send_to_jsonserver(const HandleSendToJsonserverArgs& args) {
   auto& jobs = args.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver;
-  // With the server down every job fails, as often as the scripts trigger.
-  runtime::FaultReporter faults(args.q_info_msg);
-  const auto report = [&](const std::string& line) { faults.report(line, line, args.clock.now()); };
   while (true) {
     if (runtime::shutting_down(args.mode_value)) return;
-    faults.flush(args.clock.now());
     if (!jobs.wait_for(runtime::mode_check_interval)) continue;
     if (runtime::shutting_down(args.mode_value)) return;
     auto job = jobs.try_take();
@@ -97,9 +92,9 @@ void p_handle_send_to_jsonserver(const HandleSendToJsonserverArgs& args) {
       const std::string text = json_report_text(*job);
       runtime::debug_line("json", "Try connect to JSON Server");
       if (!send_report(job->JSON_server_ipaddress, job->JSON_port, text, args))
-        report("Error during connecting to JSON Server.");
+        args.q_info_msg.put("Error during connecting to JSON Server.");
     });
-    if (error) report("JSON report not sent: " + *error + ".");
+    if (error) args.q_info_msg.put("JSON report not sent: " + *error + ".");
   }
 }
 

@@ -10,7 +10,6 @@
 
 #include "pipeline/records.h"
 #include "runtime/cells.h"
-#include "runtime/clock.h"
 #include "runtime/queue.h"
 
 namespace quorvane::services {
@@ -23,8 +22,6 @@ struct HandleSendToJsonserverArgs {
   // Longest wait for the connection, and for the server to take the report.
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds send_timeout{10'000};
-  // Times the fault lines; tests pass a clock of their own.
-  runtime::Clock& clock = runtime::steady_clock();
 };
 
 // The report's text: one line of pure ASCII JSON with the members
@@ -33,8 +30,6 @@ std::string json_report_text(const pipeline::JsonReportJob& job);
 
 // Runs until it reads the mode shutting down at the top of a pass; a connect
 // or send in progress gives way to a shutdown within a fraction of a second.
-// A failed job is told at once, and the same failure again at most once an
-// interval with the count since the last line.
 void p_handle_send_to_jsonserver(const HandleSendToJsonserverArgs& args);
 
 }  // namespace quorvane::services

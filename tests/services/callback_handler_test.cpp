@@ -9,8 +9,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/fault_reporter.h"
-
 namespace quorvane::services {
 namespace {
 
@@ -79,12 +77,10 @@ class CallbackHandler : public ::testing::Test {
   runtime::Queue<pipeline::CallbackPacket> packets;
   runtime::Queue<std::string> info;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
-  runtime::FakeClock clock;
   CallbackFunctionHandlerArgs args{.callback_function = {},
                                    .q_packet_user_to_callback_function_handler = packets,
                                    .q_info_msg = info,
-                                   .mode_value = mode,
-                                   .clock = clock};
+                                   .mode_value = mode};
   std::thread handler;
   std::mutex mutex;
   std::vector<CallbackRecord> records;
@@ -124,10 +120,7 @@ TEST_F(CallbackHandler, OnlyTheNewestWaitingPacketIsDelivered) {
   EXPECT_EQ(records[0].image.data[0], 3);
 }
 
-// A host callback that fails on every frame is told at once, then counted
-// and told again with its count once the interval has passed; every packet
-// still reaches it.
-TEST_F(CallbackHandler, AThrowingCallbackIsToldThenCountedAndTheHandlerGoesOn) {
+TEST_F(CallbackHandler, AThrowingCallbackIsOneLinePerCallAndTheHandlerGoesOn) {
   start([this](const CallbackRecord& record) {
     {
       std::lock_guard lock(mutex);
@@ -135,21 +128,11 @@ TEST_F(CallbackHandler, AThrowingCallbackIsToldThenCountedAndTheHandlerGoesOn) {
     }
     throw std::runtime_error("host says no");
   });
-  const std::string line = "Callback function:host says no";
   for (int frame = 1; frame <= 3; ++frame) {
     packets.put(packet(0));
     ASSERT_TRUE(wait_for(frame));
+    EXPECT_EQ(info.take_for(2s), "Callback function:host says no");
   }
-  EXPECT_EQ(info.take_for(2s), line);
-  clock.advance(61s);
-  EXPECT_EQ(info.take_for(2s), runtime::FaultReporter::repeated(line, 2));
-
-  // After a quiet interval the next failure is told at once again.
-  clock.advance(61s);
-  packets.put(packet(0));
-  ASSERT_TRUE(wait_for(4));
-  EXPECT_EQ(info.take_for(2s), line);
-  EXPECT_FALSE(info.try_take());
 }
 
 TEST_F(CallbackHandler, ShutdownLeavesWaitingPacketsUndelivered) {

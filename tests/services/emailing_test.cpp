@@ -32,14 +32,12 @@ pipeline::EmailJob job(int port, const std::string& subject) {
 
 class Emailing : public testing::SenderWorkerTest<pipeline::EmailJob> {
  protected:
-  runtime::FakeClock clock;
   void start() {
     SenderWorkerTest::start([this] {
       p_handle_emailing({.q_email_packet_processor_to_email_handler = jobs,
                          .q_info_msg = info,
                          .mode_value = mode,
-                         .transport = testing::trusting_transport(),
-                         .clock = clock});
+                         .transport = testing::trusting_transport()});
     });
   }
 };
@@ -89,37 +87,6 @@ TEST_F(Emailing, AShutdownEndsTheWorkerDuringAStalledSend) {
   start();
   EXPECT_TRUE(ends_on_shutdown_while_busy(1)) << "still sending a second after the shutdown";
   EXPECT_EQ(jobs.size(), 1u);  // the next job is not taken after the shutdown
-}
-
-// A server that stays down fails every job: told at once, then counted and
-// told again with the count once the interval has passed; a malformed job is
-// a fault of its own, and the jobs after them still go out.
-TEST_F(Emailing, AFailureThatRepeatsIsToldOnceAnIntervalWithItsCount) {
-  const int refused = testing::closed_port();
-  pipeline::EmailJob malformed = job(refused, "never");
-  malformed.email_port = "587";
-  jobs.put(job(refused, "one"));
-  jobs.put(std::move(malformed));
-  jobs.put(job(refused, "two"));
-  jobs.put(job(refused, "three"));
-  start();
-  const auto first = lines(2);
-  ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first[0].rfind("TLS email send error: ", 0), 0u) << first[0];
-  EXPECT_EQ(first[1], "Email job not sent: email_port is not a port from 0 to 65535.");
-  // Once the last job is taken, its pass has flushed: the next flush follows
-  // its line, so whether it fails before or after the clock moves, the count is the same.
-  for (int i = 0; i < 1000 && !jobs.empty(); ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(jobs.empty());
-  clock.advance(61s);
-  const auto again = lines(1);
-  ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0].rfind("TLS email send error: ", 0), 0u) << again[0];
-  EXPECT_TRUE(again[0].ends_with(" (2 times since the last report)")) << again[0];
-
-  MailServer& server = testing::shared_mail_server(MailServerMode::StartTls);
-  jobs.put(job(server.port(), "back"));
-  EXPECT_EQ(lines(1), std::vector<std::string>{"TLS email send successful."});
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include "loopback.h"
 #include "quorvane/constants.h"
-#include "runtime/fault_reporter.h"
 #include "sender_worker_fixture.h"
 
 namespace quorvane::services {
@@ -107,15 +106,13 @@ class ReportServer {
 
 class JsonReportSender : public testing::SenderWorkerTest<pipeline::JsonReportJob> {
  protected:
-  runtime::FakeClock clock;
   void start(std::chrono::milliseconds connect_timeout = 2s) {
     SenderWorkerTest::start([this, connect_timeout] {
       p_handle_send_to_jsonserver(
           {.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver = jobs,
            .mode_value = mode,
            .q_info_msg = info,
-           .connect_timeout = connect_timeout,
-           .clock = clock});
+           .connect_timeout = connect_timeout});
     });
   }
 };
@@ -151,36 +148,11 @@ TEST_F(JsonReportSender, FailedAndDroppedJobsLeaveTheNextOnesAlone) {
   const auto reports = server.reports(1);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_NE(reports[0].find(R"(["last"])"), std::string::npos);
-  const auto got = lines(2);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0], "Error during connecting to JSON Server.");
-  EXPECT_EQ(got[1].rfind("JSON report not sent: ", 0), 0u) << got[1];
-  // The same failure again within the interval is counted; the dropped job gives none.
-  EXPECT_FALSE(info.take_for(100ms));
-  clock.advance(61s);
-  EXPECT_EQ(lines(1), std::vector<std::string>{runtime::FaultReporter::repeated(
-                          "Error during connecting to JSON Server.", 3)});
-}
-
-// A server that stays down fails every job: told at once, then counted and
-// told again with the count once the interval has passed.
-TEST_F(JsonReportSender, AServerThatStaysDownIsToldOnceAnIntervalWithTheCount) {
-  const std::string line = "Error during connecting to JSON Server.";
-  const int refused = testing::closed_port();
-  for (const char* face : {"a", "b", "c"}) jobs.put(job("127.0.0.1", refused, {face}));
-  start();
-  EXPECT_EQ(lines(1), std::vector<std::string>{line});
-  // Once the last job is taken, its pass has flushed: the next flush follows
-  // its line, so whether it fails before or after the clock moves, the count is the same.
-  for (int i = 0; i < 1000 && !jobs.empty(); ++i) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(jobs.empty());
-  clock.advance(61s);
-  EXPECT_EQ(lines(1), std::vector<std::string>{runtime::FaultReporter::repeated(line, 2)});
-
-  ReportServer server;
-  jobs.put(job("127.0.0.1", server.port(), {"back"}));
-  EXPECT_EQ(server.reports(1).size(), 1u);
-  EXPECT_FALSE(info.take_for(100ms));
+  const auto got = lines(5);
+  ASSERT_EQ(got.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i], "Error during connecting to JSON Server.");
+  EXPECT_EQ(got[4].rfind("JSON report not sent: ", 0), 0u) << got[4];
+  EXPECT_FALSE(info.take_for(100ms));  // one line per failed job, none for the dropped one
 }
 
 // A listener whose accept queue is full: further connects hang unanswered.
