@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 #include <sstream>
@@ -66,6 +67,11 @@ cv::Mat nchw_to_nhwc(const cv::Mat& nchw) {
   }
   return nhwc;
 }
+
+// OpenCV's TensorFlow import refills one table shared by every import, and
+// creates its layer registry on first use, without a lock: two workers loading
+// networks at once could corrupt the table.
+std::mutex network_import_mutex;
 
 std::string tensor_shape_text(const cv::Mat& m) {
   if (m.empty()) return "an empty array";
@@ -175,6 +181,7 @@ std::unique_ptr<Part> FrozenGraphSession::load_part(const std::vector<std::strin
   }
 
   const std::string bytes = graph_.serialize(indexes);
+  const std::lock_guard lock(network_import_mutex);
   try {
     part->net = cv::dnn::readNetFromTensorflow(bytes.data(), bytes.size());
   } catch (const cv::Exception& e) {
