@@ -202,8 +202,9 @@ struct WorkerState {
   // ID is enrolled or given up.
   std::map<std::string, IdGathering> temp_receiving_faceId_to_embeddingData_list_dict;
   FolderSyncState folder_sync;
-  // The frame's and the drawing's faults: one that repeats with every frame
-  // would flood the log. Held apart so the state can still be moved.
+  // The frames' and the drawing's faults, which would flood the log when they
+  // repeat with every frame. Behind a pointer, as the reporter holds the
+  // information queue by reference and the state must stay movable.
   std::unique_ptr<runtime::FaultReporter> faults;
 };
 
