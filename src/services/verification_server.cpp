@@ -49,7 +49,8 @@ class VerificationServer {
 
   void run() {
     while (runtime::sleep_unless_shutting_down(args_.mode_value, args_.idle_pause)) {
-      // A setting that cannot be read fails every pass: it would flood the log.
+      // A setting that cannot be read fails every pass: told at once and then
+      // counted, or it would flood the log.
       if (const auto error = runtime::guarded([&] { pass(); }))
         faults_.report(*error, line_prefix + *error, args_.clock.now());
       faults_.flush(args_.clock.now());
