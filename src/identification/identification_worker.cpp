@@ -22,7 +22,7 @@ namespace quorvane::identification {
 
 namespace {
 
-std::size_t bound(int max_items) {
+std::size_t queue_bound(int max_items) {
   return static_cast<std::size_t>(std::max(max_items, 0));
 }
 
@@ -86,7 +86,7 @@ Steps steps_of(const IdentificationWorkerArgs& args) {
       .q_output_packet_from_EF_for_id_creation = args.q_output_packet_from_EF_for_id_creation,
       .q_script_list_remote_to_user = args.q_script_list_remote_to_user,
       .g_max_no_pkg_in_input_queue_for_embedding_processor =
-          bound(args.g_max_no_pkg_in_input_queue_for_embedding_processor),
+          queue_bound(args.g_max_no_pkg_in_input_queue_for_embedding_processor),
       .mode_value = args.mode_value,
       .m_nonSocketInst_count_value = args.m_nonSocketInst_count_value,
       .DEC_m_settings_dict = args.DEC_m_settings_dict,
@@ -138,26 +138,26 @@ Steps steps_of(const IdentificationWorkerArgs& args) {
           .q_packet_user_to_callback_function_handler =
               args.q_packet_user_to_callback_function_handler,
           .g_max_no_packet_buffer_for_callback_function =
-              bound(args.g_max_no_packet_buffer_for_callback_function),
+              queue_bound(args.g_max_no_packet_buffer_for_callback_function),
           .q_http_stream_image_jpeg_bytes_for_controller_app =
               args.q_http_stream_image_jpeg_bytes_for_controller_app,
           .max_http_stream_image_jpeg_bytes_in_queue_for_controller_app =
-              bound(args.max_http_stream_image_jpeg_bytes_in_queue_for_controller_app),
+              queue_bound(args.max_http_stream_image_jpeg_bytes_in_queue_for_controller_app),
           .q_http_stream_image_jpeg_bytes_for_general =
               args.q_http_stream_image_jpeg_bytes_for_general,
           .max_http_stream_image_jpeg_bytes_in_queue_for_general =
-              bound(args.max_http_stream_image_jpeg_bytes_in_queue_for_general),
+              queue_bound(args.max_http_stream_image_jpeg_bytes_in_queue_for_general),
           .scripts = {
               .gpio = args.gpio,
               .job_queues =
                   {.q_email_packet_processor_to_email_handler =
                        args.q_email_packet_processor_to_email_handler,
                    .max_email_packet_processor_to_put_in_queue =
-                       bound(args.max_email_packet_processor_to_put_in_queue),
+                       queue_bound(args.max_email_packet_processor_to_put_in_queue),
                    .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver =
                        args.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver,
                    .max_JSON_packet_processor_to_put_in_queue =
-                       bound(args.max_JSON_packet_processor_to_put_in_queue),
+                       queue_bound(args.max_JSON_packet_processor_to_put_in_queue),
                    .q_info_msg = args.q_info_msg},
               .DEC_m_settings_dict = args.DEC_m_settings_dict,
               .clock = args.clock}}};
