@@ -38,7 +38,7 @@ struct EmbeddingWorkerArgs {
   analysis::StatisticsDict DEC_g_model_inter_stdev_dict;
   analysis::StatisticsDict DEC_g_model_intra_mean_dict;
   analysis::StatisticsDict DEC_g_model_intra_stdev_dict;
-  // Not among the worker's specified arguments: where its errors are reported.
+  // Where the worker's errors are told: the one information queue of the service.
   runtime::Queue<std::string>& q_info_msg;
   SessionOpener open_session = analysis::open_graph_session;
   // Times the fault lines; tests pass a clock of their own.

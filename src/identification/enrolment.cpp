@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -48,12 +49,41 @@ EmbeddingData record_of(const pipeline::EmbeddingPacket& packet) {
           d.mouth_detection_int_list};
 }
 
+// One retained image of the face ID being enrolled: its one usable face.
+struct WorkingImage {
+  pipeline::Embedding heavy_enet_embedding;
+  pipeline::Embedding heavy_fnet_embedding;
+  pipeline::Embedding lite_enet_embedding;
+  pipeline::Embedding lite_fnet_embedding;
+  pipeline::Bytes large_RBG_img_bytes;
+  std::string image_file_hash;
+  std::string image_file_pathname;
+  pipeline::BoxRow bbox_large_abs_minXminYmaxXmaxY_conf;
+  pipeline::LandmarkRow bbox_large_abs_landmarks;
+  int mouth_detection_int = 0;
+};
+
+// The retained images in order of arrival; an image leaves only through
+// drop_image, so everything of it goes at once.
+using WorkingSet = std::vector<WorkingImage>;
+
+void drop_image(WorkingSet& set, std::size_t i) {
+  set.erase(set.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+// The N x 128 matrix of one embedding of every retained image, row i for image i.
+cv::Mat working_matrix(const WorkingSet& set, pipeline::Embedding WorkingImage::*embedding) {
+  std::vector<pipeline::Embedding> rows;
+  rows.reserve(set.size());
+  for (const WorkingImage& image : set) rows.push_back(image.*embedding);
+  return rows_of(rows);
+}
+
 // One entry per image whose packet carries exactly one face with all four
 // embeddings; the other images are reported and left out.
-WorkingSet build_working_set(const IdentificationWorkerArgs& args,
+WorkingSet build_working_set(runtime::Queue<std::string>& q_info_msg,
                              const std::vector<EmbeddingData>& this_id_embeddingData_list) {
   WorkingSet set;
-  std::vector<pipeline::Embedding> heavy_enet, heavy_fnet, lite_enet, lite_fnet;
   for (const EmbeddingData& record : this_id_embeddingData_list) {
     int no_of_non_none_embeddings = 0;
     std::optional<std::size_t> non_none_box;
@@ -80,58 +110,50 @@ WorkingSet build_working_set(const IdentificationWorkerArgs& args,
     if (no_of_non_none_embeddings > 1)
       std::cout << "Bbox data for face id image cannot be more than one." << std::endl;
     if (!non_none_box) {
-      args.q_info_msg.put("No face detected in image " + shown(record.this_img_file_pathname) +
-                          ".");
+      q_info_msg.put("No face detected in image " + shown(record.this_img_file_pathname) + ".");
       continue;
     }
     const std::size_t b = *non_none_box;
-    heavy_enet.push_back(*record.this_img_all_bboxes_heavy_enet_embeddings[b]);
-    heavy_fnet.push_back(*record.this_img_all_bboxes_heavy_fnet_embeddings[b]);
-    lite_enet.push_back(*record.this_img_all_bboxes_lite_enet_embeddings[b]);
-    lite_fnet.push_back(*record.this_img_all_bboxes_lite_fnet_embeddings[b]);
-    set.working_large_RBG_img_bytes_list.push_back(record.this_img_large_RBG_img_bytes);
-    set.working_image_file_hash_list.push_back(record.this_img_file_hash);
-    set.working_image_file_pathname_list.push_back(record.this_img_file_pathname);
-    set.working_bbox_large_abs_minXminYmaxXmaxY_conf_list.push_back(
-        record.this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf[b]);
-    set.working_bbox_large_abs_landmarks_list.push_back(
-        record.this_img_all_bboxes_large_abs_landmarks[b]);
-    set.working_mouth_detection_int_list.push_back(
-        record.this_img_all_bboxes_mouth_detection_int_list[b]);
+    set.push_back({*record.this_img_all_bboxes_heavy_enet_embeddings[b],
+                   *record.this_img_all_bboxes_heavy_fnet_embeddings[b],
+                   *record.this_img_all_bboxes_lite_enet_embeddings[b],
+                   *record.this_img_all_bboxes_lite_fnet_embeddings[b],
+                   record.this_img_large_RBG_img_bytes, record.this_img_file_hash,
+                   record.this_img_file_pathname,
+                   record.this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf[b],
+                   record.this_img_all_bboxes_large_abs_landmarks[b],
+                   record.this_img_all_bboxes_mouth_detection_int_list[b]});
   }
-  if (set.size() > 0) {
-    set.working_heavy_enet_embedding_np = rows_of(heavy_enet);
-    set.working_heavy_fnet_embedding_np = rows_of(heavy_fnet);
-    set.working_lite_enet_embedding_np = rows_of(lite_enet);
-    set.working_lite_fnet_embedding_np = rows_of(lite_fnet);
-  }
+  // Refused before any image is judged: a row of another width cannot be stored.
+  for (const WorkingImage& image : set)
+    for (const auto* row : {&image.heavy_enet_embedding, &image.heavy_fnet_embedding,
+                            &image.lite_enet_embedding, &image.lite_fnet_embedding})
+      if (row->size() != static_cast<std::size_t>(enrolled_embedding_width))
+        throw std::invalid_argument("an enrolment embedding is not 128 values wide");
   return set;
 }
 
-void drop_covered_mouths(const IdentificationWorkerArgs& args, WorkingSet& set) {
-  for (int i = set.size() - 1; i >= 0; --i) {
-    if (set.working_mouth_detection_int_list[i] != 0) continue;
-    const std::string path = set.working_image_file_pathname_list[i];
-    set.remove(i);
-    args.q_info_msg.put("Face partially covered in image " + shown(path) + ".");
+void drop_covered_mouths(runtime::Queue<std::string>& q_info_msg, WorkingSet& set) {
+  for (std::size_t i = set.size(); i-- > 0;) {
+    if (set[i].mouth_detection_int != 0) continue;
+    const std::string path = set[i].image_file_pathname;
+    drop_image(set, i);
+    q_info_msg.put("Face partially covered in image " + shown(path) + ".");
   }
 }
 
-void apply_pose_limits(const IdentificationWorkerArgs& args, WorkingSet& set,
-                       const std::string& this_ref_id_str) {
-  const PoseLimits limits{args.max_up_percent_for_registration,
-                          args.max_down_percent_for_registration,
-                          args.max_LR_angle_for_registration, args.max_tilt_deg_for_registration};
-  for (int i = set.size() - 1; i >= 0; --i) {
-    const auto failure = pose_failure(set.working_bbox_large_abs_minXminYmaxXmaxY_conf_list[i],
-                                      set.working_bbox_large_abs_landmarks_list[i], limits);
+void apply_pose_limits(runtime::Queue<std::string>& q_info_msg, const PoseLimits& limits,
+                       WorkingSet& set, const std::string& this_ref_id_str) {
+  for (std::size_t i = set.size(); i-- > 0;) {
+    const auto failure = pose_failure(set[i].bbox_large_abs_minXminYmaxXmaxY_conf,
+                                      set[i].bbox_large_abs_landmarks, limits);
     if (!failure) continue;
-    const std::string path = set.working_image_file_pathname_list[i];
+    const std::string path = set[i].image_file_pathname;
     runtime::debug_line("identification", "ID:" + this_ref_id_str +
                                               " Image:" + fs::path(path).filename().string() +
                                               " rejected for " + *failure);
-    set.remove(i);
-    args.q_info_msg.put("Face not facing front or tilted in image " + shown(path) + ".");
+    drop_image(set, i);
+    q_info_msg.put("Face not facing front or tilted in image " + shown(path) + ".");
   }
 }
 
@@ -146,94 +168,90 @@ struct Selection {
   cv::Mat sample_image_BGR_YXC_uint8;
 };
 
-std::optional<Selection> select_good_images_and_sample(const IdentificationWorkerArgs& args,
-                                                       const WorkerState& state, WorkingSet& set,
+// Drops the images of a different person, then chooses among the good ones
+// the image closest to all others. `same_id_min_conf_percent` is the
+// identification threshold of the moment.
+std::optional<Selection> select_good_images_and_sample(const EnrolmentArgs& args,
+                                                       const KnownIdStore& store,
+                                                       double same_id_min_conf_percent,
+                                                       WorkingSet& set,
                                                        const std::string& this_ref_id_str) {
-  const int current_no_of_working_embedding_sets = set.size();
+  const int current_no_of_working_embedding_sets = static_cast<int>(set.size());
   if (current_no_of_working_embedding_sets <= 0) return std::nullopt;
 
   Selection selection;
   std::vector<double> existing_heavy_fnet_embedding;
-  const auto& ids = state.store.my_known_id_list;
+  const auto& ids = store.my_known_id_list;
   if (const auto it = std::find(ids.begin(), ids.end(), this_ref_id_str); it != ids.end()) {
     selection.has_existing_embedding = true;
     selection.existing_index = static_cast<int>(it - ids.begin());
-    existing_heavy_fnet_embedding = analysis::embedding_row(
-        *state.store.my_known_heavy_fnet_embeddingNP, selection.existing_index);
+    existing_heavy_fnet_embedding =
+        analysis::embedding_row(*store.my_known_heavy_fnet_embeddingNP, selection.existing_index);
   }
   std::vector<int> initial_ori_image_index_list(current_no_of_working_embedding_sets);
   for (int i = 0; i < current_no_of_working_embedding_sets; ++i)
     initial_ori_image_index_list[i] = i;
 
-  enrolment::KeptImages kept = enrolment::filter_different_person(
-      args.DEC_g_model_inter_mean_dict, args.DEC_g_model_inter_stdev_dict,
-      args.DEC_g_model_intra_mean_dict, args.DEC_g_model_intra_stdev_dict,
+  const StatisticsDicts& statistics = args.statistics;
+  const enrolment::KeptImages kept = enrolment::filter_different_person(
+      statistics.DEC_g_model_inter_mean_dict, statistics.DEC_g_model_inter_stdev_dict,
+      statistics.DEC_g_model_intra_mean_dict, statistics.DEC_g_model_intra_stdev_dict,
       selection.has_existing_embedding, existing_heavy_fnet_embedding, initial_ori_image_index_list,
-      set.working_heavy_enet_embedding_np, set.working_heavy_fnet_embedding_np,
-      set.working_lite_enet_embedding_np, set.working_lite_fnet_embedding_np,
-      state.current_detect_conf_percent);
+      working_matrix(set, &WorkingImage::heavy_enet_embedding),
+      working_matrix(set, &WorkingImage::heavy_fnet_embedding),
+      working_matrix(set, &WorkingImage::lite_enet_embedding),
+      working_matrix(set, &WorkingImage::lite_fnet_embedding), same_id_min_conf_percent);
   const std::vector<int>& filtered_ori_image_index_list = kept.index_list;
 
-  // Only the lists lose the dropped images here: the filter's matrices hold
-  // the kept rows already.
+  // The filter keeps its images' rows in their order, so the rows of the
+  // images left here are the filter's matrices.
   for (int img_ori_idx = current_no_of_working_embedding_sets - 1; img_ori_idx >= 0;
        --img_ori_idx) {
     if (std::find(filtered_ori_image_index_list.begin(), filtered_ori_image_index_list.end(),
                   img_ori_idx) != filtered_ori_image_index_list.end())
       continue;
-    const std::string path = set.working_image_file_pathname_list[img_ori_idx];
-    auto drop = [img_ori_idx](auto& list) { list.erase(list.begin() + img_ori_idx); };
-    drop(set.working_large_RBG_img_bytes_list);
-    drop(set.working_image_file_hash_list);
-    drop(set.working_image_file_pathname_list);
-    drop(set.working_bbox_large_abs_minXminYmaxXmaxY_conf_list);
-    drop(set.working_bbox_large_abs_landmarks_list);
-    drop(set.working_mouth_detection_int_list);
+    const auto i = static_cast<std::size_t>(img_ori_idx);
+    const std::string path = set[i].image_file_pathname;
+    drop_image(set, i);
     args.q_info_msg.put("Face of different person detected in image " + shown(path) + ".");
   }
   const int no_of_good_embeddings = static_cast<int>(filtered_ori_image_index_list.size());
   args.q_info_msg.put(std::to_string(no_of_good_embeddings) + " good images for id " +
                       shown(this_ref_id_str) + " identified.");
   if (no_of_good_embeddings <= 0) return std::nullopt;
-  set.working_heavy_enet_embedding_np = *kept.heavy_enet_embedding_np;
-  set.working_heavy_fnet_embedding_np = *kept.heavy_fnet_embedding_np;
-  set.working_lite_enet_embedding_np = *kept.lite_enet_embedding_np;
-  set.working_lite_fnet_embedding_np = *kept.lite_fnet_embedding_np;
 
-  int selected_image_index = 0;
+  std::size_t selected_image_index = 0;
   if (no_of_good_embeddings > 1) {
-    const cv::Mat distance_matrix = analysis::cosine_distances(set.working_heavy_fnet_embedding_np);
+    const cv::Mat distance_matrix =
+        analysis::cosine_distances(working_matrix(set, &WorkingImage::heavy_fnet_embedding));
     cv::Mat sum_distance;
     cv::reduce(distance_matrix, sum_distance, 1, cv::REDUCE_SUM, CV_64F);
     for (int i = 1; i < sum_distance.rows; ++i)
-      if (sum_distance.at<double>(i) < sum_distance.at<double>(selected_image_index))
-        selected_image_index = i;
+      if (sum_distance.at<double>(i) <
+          sum_distance.at<double>(static_cast<int>(selected_image_index)))
+        selected_image_index = static_cast<std::size_t>(i);
   }
 
-  const cv::Mat selected_large_RBG_image_uint8 = imaging::decode_image_from_jpeg_np(
-      set.working_large_RBG_img_bytes_list[selected_image_index]);
+  const WorkingImage& selected = set.at(selected_image_index);
+  const cv::Mat selected_large_RBG_image_uint8 =
+      imaging::decode_image_from_jpeg_np(selected.large_RBG_img_bytes);
   if (selected_large_RBG_image_uint8.empty() || selected_large_RBG_image_uint8.type() != CV_8UC3) {
     // The good images stay where they are; the face ID is tried again at the next start.
     args.q_info_msg.put("Error: the image chosen for id " + shown(this_ref_id_str) +
                         " cannot be decoded; nothing is stored for it.");
     return std::nullopt;
   }
-  const pipeline::BoxRow& selected_image_bbox =
-      set.working_bbox_large_abs_minXminYmaxXmaxY_conf_list[selected_image_index];
+  const SampleCrop& crop = args.sample_crop;
   selection.sample_image_BGR_YXC_uint8 =
       imaging::get_crop_and_resize_ratioMargined_rectByExpandReduceSides(
-          selected_large_RBG_image_uint8, selected_image_bbox,
-          args.id_sample_image_top_margin_ratio, args.id_sample_image_btm_margin_ratio,
-          args.id_sample_image_leftRight_margin_ratio, args.id_sample_image_img_dim,
-          args.id_sample_image_img_dim, cv::INTER_AREA);
-  selection.selected_heavy_enet_embedding =
-      analysis::embedding_row(set.working_heavy_enet_embedding_np, selected_image_index);
-  selection.selected_heavy_fnet_embedding =
-      analysis::embedding_row(set.working_heavy_fnet_embedding_np, selected_image_index);
-  selection.selected_lite_enet_embedding =
-      analysis::embedding_row(set.working_lite_enet_embedding_np, selected_image_index);
-  selection.selected_lite_fnet_embedding =
-      analysis::embedding_row(set.working_lite_fnet_embedding_np, selected_image_index);
+          selected_large_RBG_image_uint8, selected.bbox_large_abs_minXminYmaxXmaxY_conf,
+          crop.id_sample_image_top_margin_ratio, crop.id_sample_image_btm_margin_ratio,
+          crop.id_sample_image_leftRight_margin_ratio, crop.id_sample_image_img_dim,
+          crop.id_sample_image_img_dim, cv::INTER_AREA);
+  selection.selected_heavy_enet_embedding = selected.heavy_enet_embedding;
+  selection.selected_heavy_fnet_embedding = selected.heavy_fnet_embedding;
+  selection.selected_lite_enet_embedding = selected.lite_enet_embedding;
+  selection.selected_lite_fnet_embedding = selected.lite_fnet_embedding;
   return selection;
 }
 
@@ -241,10 +259,8 @@ cv::Mat one_row(const pipeline::Embedding& row) {
   return cv::Mat(1, static_cast<int>(row.size()), CV_64F, const_cast<double*>(row.data())).clone();
 }
 
-void store_enrolled_id(const IdentificationWorkerArgs& args, WorkerState& state,
-                       const Selection& selection, const WorkingSet& set,
-                       const std::string& this_ref_id_str) {
-  KnownIdStore& store = state.store;
+void store_enrolled_id(const StoreFiles& files, KnownIdStore& store, const Selection& selection,
+                       const WorkingSet& set, const std::string& this_ref_id_str) {
   const pipeline::Embedding* rows[] = {
       &selection.selected_heavy_enet_embedding, &selection.selected_heavy_fnet_embedding,
       &selection.selected_lite_enet_embedding, &selection.selected_lite_fnet_embedding};
@@ -264,10 +280,12 @@ void store_enrolled_id(const IdentificationWorkerArgs& args, WorkerState& state,
       (*matrices[m])->push_back(one_row(*rows[m]));
     }
   }
-  store.cached_img_file_hash_list_dict[this_ref_id_str] = set.working_image_file_hash_list;
+  std::vector<std::string>& hashes = store.cached_img_file_hash_list_dict[this_ref_id_str];
+  hashes.clear();
+  for (const WorkingImage& image : set) hashes.push_back(image.image_file_hash);
   // Reported only when both files hold the new data.
-  if (save_known_id_store(args, state))
-    args.q_info_msg.put("New data for id " + shown(this_ref_id_str) + " saved.");
+  if (save_known_id_store(files, store))
+    files.q_info_msg.put("New data for id " + shown(this_ref_id_str) + " saved.");
 }
 
 fs::path normal(const fs::path& p) {
@@ -276,9 +294,9 @@ fs::path normal(const fs::path& p) {
   return n;
 }
 
-void move_rejected_images(const IdentificationWorkerArgs& args,
+void move_rejected_images(const EnrolmentArgs& args,
                           const std::vector<EmbeddingData>& this_id_embeddingData_list,
-                          const std::vector<std::string>& working_image_file_pathname_list) {
+                          const WorkingSet& set) {
   if (!args.need_to_move_rejected_face_images) return;
   std::optional<fs::path> root;
   if (args.faceids_images_root_folder_pathname &&
@@ -286,8 +304,9 @@ void move_rejected_images(const IdentificationWorkerArgs& args,
     root = normal(*args.faceids_images_root_folder_pathname);
   for (const EmbeddingData& this_image_embeddingData : this_id_embeddingData_list) {
     const std::string& path = this_image_embeddingData.this_img_file_pathname;
-    if (std::find(working_image_file_pathname_list.begin(), working_image_file_pathname_list.end(),
-                  path) != working_image_file_pathname_list.end())
+    if (std::any_of(set.begin(), set.end(), [&path](const WorkingImage& image) {
+          return image.image_file_pathname == path;
+        }))
       continue;
     // Only an image lying directly in an ID folder of the face-ID folder is
     // moved: a packet's path must not move files anywhere else.
@@ -306,36 +325,23 @@ void move_rejected_images(const IdentificationWorkerArgs& args,
   }
 }
 
-void enrol_face_id(const IdentificationWorkerArgs& args, WorkerState& state,
+void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
                    const std::string& this_ref_id_str,
                    const std::vector<EmbeddingData>& this_id_embeddingData_list) {
   runtime::debug_line("identification",
                       "Start processing face data for id " + this_ref_id_str + " received.");
-  WorkingSet set = build_working_set(args, this_id_embeddingData_list);
-  if (set.size() > 0) {
-    drop_covered_mouths(args, set);
-    apply_pose_limits(args, set, this_ref_id_str);
-    if (auto selection = select_good_images_and_sample(args, state, set, this_ref_id_str))
-      store_enrolled_id(args, state, *selection, set, this_ref_id_str);
+  WorkingSet set = build_working_set(args.q_info_msg, this_id_embeddingData_list);
+  if (!set.empty()) {
+    drop_covered_mouths(args.q_info_msg, set);
+    apply_pose_limits(args.q_info_msg, args.pose_limits, set, this_ref_id_str);
+    if (auto selection = select_good_images_and_sample(
+            args, state.store, state.current_detect_conf_percent, set, this_ref_id_str))
+      store_enrolled_id(files, state.store, *selection, set, this_ref_id_str);
   }
-  move_rejected_images(args, this_id_embeddingData_list, set.working_image_file_pathname_list);
+  move_rejected_images(args, this_id_embeddingData_list, set);
 }
 
 }  // namespace
-
-void WorkingSet::remove(int i) {
-  working_heavy_enet_embedding_np = without_row(working_heavy_enet_embedding_np, i);
-  working_heavy_fnet_embedding_np = without_row(working_heavy_fnet_embedding_np, i);
-  working_lite_enet_embedding_np = without_row(working_lite_enet_embedding_np, i);
-  working_lite_fnet_embedding_np = without_row(working_lite_fnet_embedding_np, i);
-  auto drop = [i](auto& list) { list.erase(list.begin() + i); };
-  drop(working_large_RBG_img_bytes_list);
-  drop(working_image_file_hash_list);
-  drop(working_image_file_pathname_list);
-  drop(working_bbox_large_abs_minXminYmaxXmaxY_conf_list);
-  drop(working_bbox_large_abs_landmarks_list);
-  drop(working_mouth_detection_int_list);
-}
 
 std::optional<std::string> pose_failure(const pipeline::BoxRow& box,
                                         const pipeline::LandmarkRow& landmarks,
@@ -374,7 +380,7 @@ std::optional<std::string> pose_failure(const pipeline::BoxRow& box,
   return std::nullopt;
 }
 
-void take_id_creation_packet(const IdentificationWorkerArgs& args, WorkerState& state,
+void take_id_creation_packet(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
                              const pipeline::EmbeddingPacket& packet) {
   const pipeline::DetectionPacket& d = packet.detection;
   if (!d.this_ref_id_str || !d.this_id_no_of_images)
@@ -394,10 +400,10 @@ void take_id_creation_packet(const IdentificationWorkerArgs& args, WorkerState& 
   const std::vector<EmbeddingData> this_id_embeddingData_list =
       std::move(gathering.embeddingData_list);
   state.temp_receiving_faceId_to_embeddingData_list_dict.erase(this_ref_id_str);
-  enrol_face_id(args, state, this_ref_id_str, this_id_embeddingData_list);
+  enrol_face_id(args, files, state, this_ref_id_str, this_id_embeddingData_list);
 }
 
-void give_up_stalled_enrolments(const IdentificationWorkerArgs& args, WorkerState& state) {
+void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state) {
   const auto now = args.clock.now();
   auto& map = state.temp_receiving_faceId_to_embeddingData_list_dict;
   for (auto it = map.begin(); it != map.end();) {

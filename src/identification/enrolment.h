@@ -7,49 +7,56 @@
 // the stored rows and the sample, the store is saved, and the dropped images
 // move into the ID folder's "rejected" sub-folder.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "identification/face_identification.h"
+#include "identification/known_id_store.h"
 #include "identification/worker_state.h"
 #include "pipeline/records.h"
 
 namespace quorvane::identification {
 
+struct PoseLimits {
+  double max_up_percent_for_registration;
+  double max_down_percent_for_registration;  // a signed limit
+  double max_LR_angle_for_registration;
+  double max_tilt_deg_for_registration;
+};
+
+// How the stored sample is cut from the chosen image: margins as ratios of
+// the face box, then scaled to img_dim pixels square.
+struct SampleCrop {
+  double id_sample_image_top_margin_ratio;
+  double id_sample_image_btm_margin_ratio;
+  double id_sample_image_leftRight_margin_ratio;
+  int id_sample_image_img_dim;
+};
+
+// What enrolment reads besides the worker's state.
+struct EnrolmentArgs {
+  runtime::Queue<std::string>& q_info_msg;
+  runtime::Clock& clock;  // the arrival of each image
+  std::chrono::nanoseconds enrolment_image_wait_limit;
+  StatisticsDicts statistics;  // of the different-person filter
+  PoseLimits pose_limits;
+  SampleCrop sample_crop;
+  bool need_to_move_rejected_face_images;
+  // Rejected images move only out of an ID folder of this folder.
+  std::optional<std::string> faceids_images_root_folder_pathname;
+};
+
 // Gathers one ID-creation packet and enrols its face ID when the packet is
-// the last of its images. The face ID's records go once it is enrolled.
-void take_id_creation_packet(const IdentificationWorkerArgs& args, WorkerState& state,
+// the last of its images, saving the store through `files`. The face ID's
+// records go once it is enrolled.
+void take_id_creation_packet(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
                              const pipeline::EmbeddingPacket& packet);
 
 // Gives up, with one line each, the face IDs whose next image has not come
 // within the enrolment wait limit.
-void give_up_stalled_enrolments(const IdentificationWorkerArgs& args, WorkerState& state);
-
-// The retained images of the face ID being enrolled, index-aligned: row i of
-// each matrix (N x 128, CV_64F) and entry i of each list belong to image i.
-struct WorkingSet {
-  cv::Mat working_heavy_enet_embedding_np;
-  cv::Mat working_heavy_fnet_embedding_np;
-  cv::Mat working_lite_enet_embedding_np;
-  cv::Mat working_lite_fnet_embedding_np;
-  std::vector<pipeline::Bytes> working_large_RBG_img_bytes_list;
-  std::vector<std::string> working_image_file_hash_list;
-  std::vector<std::string> working_image_file_pathname_list;
-  std::vector<pipeline::BoxRow> working_bbox_large_abs_minXminYmaxXmaxY_conf_list;
-  std::vector<pipeline::LandmarkRow> working_bbox_large_abs_landmarks_list;
-  std::vector<int> working_mouth_detection_int_list;
-
-  int size() const { return static_cast<int>(working_mouth_detection_int_list.size()); }
-  // Removes image i from the four matrices and the six lists at once.
-  void remove(int i);
-};
-
-struct PoseLimits {
-  double max_up_percent_for_registration;
-  double max_down_percent_for_registration;
-  double max_LR_angle_for_registration;
-  double max_tilt_deg_for_registration;
-};
+void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state);
 
 // The first pose limit the face breaks, as its diagnostic text ("up
 // UD_percentage: 20"), or nothing when it keeps all four.

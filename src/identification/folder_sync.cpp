@@ -35,7 +35,7 @@ bool starts_as_jpeg_png_or_bmp(std::span<const std::uint8_t> bytes) {
   return starts("\xFF\xD8") || starts("\x89PNG\r\n\x1A\n") || starts("BM");
 }
 
-bool shutting_down(const IdentificationWorkerArgs& args) {
+bool shutting_down(const FolderSyncArgs& args) {
   return args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT;
 }
 
@@ -46,9 +46,9 @@ struct Survey {
   bool interrupted = false;            // the shutdown came first
 };
 
-ChangedIdFolder survey_id(const IdentificationWorkerArgs& args, const std::string& id_str,
+ChangedIdFolder survey_id(const FolderSyncArgs& args, const std::string& id_str,
                           const fs::path& folder) {
-  ChangedIdFolder id{id_str, {}, {}};
+  ChangedIdFolder id{id_str, {}};
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (!enrolment::has_image_suffix(name)) continue;
@@ -59,9 +59,8 @@ ChangedIdFolder survey_id(const IdentificationWorkerArgs& args, const std::strin
       continue;
     }
     try {
-      id.image_file_hash_list.push_back(
-          enrolment::generate_image_hash_from_image_file_pathname(id_str, path));
-      id.image_file_pathname_list.push_back(path);
+      id.images.push_back(
+          {path, enrolment::generate_image_hash_from_image_file_pathname(id_str, path)});
     } catch (const std::exception& e) {
       args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + e.what());
     }
@@ -69,7 +68,7 @@ ChangedIdFolder survey_id(const IdentificationWorkerArgs& args, const std::strin
   return id;
 }
 
-Survey survey_folder(const IdentificationWorkerArgs& args, const fs::path& root) {
+Survey survey_folder(const FolderSyncArgs& args, const fs::path& root) {
   Survey survey;
   try {
     for (const auto& entry : fs::directory_iterator(root)) {
@@ -103,18 +102,17 @@ Survey survey_folder(const IdentificationWorkerArgs& args, const fs::path& root)
   return survey;
 }
 
-void remove_id(const IdentificationWorkerArgs& args, WorkerState& state,
-               const std::string& id_str) {
-  if (!remove_known_id(state.store, id_str)) return;
-  state.store.cached_img_file_hash_list_dict.erase(id_str);
-  save_known_id_store(args, state);
-  args.q_info_msg.put("Id " + shown(id_str) + " removed.");
+void remove_id(const StoreFiles& files, KnownIdStore& store, const std::string& id_str) {
+  if (!remove_known_id(store, id_str)) return;
+  store.cached_img_file_hash_list_dict.erase(id_str);
+  save_known_id_store(files, store);
+  files.q_info_msg.put("Id " + shown(id_str) + " removed.");
 }
 
 // Reads and encodes every image of the ID folder, then hands them all to
 // `outgoing`, each with the number read. Returns that number: 0 when no image
 // could be read or the shutdown came first, and then nothing is handed over.
-std::int64_t send_id_images(const IdentificationWorkerArgs& args, const ChangedIdFolder& id,
+std::int64_t send_id_images(const FolderSyncArgs& args, const ChangedIdFolder& id,
                             std::deque<pipeline::EnrolmentImage>& outgoing) {
   struct OutPacket {
     pipeline::Bytes jpeg;
@@ -122,14 +120,14 @@ std::int64_t send_id_images(const IdentificationWorkerArgs& args, const ChangedI
     std::string path;
   };
   std::vector<OutPacket> this_id_out_packet_list;
-  for (std::size_t i = 0; i < id.image_file_pathname_list.size(); ++i) {
+  for (const FolderImage& image : id.images) {
     if (shutting_down(args)) return 0;
-    const std::string& path = id.image_file_pathname_list[i];
+    const std::string& path = image.image_file_pathname;
     try {
       this_id_out_packet_list.push_back(
           {read_face_id_image(path, args.max_face_id_image_pixels,
                               args.g_display_image_compression_percentage),
-           id.image_file_hash_list[i], path});
+           image.image_file_hash, path});
     } catch (const NotColourImage&) {
       args.q_info_msg.put("Error during reading image " + shown(path) + " as it is not 24bits:");
     } catch (const std::exception& e) {
@@ -148,11 +146,12 @@ std::int64_t send_id_images(const IdentificationWorkerArgs& args, const ChangedI
 
 enum class Change { none, changed, emptied };
 
-Change compare(const std::vector<std::string>* cached, const std::vector<std::string>& current) {
+Change compare(const std::vector<std::string>* cached, const std::vector<FolderImage>& current) {
   if (!cached || cached->empty()) return current.empty() ? Change::none : Change::changed;
   if (current.empty()) return Change::emptied;
   if (cached->size() != current.size()) return Change::changed;
-  const std::set<std::string> now(current.begin(), current.end());
+  std::set<std::string> now;
+  for (const FolderImage& image : current) now.insert(image.image_file_hash);
   std::set<std::string> same_hash_list;
   for (const auto& text : *cached)
     if (now.contains(text)) same_hash_list.insert(text);
@@ -228,7 +227,8 @@ pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::
   return imaging::encode_image_to_jpeg_np(rgb, jpeg_quality);
 }
 
-void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerState& state) {
+void synchronise_face_id_folder(const FolderSyncArgs& args, const StoreFiles& files,
+                                WorkerState& state) {
   const fs::path root = *args.faceids_images_root_folder_pathname;
   Survey survey = survey_folder(args, root);
   if (survey.interrupted) return;
@@ -238,9 +238,9 @@ void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerStat
     const std::vector<std::string>* cached =
         cached_it == state.store.cached_img_file_hash_list_dict.end() ? nullptr
                                                                       : &cached_it->second;
-    switch (compare(cached, id.image_file_hash_list)) {
+    switch (compare(cached, id.images)) {
       case Change::none: break;
-      case Change::emptied: remove_id(args, state, id.id_str); break;
+      case Change::emptied: remove_id(files, state.store, id.id_str); break;
       case Change::changed: state.folder_sync.waiting.push_back(std::move(id)); break;
     }
   }
@@ -255,12 +255,12 @@ void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerStat
     std::vector<std::string> deleted;
     for (const auto& [id_str, lists] : state.store.cached_img_file_hash_list_dict)
       if (!survey.listed_names.contains(id_str)) deleted.push_back(id_str);
-    for (const auto& id_str : deleted) remove_id(args, state, id_str);
+    for (const auto& id_str : deleted) remove_id(files, state.store, id_str);
   }
   send_changed_id_folders(args, state);
 }
 
-void send_changed_id_folders(const IdentificationWorkerArgs& args, WorkerState& state) {
+void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
   FolderSyncState& sync = state.folder_sync;
   const auto feed = [&] {
     while (!sync.outgoing.empty() &&
@@ -282,8 +282,7 @@ void send_changed_id_folders(const IdentificationWorkerArgs& args, WorkerState& 
   auto queued = static_cast<std::int64_t>(args.q_RBGimageData_tuple_for_id_generation.size() +
                                           sync.outgoing.size());
   while (!sync.waiting.empty() && !shutting_down(args)) {
-    const auto images =
-        static_cast<std::int64_t>(sync.waiting.front().image_file_pathname_list.size());
+    const auto images = static_cast<std::int64_t>(sync.waiting.front().images.size());
     const std::int64_t busy = std::max(in_flight, queued);
     if (busy > 0 && busy + images > args.max_enrolment_images_in_flight) return;
     // Off the list before the work, so a failure cannot repeat it in every pass.

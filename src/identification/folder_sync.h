@@ -6,12 +6,31 @@
 // few ID folders at a time, so neither the start-up's memory nor its length
 // grows with the folder.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "identification/known_id_store.h"
 #include "identification/worker_state.h"
 #include "pipeline/records.h"
+#include "runtime/cells.h"
+#include "runtime/clock.h"
+#include "runtime/queue.h"
 
 namespace quorvane::identification {
+
+// What the synchronisation reads: the folder, where its images go, and the
+// bounds that keep the start-up's memory small.
+struct FolderSyncArgs {
+  std::optional<std::string> faceids_images_root_folder_pathname;
+  runtime::Queue<pipeline::EnrolmentImage>& q_RBGimageData_tuple_for_id_generation;
+  runtime::Queue<std::string>& q_info_msg;
+  const runtime::ModeCell& mode_value;  // a shutdown cuts the survey and the sending short
+  runtime::Clock& clock;                // when a sent face ID's enrolment opens
+  std::int64_t max_face_id_image_pixels;
+  std::int64_t max_enrolment_images_in_flight;
+  int g_display_image_compression_percentage;  // the JPEG quality of the images sent
+};
 
 // Compares the face-ID folder with the image identity lists, removes the
 // emptied and deleted IDs, keeps the changed ID folders in the state and
@@ -20,14 +39,15 @@ namespace quorvane::identification {
 // removed when the face-ID folder cannot be listed, or holds no ID folder at
 // all while the store holds IDs (one line says so). A shutdown ends it at the
 // next ID folder or image, with nothing removed once the survey was cut short.
-void synchronise_face_id_folder(const IdentificationWorkerArgs& args, WorkerState& state);
+void synchronise_face_id_folder(const FolderSyncArgs& args, const StoreFiles& files,
+                                WorkerState& state);
 
 // Sends the images of the next changed ID folders, whole folders in survey
 // order, while at most `max_enrolment_images_in_flight` images are sent and
 // not yet enrolled or given up (and no more wait on the ID-generation queue);
 // an ID folder larger than that goes alone. The worker calls it in every
 // pass; it does nothing once every changed ID folder has been sent.
-void send_changed_id_folders(const IdentificationWorkerArgs& args, WorkerState& state);
+void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state);
 
 // A face-ID folder image as the detection worker takes it: the first three
 // channels, R, G, B, as JPEG. Throws NotColourImage for an image of fewer than

@@ -39,8 +39,8 @@ cv::Mat to_bgr(const cv::Mat& rgb) {
 cv::Mat draw_frame(const runtime::Value& settings, const pipeline::EmbeddingPacket& packet,
                    std::span<const pipeline::FaceIdentification> entries, double fps,
                    const pipeline::DrawingSettings& drawing_settings,
-                   const pipeline::StereoMeasurements& stereo, DrawingFailures& failures,
-                   runtime::Queue<std::string>& q_info_msg) {
+                   const pipeline::StereoMeasurements& stereo, runtime::FaultReporter& faults,
+                   runtime::Clock::time_point now) {
   const pipeline::DetectionPacket& d = packet.detection;
   const cv::Mat ori_RBG_uint8_image_np = d.this_large_RBG_img_np.empty()
                                              ? decode_display_frame(d.this_large_RBG_img_bytes)
@@ -49,15 +49,10 @@ cv::Mat draw_frame(const runtime::Value& settings, const pipeline::EmbeddingPack
   const annotation::DrawOutcome outcome = annotation::get_custom_drawn_on_image_np(
       settings, d.this_imgType, d.num_bbox_right_b4_EF_net_this_sample, ori_BGR_uint8_image_np,
       d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf, entries, fps, drawing_settings, stereo);
-  if (outcome.drawn) {
-    failures.last_failure.clear();
-    return ori_BGR_uint8_image_np;
-  }
-  if (outcome.failure != failures.last_failure) {
-    q_info_msg.put("Frame drawing failed, frames are streamed without annotations: " +
-                   outcome.failure);
-    failures.last_failure = outcome.failure;
-  }
+  if (outcome.drawn) return ori_BGR_uint8_image_np;
+  const std::string line =
+      "Frame drawing failed, frames are streamed without annotations: " + outcome.failure;
+  faults.report(line, line, now);
   // A failure inside OpenCV may leave half a drawing behind.
   return to_bgr(ori_RBG_uint8_image_np);
 }

@@ -17,6 +17,8 @@
 #include "pipeline/drawing_settings.h"
 #include "pipeline/records.h"
 #include "pipeline/run_constants.h"
+#include "runtime/clock.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
 #include "runtime/unique_fd.h"
@@ -26,23 +28,18 @@ namespace quorvane::identification {
 // Quality of the stream frames and of the image a verification answer returns.
 inline constexpr int STREAM_JPEG_QUALITY = 90;
 
-// Remembers the last drawing failure, so a fault that lasts (a malformed
-// setting) gives one line rather than one per frame.
-struct DrawingFailures {
-  std::string last_failure;
-};
-
 // The display-size frame of a camera packet in BGR order, drawn on as the
 // frame's settings snapshot `settings` asks. When the drawing fails the frame
 // comes back without annotations, so the stream and the callback still get it,
-// and the failure is put on `q_info_msg` once until the frame draws again or
-// the failure changes. Throws when the packet holds its frame only as a JPEG
-// that does not decode to a colour image.
+// and the failure goes to `faults` at `now`: a fault that lasts (a malformed
+// setting) is told at once and then counted, not told with every frame.
+// Throws when the packet holds its frame only as a JPEG that does not decode
+// to a colour image.
 cv::Mat draw_frame(const runtime::Value& settings, const pipeline::EmbeddingPacket& packet,
                    std::span<const pipeline::FaceIdentification> entries, double fps,
                    const pipeline::DrawingSettings& drawing_settings,
-                   const pipeline::StereoMeasurements& stereo, DrawingFailures& failures,
-                   runtime::Queue<std::string>& q_info_msg);
+                   const pipeline::StereoMeasurements& stereo, runtime::FaultReporter& faults,
+                   runtime::Clock::time_point now);
 
 // The callback record of the frame, with its own copy of the drawn image.
 pipeline::CallbackPacket callback_record(const cv::Mat& this_drawn_image_np,

@@ -9,7 +9,6 @@
 #include "identification/face_identification.h"
 #include "identification/frame_outputs.h"
 #include "identification/frame_settings.h"
-#include "identification/trigger_scripts.h"
 #include "identification/verification_answers.h"
 #include "pipeline/annotation_records.h"
 #include "quorvane/constants.h"
@@ -33,7 +32,7 @@ KnownFaces known_faces(const KnownIdStore& store) {
 
 }  // namespace
 
-void process_embedding_packet(const IdentificationWorkerArgs& args, WorkerState& state,
+void process_embedding_packet(const FrameStepArgs& args, WorkerState& state,
                               const pipeline::EmbeddingPacket& packet) {
   check_packet(packet);
   const pipeline::DetectionPacket& d = packet.detection;
@@ -53,9 +52,7 @@ void process_embedding_packet(const IdentificationWorkerArgs& args, WorkerState&
                         d.this_sample_large_abs_landmarks, d.this_large_RBG_img_shape[1],
                         *frame.limits, entries, stereo);
 
-  const StatisticsDicts statistics{
-      args.DEC_g_model_inter_mean_dict, args.DEC_g_model_inter_stdev_dict,
-      args.DEC_g_model_intra_mean_dict, args.DEC_g_model_intra_stdev_dict};
+  const StatisticsDicts& statistics = args.statistics;
   if (!frame.is_in_verification_mode)
     identify_faces(packet, stereo, known_faces(state.store), statistics,
                    state.current_detect_conf_percent, entries);
@@ -64,7 +61,7 @@ void process_embedding_packet(const IdentificationWorkerArgs& args, WorkerState&
   if (camera)
     this_drawn_image_np =
         draw_frame(settings, packet, entries, state.current_average_fps, args.drawing_settings,
-                   stereo, state.drawing_failures, args.q_info_msg);
+                   stereo, *state.faults, args.clock.now());
 
   if (frame.is_in_verification_mode) {
     auto& reference = state.last_ref_image_eyeonly_fullface_embedding_timestamp_imageType_tuple;
@@ -79,22 +76,19 @@ void process_embedding_packet(const IdentificationWorkerArgs& args, WorkerState&
 
   if (camera) {
     if (args.g_need_to_send_data_to_callback_function)
-      put_callback_record(
-          args.q_packet_user_to_callback_function_handler,
-          static_cast<std::size_t>(std::max(args.g_max_no_packet_buffer_for_callback_function, 0)),
-          this_drawn_image_np, packet, entries);
+      put_callback_record(args.q_packet_user_to_callback_function_handler,
+                          args.g_max_no_packet_buffer_for_callback_function, this_drawn_image_np,
+                          packet, entries);
     if (state.need_to_send_copy_data_to_UDP_server && state.UDP_data_socket)
       state.UDP_data_socket->send(packet, entries, args.q_info_msg);
     put_stream_frames(this_drawn_image_np, frame.video_streaming_enabled,
                       args.q_http_stream_image_jpeg_bytes_for_controller_app,
-                      static_cast<std::size_t>(std::max(
-                          args.max_http_stream_image_jpeg_bytes_in_queue_for_controller_app, 0)),
+                      args.max_http_stream_image_jpeg_bytes_in_queue_for_controller_app,
                       args.q_http_stream_image_jpeg_bytes_for_general,
-                      static_cast<std::size_t>(
-                          std::max(args.max_http_stream_image_jpeg_bytes_in_queue_for_general, 0)));
+                      args.max_http_stream_image_jpeg_bytes_in_queue_for_general);
   }
 
-  run_trigger_scripts(args, state, this_imgType, entries, this_drawn_image_np);
+  run_trigger_scripts(state.scripts, args.scripts, this_imgType, entries, this_drawn_image_np);
 }
 
 }  // namespace quorvane::identification

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <numeric>
 #include <optional>
 
@@ -21,8 +22,9 @@ namespace quorvane::identification {
 
 namespace {
 
-// Beyond this many distinct frame errors, further ones go unreported.
-constexpr std::size_t max_reported_frame_errors = 16;
+std::size_t queue_bound(int max_items) {
+  return static_cast<std::size_t>(std::max(max_items, 0));
+}
 
 crypto::Bytes device_key_of(const runtime::SettingsStore& settings) {
   const runtime::Value key = settings.get(pipeline::key::device_key);
@@ -40,10 +42,10 @@ bool usable_folder(const std::optional<std::string>& folder) {
 // verification image is never dropped, or its client would wait in vain: the
 // drain stops at it.
 std::optional<pipeline::EmbeddingPacket> take_embedding_packet(
-    runtime::Queue<pipeline::EmbeddingPacket>& queue, int max_waiting) {
+    runtime::Queue<pipeline::EmbeddingPacket>& queue, std::size_t max_waiting) {
   std::optional<pipeline::EmbeddingPacket> packet = queue.try_take();
   while (packet && !is_verification_image(packet->detection.this_imgType) &&
-         queue.size() > static_cast<std::size_t>(std::max(max_waiting, 0))) {
+         queue.size() > max_waiting) {
     auto next = queue.try_take();
     if (!next) break;
     packet = std::move(next);
@@ -51,8 +53,7 @@ std::optional<pipeline::EmbeddingPacket> take_embedding_packet(
   return packet;
 }
 
-void update_frame_rate(const IdentificationWorkerArgs& args, WorkerState& state) {
-  const auto this_image_now_time = args.clock.now();
+void update_frame_rate(runtime::Clock::time_point this_image_now_time, WorkerState& state) {
   const double this_image_duration =
       std::chrono::duration<double>(this_image_now_time - state.last_packet_time).count();
   state.last_packet_time = this_image_now_time;
@@ -69,82 +70,164 @@ void update_frame_rate(const IdentificationWorkerArgs& args, WorkerState& state)
   }
 }
 
-void report_frame_error(const IdentificationWorkerArgs& args, WorkerState& state,
-                        const std::string& text) {
-  if (state.reported_frame_errors.size() >= max_reported_frame_errors) return;
-  if (state.reported_frame_errors.insert(text).second)
-    args.q_info_msg.put("Error: identification worker, frame: " + text);
+void report_frame_error(const Steps& steps, WorkerState& state, const std::string& text) {
+  const std::string line = "Error: identification worker, frame: " + text;
+  state.faults->report(line, line, steps.clock.now());
 }
 
 }  // namespace
 
-WorkerState start_identification_worker(const IdentificationWorkerArgs& args) {
+Steps steps_of(const IdentificationWorkerArgs& args) {
+  const StatisticsDicts statistics{
+      args.DEC_g_model_inter_mean_dict, args.DEC_g_model_inter_stdev_dict,
+      args.DEC_g_model_intra_mean_dict, args.DEC_g_model_intra_stdev_dict};
+  return Steps{
+      .q_output_packet_from_EF_for_processing = args.q_output_packet_from_EF_for_processing,
+      .q_output_packet_from_EF_for_id_creation = args.q_output_packet_from_EF_for_id_creation,
+      .q_script_list_remote_to_user = args.q_script_list_remote_to_user,
+      .g_max_no_pkg_in_input_queue_for_embedding_processor =
+          queue_bound(args.g_max_no_pkg_in_input_queue_for_embedding_processor),
+      .mode_value = args.mode_value,
+      .m_nonSocketInst_count_value = args.m_nonSocketInst_count_value,
+      .DEC_m_settings_dict = args.DEC_m_settings_dict,
+      .q_info_msg = args.q_info_msg,
+      .clock = args.clock,
+      .UDP_server_AddressPort = args.UDP_server_AddressPort,
+      .g_display_image_compression_percentage = args.g_display_image_compression_percentage,
+      .store_files = {.g_known_idL_embeddingNP_tuple_file_pathname =
+                          args.g_known_idL_embeddingNP_tuple_file_pathname,
+                      .cached_img_files_hashs_file_pathname =
+                          args.cached_img_files_hashs_file_pathname,
+                      .device_IV_bytes = args.device_IV_bytes,
+                      .cpu_passkey_bytes = device_key_of(args.DEC_m_settings_dict),
+                      .q_info_msg = args.q_info_msg,
+                      .mode_value = args.mode_value},
+      .folder_sync =
+          {.faceids_images_root_folder_pathname = args.faceids_images_root_folder_pathname,
+           .q_RBGimageData_tuple_for_id_generation = args.q_RBGimageData_tuple_for_id_generation,
+           .q_info_msg = args.q_info_msg,
+           .mode_value = args.mode_value,
+           .clock = args.clock,
+           .max_face_id_image_pixels = args.max_face_id_image_pixels,
+           .max_enrolment_images_in_flight = args.max_enrolment_images_in_flight,
+           .g_display_image_compression_percentage = args.g_display_image_compression_percentage},
+      .enrolment = {.q_info_msg = args.q_info_msg,
+                    .clock = args.clock,
+                    .enrolment_image_wait_limit = args.enrolment_image_wait_limit,
+                    .statistics = statistics,
+                    .pose_limits = {args.max_up_percent_for_registration,
+                                    args.max_down_percent_for_registration,
+                                    args.max_LR_angle_for_registration,
+                                    args.max_tilt_deg_for_registration},
+                    .sample_crop = {args.id_sample_image_top_margin_ratio,
+                                    args.id_sample_image_btm_margin_ratio,
+                                    args.id_sample_image_leftRight_margin_ratio,
+                                    args.id_sample_image_img_dim},
+                    .need_to_move_rejected_face_images = args.need_to_move_rejected_face_images,
+                    .faceids_images_root_folder_pathname =
+                        args.faceids_images_root_folder_pathname},
+      .frame = {
+          .DEC_m_settings_dict = args.DEC_m_settings_dict,
+          .statistics = statistics,
+          .drawing_settings = args.drawing_settings,
+          .clock = args.clock,
+          .q_info_msg = args.q_info_msg,
+          .q_verification_result_user_to_verification_server =
+              args.q_verification_result_user_to_verification_server,
+          .g_need_to_send_data_to_callback_function = args.g_need_to_send_data_to_callback_function,
+          .q_packet_user_to_callback_function_handler =
+              args.q_packet_user_to_callback_function_handler,
+          .g_max_no_packet_buffer_for_callback_function =
+              queue_bound(args.g_max_no_packet_buffer_for_callback_function),
+          .q_http_stream_image_jpeg_bytes_for_controller_app =
+              args.q_http_stream_image_jpeg_bytes_for_controller_app,
+          .max_http_stream_image_jpeg_bytes_in_queue_for_controller_app =
+              queue_bound(args.max_http_stream_image_jpeg_bytes_in_queue_for_controller_app),
+          .q_http_stream_image_jpeg_bytes_for_general =
+              args.q_http_stream_image_jpeg_bytes_for_general,
+          .max_http_stream_image_jpeg_bytes_in_queue_for_general =
+              queue_bound(args.max_http_stream_image_jpeg_bytes_in_queue_for_general),
+          .scripts = {
+              .gpio = args.gpio,
+              .job_queues =
+                  {.q_email_packet_processor_to_email_handler =
+                       args.q_email_packet_processor_to_email_handler,
+                   .max_email_packet_processor_to_put_in_queue =
+                       queue_bound(args.max_email_packet_processor_to_put_in_queue),
+                   .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver =
+                       args.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver,
+                   .max_JSON_packet_processor_to_put_in_queue =
+                       queue_bound(args.max_JSON_packet_processor_to_put_in_queue),
+                   .q_info_msg = args.q_info_msg},
+              .DEC_m_settings_dict = args.DEC_m_settings_dict,
+              .clock = args.clock}}};
+}
+
+WorkerState start_identification_worker(const Steps& steps) {
   WorkerState state;
+  state.faults = std::make_unique<runtime::FaultReporter>(steps.q_info_msg);
   state.current_detect_conf_percent =
-      args.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent);
-  if (args.UDP_server_AddressPort) {
+      steps.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent);
+  if (steps.UDP_server_AddressPort) {
     if (const auto failure = runtime::guarded([&] {
-          state.UDP_data_socket.emplace(*args.UDP_server_AddressPort,
-                                        args.g_display_image_compression_percentage);
+          state.UDP_data_socket.emplace(*steps.UDP_server_AddressPort,
+                                        steps.g_display_image_compression_percentage);
         }))
-      args.q_info_msg.put("Error: identification worker, UDP copy: " + *failure);
+      steps.q_info_msg.put("Error: identification worker, UDP copy: " + *failure);
     state.need_to_send_copy_data_to_UDP_server = state.UDP_data_socket.has_value();
   }
-  state.cpu_passkey_bytes = device_key_of(args.DEC_m_settings_dict);
-  state.last_packet_time = args.clock.now();
+  state.last_packet_time = steps.clock.now();
 
-  load_known_id_store(args, state);
-  if (usable_folder(args.faceids_images_root_folder_pathname)) {
-    load_image_identity_lists(args, state);
-    synchronise_face_id_folder(args, state);
+  load_known_id_store(steps.store_files, state.store);
+  if (usable_folder(steps.folder_sync.faceids_images_root_folder_pathname)) {
+    load_image_identity_lists(steps.store_files, state.store);
+    synchronise_face_id_folder(steps.folder_sync, steps.store_files, state);
   }
   state.check_counter = 0;
   return state;
 }
 
-bool run_identification_pass(const IdentificationWorkerArgs& args, WorkerState& state,
-                             runtime::Notifier* intake) {
-  ++state.check_counter;
-  if (intake != nullptr && args.q_output_packet_from_EF_for_id_creation.empty() &&
-      args.q_script_list_remote_to_user.empty() &&
-      args.q_output_packet_from_EF_for_processing.empty())
-    intake->wait_for(runtime::mode_check_interval);
-  if (args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return false;
+namespace {
 
+// The pass's work once the mode allows it: the threshold and the stalled
+// enrolments every few passes, the next changed ID folders, then one item.
+void serve_one_item(const Steps& steps, WorkerState& state) {
   if (state.check_counter == check_counter_interval) {
     state.check_counter = 0;
     if (const auto failure = runtime::guarded([&] {
           state.current_detect_conf_percent =
-              args.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent);
+              steps.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent);
         }))
-      report_frame_error(args, state, "threshold: " + *failure);
-    if (const auto failure = runtime::guarded([&] { give_up_stalled_enrolments(args, state); }))
-      args.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
+      report_frame_error(steps, state, "threshold: " + *failure);
+    if (const auto failure =
+            runtime::guarded([&] { give_up_stalled_enrolments(steps.enrolment, state); }))
+      steps.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
   }
 
-  if (const auto failure = runtime::guarded([&] { send_changed_id_folders(args, state); }))
-    args.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
+  if (const auto failure =
+          runtime::guarded([&] { send_changed_id_folders(steps.folder_sync, state); }))
+    steps.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
 
-  if (args.q_output_packet_from_EF_for_id_creation.size() > 0) {
-    if (auto packet = args.q_output_packet_from_EF_for_id_creation.try_take())
-      if (const auto failure =
-              runtime::guarded([&] { take_id_creation_packet(args, state, *packet); }))
-        args.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
-    return true;
+  if (steps.q_output_packet_from_EF_for_id_creation.size() > 0) {
+    if (auto packet = steps.q_output_packet_from_EF_for_id_creation.try_take())
+      if (const auto failure = runtime::guarded(
+              [&] { take_id_creation_packet(steps.enrolment, steps.store_files, state, *packet); }))
+        steps.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
+    return;
   }
-  if (args.q_script_list_remote_to_user.size() > 0) {
-    if (auto script_list = args.q_script_list_remote_to_user.try_take())
-      if (const auto failure =
-              runtime::guarded([&] { take_script_list(args, state, *script_list); }))
-        args.q_info_msg.put("Error: identification worker, script list: " + *failure);
-    return true;
+  if (steps.q_script_list_remote_to_user.size() > 0) {
+    if (auto script_list = steps.q_script_list_remote_to_user.try_take())
+      if (const auto failure = runtime::guarded(
+              [&] { take_script_list(steps.frame.scripts, state.scripts, *script_list); }))
+        steps.q_info_msg.put("Error: identification worker, script list: " + *failure);
+    return;
   }
   std::optional<pipeline::EmbeddingPacket> packet =
-      take_embedding_packet(args.q_output_packet_from_EF_for_processing,
-                            args.g_max_no_pkg_in_input_queue_for_embedding_processor);
-  if (!packet) return true;
-  args.m_nonSocketInst_count_value.raise();
-  update_frame_rate(args, state);
+      take_embedding_packet(steps.q_output_packet_from_EF_for_processing,
+                            steps.g_max_no_pkg_in_input_queue_for_embedding_processor);
+  if (!packet) return;
+  steps.m_nonSocketInst_count_value.raise();
+  update_frame_rate(steps.clock.now(), state);
   if constexpr (IS_DEBUG) {
     const int type = packet->detection.this_imgType;
     if ((is_verification_image(type) || type == eImageType_REMOTE_ID) &&
@@ -157,15 +240,32 @@ bool run_identification_pass(const IdentificationWorkerArgs& args, WorkerState& 
     }
   }
   if (const auto failure =
-          runtime::guarded([&] { process_embedding_packet(args, state, *packet); }))
-    report_frame_error(args, state, *failure);
+          runtime::guarded([&] { process_embedding_packet(steps.frame, state, *packet); }))
+    report_frame_error(steps, state, *failure);
+}
+
+}  // namespace
+
+bool run_identification_pass(const Steps& steps, WorkerState& state, runtime::Notifier* intake) {
+  ++state.check_counter;
+  if (intake != nullptr && steps.q_output_packet_from_EF_for_id_creation.empty() &&
+      steps.q_script_list_remote_to_user.empty() &&
+      steps.q_output_packet_from_EF_for_processing.empty())
+    intake->wait_for(runtime::mode_check_interval);
+  if (steps.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return false;
+  serve_one_item(steps, state);
+  // Counts of faults that stopped are told here, as no new one will tell them.
+  state.faults->flush(steps.clock.now());
   return true;
 }
 
 void p_embedding_processor(const IdentificationWorkerArgs& args) {
+  std::optional<Steps> steps;
   std::optional<WorkerState> state;
-  if (const auto failure =
-          runtime::guarded([&] { state.emplace(start_identification_worker(args)); })) {
+  if (const auto failure = runtime::guarded([&] {
+        steps.emplace(steps_of(args));
+        state.emplace(start_identification_worker(*steps));
+      })) {
     // Without its state the worker can identify nothing; ending here shows
     // on the status LED, as its counter stops.
     args.q_info_msg.put("Error: identification worker could not start: " + *failure);
@@ -176,7 +276,7 @@ void p_embedding_processor(const IdentificationWorkerArgs& args) {
   intake.watch(args.q_script_list_remote_to_user);
   intake.watch(args.q_output_packet_from_EF_for_processing);
   runtime::debug_line("identification", "Start processing incoming packets ......");
-  while (run_identification_pass(args, *state, &intake)) {
+  while (run_identification_pass(*steps, *state, &intake)) {
   }
 }
 

@@ -124,48 +124,48 @@ void read_identity_lists_record(const runtime::Value& record, KnownIdStore& stor
   store.cached_img_file_hash_list_dict = std::move(lists);
 }
 
-void load_known_id_store(const IdentificationWorkerArgs& args, WorkerState& state) {
-  const std::filesystem::path path = args.g_known_idL_embeddingNP_tuple_file_pathname;
+void load_known_id_store(const StoreFiles& files, KnownIdStore& store) {
+  const std::filesystem::path path = files.g_known_idL_embeddingNP_tuple_file_pathname;
   // A save cut short by a kill leaves its temporary file beside the file;
   // nothing saves before this point.
   crypto::remove_stale_temporaries(path);
-  crypto::remove_stale_temporaries(args.cached_img_files_hashs_file_pathname);
+  crypto::remove_stale_temporaries(files.cached_img_files_hashs_file_pathname);
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return;
   std::cout << "Load saved face ids from file." << std::endl;
   const auto record = crypto::handle_secure_read_object_from_file(
-      path, state.AES, args.device_IV_bytes, state.cpu_passkey_bytes);
+      path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes, files.cpu_passkey_bytes);
   if (!record) {
     // The next save keeps such a file aside before it replaces it.
-    args.q_info_msg.put("Error: face-ID store " + path.string() +
-                        " cannot be read; starting without face IDs.");
+    files.q_info_msg.put("Error: face-ID store " + path.string() +
+                         " cannot be read; starting without face IDs.");
     return;
   }
   try {
-    read_known_id_store_record(*record, state.store);
+    read_known_id_store_record(*record, store);
   } catch (const std::exception& e) {
     // It decrypts, so a save would replace it without keeping it: keep it now.
     keep_aside(path);
-    args.q_info_msg.put("Error: face-ID store " + path.string() + " holds no face-ID store (" +
-                        e.what() + "); kept as " + path.filename().string() +
-                        ".unreadable, starting without face IDs.");
+    files.q_info_msg.put("Error: face-ID store " + path.string() + " holds no face-ID store (" +
+                         e.what() + "); kept as " + path.filename().string() +
+                         ".unreadable, starting without face IDs.");
   }
 }
 
-void load_image_identity_lists(const IdentificationWorkerArgs& args, WorkerState& state) {
-  const std::filesystem::path path = args.cached_img_files_hashs_file_pathname;
+void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store) {
+  const std::filesystem::path path = files.cached_img_files_hashs_file_pathname;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return;
   const auto record = crypto::handle_secure_read_object_from_file(
-      path, state.AES, args.device_IV_bytes, state.cpu_passkey_bytes);
+      path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes, files.cpu_passkey_bytes);
   try {
     if (!record) throw std::invalid_argument("it does not decrypt");
-    read_identity_lists_record(*record, state.store);
+    read_identity_lists_record(*record, store);
   } catch (const std::exception& e) {
     // Without the lists every ID folder with images is enrolled again.
-    state.store.cached_img_file_hash_list_dict.clear();
-    args.q_info_msg.put("Error: image identity lists " + path.string() + " cannot be read (" +
-                        e.what() + "); every face ID will be enrolled again.");
+    store.cached_img_file_hash_list_dict.clear();
+    files.q_info_msg.put("Error: image identity lists " + path.string() + " cannot be read (" +
+                         e.what() + "); every face ID will be enrolled again.");
   }
 }
 
@@ -188,15 +188,16 @@ bool remove_known_id(KnownIdStore& store, const std::string& id_str) {
   return true;
 }
 
-bool save_known_id_store(const IdentificationWorkerArgs& args, WorkerState& state) {
-  const runtime::Value new_data = known_id_store_record(state.store);
-  const runtime::Value lists = identity_lists_record(state.store);
+bool save_known_id_store(const StoreFiles& files, const KnownIdStore& store) {
+  const runtime::Value new_data = known_id_store_record(store);
+  const runtime::Value lists = identity_lists_record(store);
   // Written as one: data.dat without its identity lists (or the reverse)
   // would at the next start hide a changed or emptied ID folder for good.
   return !crypto::handle_secure_write_objects_to_files(
-      {{new_data, args.g_known_idL_embeddingNP_tuple_file_pathname},
-       {lists, args.cached_img_files_hashs_file_pathname}},
-      state.AES, args.device_IV_bytes, state.cpu_passkey_bytes, args.q_info_msg, args.mode_value);
+      {{new_data, files.g_known_idL_embeddingNP_tuple_file_pathname},
+       {lists, files.cached_img_files_hashs_file_pathname}},
+      crypto::cAES_CBC_PKCS7(), files.device_IV_bytes, files.cpu_passkey_bytes, files.q_info_msg,
+      files.mode_value);
 }
 
 }  // namespace quorvane::identification

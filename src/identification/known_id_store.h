@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include "crypto/bytes.h"
 #include "identification/worker_state.h"
+#include "runtime/cells.h"
+#include "runtime/queue.h"
 #include "runtime/settings_store.h"
 
 namespace quorvane::identification {
@@ -24,14 +27,25 @@ void read_known_id_store_record(const runtime::Value& record, KnownIdStore& stor
 runtime::Value identity_lists_record(const KnownIdStore& store);
 void read_identity_lists_record(const runtime::Value& record, KnownIdStore& store);
 
+// Where the store's two files lie and what seals them: the device key
+// (settings "utzjh", read at the worker's start) and the device IV.
+struct StoreFiles {
+  std::string g_known_idL_embeddingNP_tuple_file_pathname;  // data.dat
+  std::string cached_img_files_hashs_file_pathname;         // faceids_image_cache.dat
+  crypto::Bytes device_IV_bytes;
+  crypto::Bytes cpu_passkey_bytes;
+  runtime::Queue<std::string>& q_info_msg;
+  runtime::ModeCell& mode_value;  // a failed write sets the error mode
+};
+
 // Reads data.dat when anything exists at its path. A file that cannot be read
 // is reported with one line and the store starts empty; one that decrypts to
 // another layout is also kept aside as "<name>.unreadable".
-void load_known_id_store(const IdentificationWorkerArgs& args, WorkerState& state);
+void load_known_id_store(const StoreFiles& files, KnownIdStore& store);
 
 // Reads faceids_image_cache.dat when it is a regular file; reports and keeps
 // the lists empty when it cannot be read.
-void load_image_identity_lists(const IdentificationWorkerArgs& args, WorkerState& state);
+void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store);
 
 // Removes the first entry of `id_str` from the ID list, the four matrices and
 // the samples at once; false when the store holds no such ID.
@@ -43,6 +57,6 @@ cv::Mat without_row(const cv::Mat& m, int r);
 // Writes data.dat and faceids_image_cache.dat together: both hold the new
 // content or neither does. A failure is reported by the secure write (and
 // sets the error mode); returns whether both were written.
-bool save_known_id_store(const IdentificationWorkerArgs& args, WorkerState& state);
+bool save_known_id_store(const StoreFiles& files, const KnownIdStore& store);
 
 }  // namespace quorvane::identification

@@ -12,7 +12,7 @@ void run_trigger_scripts(ScriptState& scripts, const TriggerScriptOutputs& outpu
   if (!is_camera_image(this_imgType)) return;
   for (std::size_t this_script_index = 0; this_script_index < scripts.my_script_list.size();
        ++this_script_index) {
-    const bool trigger = is_face_trigger(scripts.my_script_list[this_script_index], faces);
+    const bool trigger = is_face_trigger(scripts.my_script_list[this_script_index].script, faces);
     run_GPIO_action(scripts, this_script_index, trigger, current_time, outputs.gpio);
     run_email_action(scripts, this_script_index, trigger, current_time, this_drawn_image_np,
                      outputs.job_queues);

@@ -21,8 +21,9 @@ namespace quorvane::identification {
 struct TriggerScriptOutputs {
   platform::Gpio& gpio;
   ScriptJobQueues job_queues;
-  const runtime::SettingsStore& DEC_m_settings_dict;  // the device ID of a JSON report
-  runtime::Clock& clock;                              // monotonic; intervals and periods
+  // The device ID of a JSON report, the pins a new list must leave alone.
+  const runtime::SettingsStore& DEC_m_settings_dict;
+  runtime::Clock& clock;  // monotonic; intervals and periods
 };
 
 // Evaluates every script in force, in list order, on a packet of image type

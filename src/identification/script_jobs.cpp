@@ -63,11 +63,11 @@ std::int64_t wall_clock_seconds() {
 void run_email_action(ScriptState& scripts, std::size_t this_script_index, bool is_face_trigger,
                       double current_time, const cv::Mat& this_drawn_image_np,
                       const ScriptJobQueues& queues) {
-  const pipeline::ScriptRecord& script = scripts.my_script_list.at(this_script_index);
+  ScriptInForce& in_force = scripts.my_script_list.at(this_script_index);
+  const pipeline::ScriptRecord& script = in_force.script;
   if (!script.email_is_used) return;
-  const RateState state{scripts.email_block_expire_time_list_by_script.at(this_script_index),
-                        scripts.email_period_start_time_list_by_script.at(this_script_index),
-                        scripts.email_send_count_list_by_script.at(this_script_index)};
+  const RateState state{in_force.email_block_expire_time, in_force.email_period_start_time,
+                        in_force.email_send_count};
   if (!job_is_due(state, is_face_trigger, current_time, script.email_min_interval_between_send,
                   script.email_max_send_per_period_count, script.email_period))
     return;
@@ -97,11 +97,11 @@ void run_JSON_action(ScriptState& scripts, std::size_t this_script_index, bool i
                      double current_time, const std::vector<pipeline::FaceIdentification>& faces,
                      const runtime::SettingsStore& DEC_m_settings_dict,
                      const ScriptJobQueues& queues) {
-  const pipeline::ScriptRecord& script = scripts.my_script_list.at(this_script_index);
+  ScriptInForce& in_force = scripts.my_script_list.at(this_script_index);
+  const pipeline::ScriptRecord& script = in_force.script;
   if (!script.JSON_is_used) return;
-  const RateState state{scripts.JSON_block_expire_time_list_by_script.at(this_script_index),
-                        scripts.JSON_period_start_time_list_by_script.at(this_script_index),
-                        scripts.JSON_send_count_list_by_script.at(this_script_index)};
+  const RateState state{in_force.JSON_block_expire_time, in_force.JSON_period_start_time,
+                        in_force.JSON_send_count};
   if (!job_is_due(state, is_face_trigger, current_time, script.JSON_min_interval_between_send,
                   script.JSON_max_send_per_period_count, script.JSON_period))
     return;

@@ -24,10 +24,11 @@ bool in_list(const std::string& id, const std::vector<std::string>& names) {
 }
 
 // The output pins of a list with the idle level of the last script naming each.
-std::map<int, bool> idle_levels_of(const std::vector<pipeline::ScriptRecord>& list) {
+std::map<int, bool> idle_levels_of(const std::vector<ScriptInForce>& list) {
   std::map<int, bool> pins;
-  for (const auto& script : list)
-    if (script.GPIO_is_used) pins[static_cast<int>(script.GPIO_num)] = idle_level(script);
+  for (const ScriptInForce& in_force : list)
+    if (in_force.script.GPIO_is_used)
+      pins[static_cast<int>(in_force.script.GPIO_num)] = idle_level(in_force.script);
   return pins;
 }
 
@@ -44,17 +45,18 @@ void replace_script_list(ScriptState& scripts, const runtime::Value& script_list
                    "); no script runs until a valid list arrives.");
   const std::map<int, bool> old_pins = idle_levels_of(scripts.my_script_list);
 
-  scripts.my_script_list =
-      reading.records ? std::move(*reading.records) : std::vector<pipeline::ScriptRecord>{};
-  const std::size_t num_of_scripts = scripts.my_script_list.size();
-  scripts.GPIO_trigger_expire_time_list_by_script.assign(num_of_scripts, never);
-  scripts.GPIO_block_expire_time_list_by_script.assign(num_of_scripts, never);
-  scripts.email_block_expire_time_list_by_script.assign(num_of_scripts, never);
-  scripts.email_period_start_time_list_by_script.assign(num_of_scripts, now_time);
-  scripts.email_send_count_list_by_script.assign(num_of_scripts, 0);
-  scripts.JSON_block_expire_time_list_by_script.assign(num_of_scripts, never);
-  scripts.JSON_period_start_time_list_by_script.assign(num_of_scripts, now_time);
-  scripts.JSON_send_count_list_by_script.assign(num_of_scripts, 0);
+  scripts.my_script_list.clear();
+  if (reading.records)
+    for (pipeline::ScriptRecord& script : *reading.records)
+      scripts.my_script_list.push_back({.script = std::move(script),
+                                        .GPIO_trigger_expire_time = never,
+                                        .GPIO_block_expire_time = never,
+                                        .email_block_expire_time = never,
+                                        .email_period_start_time = now_time,
+                                        .email_send_count = 0,
+                                        .JSON_block_expire_time = never,
+                                        .JSON_period_start_time = now_time,
+                                        .JSON_send_count = 0});
 
   // A pin the new list leaves alone would otherwise stay at whatever level
   // the old list drove it to, possibly active for ever.
@@ -63,7 +65,8 @@ void replace_script_list(ScriptState& scripts, const runtime::Value& script_list
     if (!new_pins.contains(pin)) gpio.write(pin, idle);
   // A fresh output starts low, which is the active level of a script whose
   // idle level is high: write the idle level at once.
-  for (const auto& script : scripts.my_script_list) {
+  for (const ScriptInForce& in_force : scripts.my_script_list) {
+    const pipeline::ScriptRecord& script = in_force.script;
     if (!script.GPIO_is_used) continue;
     gpio.setup_output(static_cast<int>(script.GPIO_num));
     gpio.write(static_cast<int>(script.GPIO_num), idle_level(script));
@@ -94,11 +97,12 @@ bool is_face_trigger(const pipeline::ScriptRecord& script,
 
 void run_GPIO_action(ScriptState& scripts, std::size_t this_script_index, bool is_face_trigger,
                      double current_time, platform::Gpio& gpio) {
-  const pipeline::ScriptRecord& script = scripts.my_script_list.at(this_script_index);
+  ScriptInForce& in_force = scripts.my_script_list.at(this_script_index);
+  const pipeline::ScriptRecord& script = in_force.script;
   if (!script.GPIO_is_used) return;
   const int pin = static_cast<int>(script.GPIO_num);
-  double& trigger_expire = scripts.GPIO_trigger_expire_time_list_by_script.at(this_script_index);
-  double& block_expire = scripts.GPIO_block_expire_time_list_by_script.at(this_script_index);
+  double& trigger_expire = in_force.GPIO_trigger_expire_time;
+  double& block_expire = in_force.GPIO_block_expire_time;
   if (is_face_trigger) {
     // Still blocked: the pin keeps its level, even past its trigger expiry.
     if (current_time > block_expire) {

@@ -22,19 +22,24 @@ inline constexpr std::int64_t FACE_TRIGGER_TYPE_WHEN_SEE_OTHER = 2;
 inline constexpr std::int64_t FACE_TRIGGER_TYPE_WHEN_SEE_ANY = 3;
 inline constexpr std::int64_t FACE_TRIGGER_TYPE_WHEN_NOT_SEE_ANY = 4;
 
-// my_script_list and the per-script state lists, index-aligned with it. Times
-// are seconds on the worker's monotonic clock, so a step of the wall clock
-// never holds a pin or blocks a job; -infinity stands for "never set".
+// A script in force with its state. Times are seconds on the worker's
+// monotonic clock, so a step of the wall clock never holds a pin or blocks a
+// job; -infinity stands for "never set".
+struct ScriptInForce {
+  pipeline::ScriptRecord script;
+  double GPIO_trigger_expire_time;
+  double GPIO_block_expire_time;
+  double email_block_expire_time;
+  double email_period_start_time;
+  std::int64_t email_send_count = 0;
+  double JSON_block_expire_time;
+  double JSON_period_start_time;
+  std::int64_t JSON_send_count = 0;
+};
+
+// my_script_list: the scripts in force, in list order, each with its state.
 struct ScriptState {
-  std::vector<pipeline::ScriptRecord> my_script_list;
-  std::vector<double> GPIO_trigger_expire_time_list_by_script;
-  std::vector<double> GPIO_block_expire_time_list_by_script;
-  std::vector<double> email_block_expire_time_list_by_script;
-  std::vector<double> email_period_start_time_list_by_script;
-  std::vector<std::int64_t> email_send_count_list_by_script;
-  std::vector<double> JSON_block_expire_time_list_by_script;
-  std::vector<double> JSON_period_start_time_list_by_script;
-  std::vector<std::int64_t> JSON_send_count_list_by_script;
+  std::vector<ScriptInForce> my_script_list;
   // Kept across lists: the first job dropped at a full queue is reported once.
   bool email_drop_reported = false;
   bool JSON_drop_reported = false;

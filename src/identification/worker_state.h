@@ -12,15 +12,14 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <opencv2/core/mat.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "analysis/same_person_confidence.h"
 #include "crypto/bytes.h"
-#include "crypto/cipher.h"
 #include "identification/frame_outputs.h"
 #include "identification/trigger_matching.h"
 #include "pipeline/drawing_settings.h"
@@ -28,6 +27,7 @@
 #include "platform/gpio.h"
 #include "runtime/cells.h"
 #include "runtime/clock.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
 
@@ -88,25 +88,19 @@ struct IdentificationWorkerArgs {
   double id_sample_image_btm_margin_ratio;           // 0.2
   double id_sample_image_leftRight_margin_ratio;     // 0.2
   int id_sample_image_img_dim;                       // 168
-  // Detection-cascade dictionaries and display sizes: handed over, not used.
-  const runtime::Value& DEC_g_PROM_mono_settings_dict;
-  const runtime::Value& DEC_g_PROM_stereo_settings_dict;
-  bool g_use_full_size_display_image;
-  int g_full_size_image_width_mono;
-  int g_full_size_image_height_mono;
-  int g_full_size_image_width_stereo;
-  int g_full_size_image_height_stereo;
-  int g_display_image_compression_percentage;  // 99, the enrolment images' JPEG quality
-  double max_up_percent_for_registration;      // 15
-  double max_down_percent_for_registration;    // -25, a signed limit
-  double max_LR_angle_for_registration;        // 30
-  double max_tilt_deg_for_registration;        // 30
-  // Not among the worker's specified arguments: the GPIO the trigger scripts
-  // drive (the instance the LED controller uses), the monotonic clock of every
-  // interval, the enrolment wait, the pixel ceiling of face-ID images and
-  // the bound of enrolment images in flight.
+  int g_display_image_compression_percentage;        // 99, the enrolment images' JPEG quality
+  double max_up_percent_for_registration;            // 15
+  double max_down_percent_for_registration;          // -25, a signed limit
+  double max_LR_angle_for_registration;              // 30
+  double max_tilt_deg_for_registration;              // 30
+  // The pins the trigger scripts drive, through the instance the LED
+  // controller uses too, so both see one state of every pin.
   platform::Gpio& gpio;
+  // Every interval is measured on it, so a test can run the worker's timing
+  // on a clock of its own.
   runtime::Clock& clock = runtime::steady_clock();
+  // The bounds of enrolment from the face-ID folder; a test lowers them to
+  // reach them with a few small images.
   std::chrono::nanoseconds enrolment_image_wait_limit = g_enrolment_image_wait_limit;
   std::int64_t max_face_id_image_pixels = g_max_face_id_image_pixels;
   std::int64_t max_enrolment_images_in_flight = g_max_enrolment_images_in_flight;
@@ -163,12 +157,16 @@ struct IdGathering {
   runtime::Clock::time_point last_arrival;
 };
 
-// A face-ID folder with new or changed images, as the start-up found it:
-// the paths and identity texts of its images, index-aligned.
+// One image of a face-ID folder: its path and its identity text.
+struct FolderImage {
+  std::string image_file_pathname;
+  std::string image_file_hash;
+};
+
+// A face-ID folder with new or changed images, as the start-up found it.
 struct ChangedIdFolder {
   std::string id_str;
-  std::vector<std::string> image_file_pathname_list;
-  std::vector<std::string> image_file_hash_list;
+  std::vector<FolderImage> images;
 };
 
 // The changed ID folders of the start-up not yet sent for enrolment, and the
@@ -192,9 +190,6 @@ struct WorkerState {
   // my_script_list with its per-script state (times in monotonic_seconds).
   ScriptState scripts;
 
-  crypto::cAES_CBC_PKCS7 AES;
-  crypto::Bytes cpu_passkey_bytes;  // settings "utzjh", the device key
-
   std::array<double, no_durations_for_fps_calculation> durations_np{};
   int current_duration_filling_index = 0;
   bool fps_calculation_started = false;
@@ -207,10 +202,10 @@ struct WorkerState {
   // ID is enrolled or given up.
   std::map<std::string, IdGathering> temp_receiving_faceId_to_embeddingData_list_dict;
   FolderSyncState folder_sync;
-  // Frame errors already reported: one that repeats with every frame is
-  // reported once, or it would flood the log.
-  std::set<std::string> reported_frame_errors;
-  DrawingFailures drawing_failures;
+  // The frames' and the drawing's faults, which would flood the log when they
+  // repeat with every frame. Behind a pointer, as the reporter holds the
+  // information queue by reference and the state must stay movable.
+  std::unique_ptr<runtime::FaultReporter> faults;
 };
 
 }  // namespace quorvane::identification

@@ -12,6 +12,7 @@
 #include "pipeline/setting_keys.h"
 #include "runtime/debug.h"
 #include "runtime/drop_notice.h"
+#include "runtime/fault_reporter.h"
 #include "runtime/worker.h"
 #include "services/listening.h"
 #include "services/verification_request.h"
@@ -41,16 +42,18 @@ class VerificationServer {
  public:
   explicit VerificationServer(const VerificationServerArgs& args)
       : args_(args),
+        faults_(args.q_info_msg),
         reference_drops_(args.q_info_msg,
                          "Error: reference images from the verification server are being "
                          "dropped: face detection does not take them.") {}
 
   void run() {
     while (runtime::sleep_unless_shutting_down(args_.mode_value, args_.idle_pause)) {
-      // A setting that cannot be read is reported once, not every second.
-      const auto error = runtime::guarded([&] { pass(); });
-      if (error && error != last_pass_error_) args_.q_info_msg.put(line_prefix + *error);
-      last_pass_error_ = error;
+      // A setting that cannot be read fails every pass: told at once and then
+      // counted, or it would flood the log.
+      if (const auto error = runtime::guarded([&] { pass(); }))
+        faults_.report(*error, line_prefix + *error, args_.clock.now());
+      faults_.flush(args_.clock.now());
     }
   }
 
@@ -247,7 +250,7 @@ class VerificationServer {
   const VerificationServerArgs& args_;
   std::optional<net::Listener> listener_;
   bool bind_failure_reported_ = false;
-  std::optional<std::string> last_pass_error_;
+  runtime::FaultReporter faults_;
   std::uint64_t last_request_no_ = 0;
   runtime::DropNotice reference_drops_;
 };

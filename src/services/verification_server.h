@@ -13,6 +13,7 @@
 #include "pipeline/records.h"
 #include "quorvane/constants.h"
 #include "runtime/cells.h"
+#include "runtime/clock.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
 
@@ -26,12 +27,9 @@ struct VerificationServerArgs {
   int g_min_ref_image_dim;
   int g_max_ref_image_dim;
   std::uint32_t g_max_received_packet_size;
-  const runtime::Value& DEC_g_PROM_mono_settings_dict;    // not used
-  const runtime::Value& DEC_g_PROM_stereo_settings_dict;  // not used
   const runtime::ModeCell& mode_value;
   const runtime::SettingsStore& DEC_m_settings_dict;  // wnsqw, mtmvo, coqen
   runtime::Queue<std::string>& q_info_msg;
-  int interpolation;  // not used
 
   // The pause of each idle pass, and after a refused request.
   std::chrono::milliseconds idle_pause{1000};
@@ -45,6 +43,8 @@ struct VerificationServerArgs {
   // How long one wait for a connection lasts before the settings and the mode
   // are read again.
   std::chrono::milliseconds accept_slice{100};
+  // Times the interval of the fault lines, so a test can move it on.
+  runtime::Clock& clock = runtime::steady_clock();
 };
 
 // Runs until it reads the mode shutting down; every wait gives way to a

@@ -61,7 +61,7 @@ pipeline::EmbeddingPacket packet(const std::string& id, int count, const fs::pat
 
 class Enrol : public ::testing::Test {
  protected:
-  Enrol() { state = start_identification_worker(rig.args); }
+  Enrol() { state = start_identification_worker(rig.steps()); }
 
   fs::path file(const std::string& id, const std::string& name) {
     fs::create_directories(rig.faceids / id);
@@ -69,7 +69,9 @@ class Enrol : public ::testing::Test {
     std::ofstream(path) << name;
     return path;
   }
-  void take(const pipeline::EmbeddingPacket& p) { take_id_creation_packet(rig.args, state, p); }
+  void take(const pipeline::EmbeddingPacket& p) {
+    take_id_creation_packet(rig.steps().enrolment, rig.steps().store_files, state, p);
+  }
   std::vector<double> stored_row(const std::optional<cv::Mat>& m, int r) {
     return analysis::embedding_row(*m, r);
   }
@@ -101,7 +103,7 @@ TEST_F(Enrol, OneImageIsEnrolledInTheSamePass) {
   EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
   EXPECT_TRUE(fs::exists(a));
 
-  WorkerState again = start_identification_worker(rig.args);
+  WorkerState again = start_identification_worker(rig.steps());
   EXPECT_EQ(again.store.my_known_id_list, std::vector<std::string>{"anna"});
   EXPECT_EQ(again.store.cached_img_file_hash_list_dict, store.cached_img_file_hash_list_dict);
 }
@@ -251,11 +253,11 @@ TEST_F(Enrol, AnIdWhoseImagesStopComingIsGivenUpOnce) {
   take(packet("anna", 3, file("anna", "a.png")));
   take(packet("anna", 3, file("anna", "b.png")));
   rig.clock.advance(rig.args.enrolment_image_wait_limit / 2);
-  give_up_stalled_enrolments(rig.args, state);
+  give_up_stalled_enrolments(rig.steps().enrolment, state);
   EXPECT_EQ(state.temp_receiving_faceId_to_embeddingData_list_dict.size(), 1u);
   rig.clock.advance(rig.args.enrolment_image_wait_limit);
   for (int pass = 0; pass < check_counter_interval; ++pass)
-    ASSERT_TRUE(run_identification_pass(rig.args, state));
+    ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
   EXPECT_EQ(rig.lines(),
             std::vector<std::string>{

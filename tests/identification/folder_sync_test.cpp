@@ -44,10 +44,10 @@ class Sync : public ::testing::Test {
     plain.args.g_known_idL_embeddingNP_tuple_file_pathname =
         rig.args.g_known_idL_embeddingNP_tuple_file_pathname;
     plain.args.cached_img_files_hashs_file_pathname = rig.args.cached_img_files_hashs_file_pathname;
-    WorkerState state = start_identification_worker(plain.args);
-    load_image_identity_lists(plain.args, state);
+    WorkerState state = start_identification_worker(plain.steps());
+    load_image_identity_lists(plain.steps().store_files, state.store);
     change(state);
-    ASSERT_TRUE(save_known_id_store(plain.args, state));
+    ASSERT_TRUE(save_known_id_store(plain.steps().store_files, state.store));
   }
 
   // The store as an enrolment of `id` from its folder's current images leaves it.
@@ -70,7 +70,7 @@ class Sync : public ::testing::Test {
     });
   }
 
-  WorkerState start() { return start_identification_worker(rig.args); }
+  WorkerState start() { return start_identification_worker(rig.steps()); }
 
   std::vector<pipeline::EnrolmentImage> sent() {
     std::vector<pipeline::EnrolmentImage> out;
@@ -217,10 +217,10 @@ TEST_F(Sync, AFaceIdFolderThatCannotBeListedRemovesNothing) {
   enrolled("anna");
   rig.args.faceids_images_root_folder_pathname.reset();
   WorkerState state = start();
-  load_image_identity_lists(rig.args, state);
+  load_image_identity_lists(rig.steps().store_files, state.store);
   // Gone between the worker's test of it and its listing.
   rig.args.faceids_images_root_folder_pathname = (rig.dir / "gone").string();
-  synchronise_face_id_folder(rig.args, state);
+  synchronise_face_id_folder(rig.steps().folder_sync, rig.steps().store_files, state);
   EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
   EXPECT_EQ(state.store.cached_img_file_hash_list_dict.count("anna"), 1u);
   const auto lines = rig.lines();
@@ -376,10 +376,10 @@ TEST_F(SyncInBatches, ImagesInFlightStayWithinTheBoundAndEveryIdFolderIsSentOnce
     const pipeline::EnrolmentImage item = std::move(on_their_way.front());
     on_their_way.pop_front();
     rig.id_creation.put(faceless_packet_of(item));
-    ASSERT_TRUE(run_identification_pass(rig.args, state));
+    ASSERT_TRUE(run_identification_pass(rig.steps(), state));
     if (!state.temp_receiving_faceId_to_embeddingData_list_dict.contains(item.id_str))
       in_flight.erase(item.id_str);
-    ASSERT_TRUE(run_identification_pass(rig.args, state));
+    ASSERT_TRUE(run_identification_pass(rig.steps(), state));
     take_sent();
   }
   EXPECT_TRUE(on_their_way.empty());
@@ -396,7 +396,7 @@ TEST_F(SyncInBatches, ImagesThatNeverComeBackHoldUpTheNextIdsOnlyUntilTheyAreGiv
   auto pass_the_wait_limit = [&] {
     rig.clock.advance(rig.args.enrolment_image_wait_limit + std::chrono::seconds(1));
     for (int pass = 0; pass < 2 * check_counter_interval; ++pass)
-      ASSERT_TRUE(run_identification_pass(rig.args, state));
+      ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   };
   auto given_up = [&] {
     int count = 0;

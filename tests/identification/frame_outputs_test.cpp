@@ -34,8 +34,7 @@ class FrameOutputs : public ::testing::Test {
   }
 
   cv::Mat draw() {
-    return draw_frame(settings.snapshot(), packet, entries, 12.5, drawing, stereo, failures,
-                      q_info_msg);
+    return draw_frame(settings.snapshot(), packet, entries, 12.5, drawing, stereo, faults, now);
   }
 
   cv::Mat undrawn() {
@@ -50,8 +49,9 @@ class FrameOutputs : public ::testing::Test {
   std::vector<pipeline::FaceIdentification> entries;
   pipeline::DrawingSettings drawing;
   pipeline::StereoMeasurements stereo;
-  DrawingFailures failures;
   runtime::Queue<std::string> q_info_msg;
+  runtime::FaultReporter faults{q_info_msg};
+  runtime::Clock::time_point now{};
 };
 
 TEST_F(FrameOutputs, TheFrameIsDrawnInBgrOrder) {
@@ -74,13 +74,19 @@ TEST_F(FrameOutputs, ADrawingFailureGivesTheUndrawnFrameAndOneLine) {
     EXPECT_EQ(cv::norm(shown, undrawn(), cv::NORM_INF), 0.0);
   }
   ASSERT_EQ(q_info_msg.size(), 1u);
-  EXPECT_NE(q_info_msg.try_take()->find(pipeline::key::mono_min_bbox_width), std::string::npos);
-  // After a frame that draws, the same failure is said again.
+  const std::string line = *q_info_msg.try_take();
+  EXPECT_NE(line.find(pipeline::key::mono_min_bbox_width), std::string::npos);
+  // A frame that draws in between does not make the failure new again.
   settings.set(pipeline::key::mono_min_bbox_width, 48);
   draw();
   settings.set(pipeline::key::mono_min_bbox_width, "wide");
   draw();
-  EXPECT_EQ(q_info_msg.size(), 1u);
+  EXPECT_TRUE(q_info_msg.empty());
+  // Back a minute later: told again with the frames it spoiled since.
+  now += std::chrono::minutes(1);
+  draw();
+  EXPECT_EQ(q_info_msg.try_take(), runtime::FaultReporter::repeated(line, 4));
+  EXPECT_TRUE(q_info_msg.empty());
 }
 
 TEST_F(FrameOutputs, AFrameThatDoesNotDecodeIsAnError) {

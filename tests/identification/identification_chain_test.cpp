@@ -181,7 +181,7 @@ TEST_F(IdentificationChain, AVerificationRequestIsAnsweredWithItsRequestNumber) 
 // The intake drain drops older camera frames, never a verification image.
 TEST_F(IdentificationChain, TheIntakeKeepsAVerificationImage) {
   settings.set(pipeline::key::verification_server_mode, true);
-  WorkerState state = start_identification_worker(args);
+  WorkerState state = start_identification_worker(steps_of(args));
   pipeline::EmbeddingPacket ver = testing::packet_of(eImageType_VER, {[] {
                                                        Face f{{10, 20, 70, 80, 0.99}};
                                                        f.embedding = at_angle(0);
@@ -192,7 +192,7 @@ TEST_F(IdentificationChain, TheIntakeKeepsAVerificationImage) {
   processing.put(ver);
   processing.put(testing::packet_of(eImageType_MONO, {}, kWidth, kHeight));
   processing.put(testing::packet_of(eImageType_MONO, {}, kWidth, kHeight));
-  EXPECT_TRUE(run_identification_pass(args, state));
+  EXPECT_TRUE(run_identification_pass(steps_of(args), state));
   EXPECT_TRUE(state.last_ref_image_eyeonly_fullface_embedding_timestamp_imageType_tuple);
   EXPECT_EQ(processing.size(), 2u);
 }

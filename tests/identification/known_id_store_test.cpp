@@ -43,7 +43,7 @@ bool same(const cv::Mat& a, const cv::Mat& b) {
 class Store : public ::testing::Test {
  protected:
   Store() { rig.args.faceids_images_root_folder_pathname.reset(); }
-  WorkerState start() { return start_identification_worker(rig.args); }
+  WorkerState start() { return start_identification_worker(rig.steps()); }
   quorvane::testing::Rig rig;
 };
 
@@ -60,7 +60,7 @@ TEST_F(Store, FirstStartHasNoStoreAndNoLine) {
 TEST_F(Store, SavedStoreComesBackInFileOrderUnderTheDeviceKeyAlone) {
   WorkerState state = start();
   state.store = three_ids();
-  ASSERT_TRUE(save_known_id_store(rig.args, state));
+  ASSERT_TRUE(save_known_id_store(rig.steps().store_files, state.store));
 
   // Any reader with the device key and the IV opens the files: no passkey plays a part.
   const crypto::cAES_CBC_PKCS7 aes;
@@ -85,7 +85,7 @@ TEST_F(Store, SavedStoreComesBackInFileOrderUnderTheDeviceKeyAlone) {
                    expected.my_known_sample_BGRimage_np_list[2]));
   // The identity lists are read only beside a usable face-ID folder.
   EXPECT_TRUE(again.store.cached_img_file_hash_list_dict.empty());
-  load_image_identity_lists(rig.args, again);
+  load_image_identity_lists(rig.steps().store_files, again.store);
   EXPECT_EQ(again.store.cached_img_file_hash_list_dict, expected.cached_img_file_hash_list_dict);
   EXPECT_TRUE(rig.lines().empty());
 }
@@ -108,7 +108,7 @@ TEST_F(Store, AStoreWithoutRowsSavesAndLoadsAsOne) {
   for (const char* id : {"anna", "ben", "cleo"}) ASSERT_TRUE(remove_known_id(state.store, id));
   ASSERT_TRUE(state.store.my_known_heavy_enet_embeddingNP);
   EXPECT_EQ(state.store.my_known_heavy_enet_embeddingNP->rows, 0);
-  ASSERT_TRUE(save_known_id_store(rig.args, state));
+  ASSERT_TRUE(save_known_id_store(rig.steps().store_files, state.store));
   WorkerState again = start();
   EXPECT_TRUE(again.store.my_known_id_list.empty());
   EXPECT_EQ(rig.lines(), std::vector<std::string>{});
@@ -128,7 +128,7 @@ TEST_F(Store, ADamagedStoreIsReportedAndTheWorkerStartsEmpty) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("cannot be read"), std::string::npos) << lines[0];
   // The next save keeps the unreadable file aside before it writes.
-  ASSERT_TRUE(save_known_id_store(rig.args, state));
+  ASSERT_TRUE(save_known_id_store(rig.steps().store_files, state.store));
   EXPECT_TRUE(std::filesystem::exists(rig.dir / "data.dat.unreadable"));
 }
 
@@ -168,13 +168,13 @@ TEST(StoreRecord, LayoutFaultsAreRefused) {
 TEST_F(Store, AFailedWriteLeavesBothFilesAsTheyWere) {
   WorkerState state = start();
   state.store = three_ids();
-  ASSERT_TRUE(save_known_id_store(rig.args, state));
+  ASSERT_TRUE(save_known_id_store(rig.steps().store_files, state.store));
   // The identity lists cannot be replaced: a folder stands at their path.
   const auto cache = rig.dir / "faceids_image_cache.dat";
   std::filesystem::remove(cache);
   std::filesystem::create_directory(cache);
   ASSERT_TRUE(remove_known_id(state.store, "anna"));
-  EXPECT_FALSE(save_known_id_store(rig.args, state));
+  EXPECT_FALSE(save_known_id_store(rig.steps().store_files, state.store));
   EXPECT_EQ(rig.mode.load(), SYS_MODE_ERROR_OCCURRED_INT);
   const auto lines = rig.lines();
   ASSERT_FALSE(lines.empty());

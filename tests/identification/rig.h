@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "identification/identification_worker.h"
 #include "identification/worker_state.h"
 #include "pipeline/records.h"
 #include "pipeline/setting_keys.h"
@@ -36,6 +37,9 @@ struct Rig {
     std::filesystem::create_directories(faceids);
   }
 
+  // The worker's steps as its start would take them from `args` now.
+  identification::Steps steps() const { return identification::steps_of(args); }
+
   // Every information line put so far, taken off the queue.
   std::vector<std::string> lines() {
     std::vector<std::string> out;
@@ -59,7 +63,6 @@ struct Rig {
   runtime::Queue<pipeline::JsonReportJob> json;
   runtime::Queue<pipeline::VerificationAnswer> verification;
   runtime::Queue<pipeline::CallbackPacket> callback;
-  runtime::Value mono = runtime::Value::object(), stereo = runtime::Value::object();
   platform::SimulatedGpio gpio;
   Statistics s;
   identification::IdentificationWorkerArgs args{
@@ -99,13 +102,6 @@ struct Rig {
       .id_sample_image_btm_margin_ratio = 0.2,
       .id_sample_image_leftRight_margin_ratio = 0.2,
       .id_sample_image_img_dim = 168,
-      .DEC_g_PROM_mono_settings_dict = mono,
-      .DEC_g_PROM_stereo_settings_dict = stereo,
-      .g_use_full_size_display_image = true,
-      .g_full_size_image_width_mono = 640,
-      .g_full_size_image_height_mono = 480,
-      .g_full_size_image_width_stereo = 640,
-      .g_full_size_image_height_stereo = 320,
       .g_display_image_compression_percentage = 99,
       .max_up_percent_for_registration = 15,
       .max_down_percent_for_registration = -25,

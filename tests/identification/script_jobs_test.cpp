@@ -168,10 +168,10 @@ TEST(ScriptJobs, FullQueuesDropJobsThatStillCountAndSayItOnce) {
   }
   EXPECT_EQ(rig.q_email.size(), 3u);
   EXPECT_EQ(rig.q_json.size(), 2u);
-  EXPECT_EQ(rig.scripts.email_send_count_list_by_script[0], 5);
-  EXPECT_EQ(rig.scripts.JSON_send_count_list_by_script[0], 5);
-  EXPECT_DOUBLE_EQ(rig.scripts.email_block_expire_time_list_by_script[0], 5.25);
-  EXPECT_DOUBLE_EQ(rig.scripts.JSON_block_expire_time_list_by_script[0], 5.25);
+  EXPECT_EQ(rig.scripts.my_script_list[0].email_send_count, 5);
+  EXPECT_EQ(rig.scripts.my_script_list[0].JSON_send_count, 5);
+  EXPECT_DOUBLE_EQ(rig.scripts.my_script_list[0].email_block_expire_time, 5.25);
+  EXPECT_DOUBLE_EQ(rig.scripts.my_script_list[0].JSON_block_expire_time, 5.25);
   const auto lines = rig.q_info_msg.take_all();
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()),
             (std::vector<std::string>{

@@ -172,18 +172,17 @@ TEST(ScriptListIntake, StateStartsFreshWithEveryList) {
   rig.frame({face("x")});  // blocked until 101
   rig.at(3);
   rig.take(list);  // the same list again unblocks it
-  EXPECT_EQ(rig.scripts.JSON_period_start_time_list_by_script, (std::vector<double>{3, 3}));
+  ASSERT_EQ(rig.scripts.my_script_list.size(), 2u);
+  for (const ScriptInForce& in_force : rig.scripts.my_script_list)
+    EXPECT_EQ(in_force.JSON_period_start_time, 3);
   rig.at(4);
   rig.frame({face("x")});
   EXPECT_EQ(rig.timeline(),
             (std::vector<PinWrite>{{0, 9, false}, {1, 9, true}, {3, 9, false}, {4, 9, true}}));
 
-  // An empty list configures nothing and leaves every state list empty.
+  // An empty list configures nothing and leaves no script in force.
   rig.take(Value::array());
   EXPECT_TRUE(rig.scripts.my_script_list.empty());
-  EXPECT_TRUE(rig.scripts.GPIO_trigger_expire_time_list_by_script.empty());
-  EXPECT_TRUE(rig.scripts.email_send_count_list_by_script.empty());
-  EXPECT_TRUE(rig.scripts.JSON_send_count_list_by_script.empty());
   EXPECT_FALSE(rig.gpio.level(9));
 
   rig.take(Value("not a list"));

@@ -43,9 +43,9 @@ class WorkerScripts : public ::testing::Test {
 };
 
 TEST_F(WorkerScripts, APassTakesTheListAndTheFrameStepUsesTheWorkersOutputs) {
-  WorkerState state = start_identification_worker(rig.args);
+  WorkerState state = start_identification_worker(rig.steps());
   rig.scripts.put(pipeline::ScriptList{Value::array({gpio_and_jobs_script(17)})});
-  ASSERT_TRUE(run_identification_pass(rig.args, state));
+  ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   ASSERT_EQ(state.scripts.my_script_list.size(), 1u);
   EXPECT_EQ(rig.gpio.mode(17), platform::SimulatedGpio::Mode::Output);
   EXPECT_TRUE(rig.gpio.level(17));  // idle high from the start
@@ -53,7 +53,8 @@ TEST_F(WorkerScripts, APassTakesTheListAndTheFrameStepUsesTheWorkersOutputs) {
   pipeline::FaceIdentification alice;
   alice.faceID = "alice";
   alice.dimCheckResult = true;
-  run_trigger_scripts(rig.args, state, eImageType_MONO, {alice}, cv::Mat(8, 8, CV_8UC3));
+  run_trigger_scripts(state.scripts, rig.steps().frame.scripts, eImageType_MONO, {alice},
+                      cv::Mat(8, 8, CV_8UC3));
   EXPECT_FALSE(rig.gpio.level(17));
   ASSERT_EQ(rig.email.size(), 1u);
   EXPECT_EQ(rig.email.try_take()->email_port, Value(587));
@@ -64,9 +65,9 @@ TEST_F(WorkerScripts, APassTakesTheListAndTheFrameStepUsesTheWorkersOutputs) {
 }
 
 TEST_F(WorkerScripts, AScriptOnTheButtonPinIsRefusedAtIntake) {
-  WorkerState state = start_identification_worker(rig.args);
+  WorkerState state = start_identification_worker(rig.steps());
   rig.scripts.put(pipeline::ScriptList{Value::array({gpio_and_jobs_script(26)})});
-  ASSERT_TRUE(run_identification_pass(rig.args, state));
+  ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   EXPECT_TRUE(state.scripts.my_script_list.empty());
   EXPECT_EQ(rig.gpio.mode(26), platform::SimulatedGpio::Mode::Unset);
   const auto lines = rig.lines();

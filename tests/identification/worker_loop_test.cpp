@@ -43,7 +43,7 @@ pipeline::EmbeddingPacket id_packet(const std::string& id, int images, const std
 class Loop : public ::testing::Test {
  protected:
   Loop() { rig.args.faceids_images_root_folder_pathname.reset(); }
-  WorkerState start() { return start_identification_worker(rig.args); }
+  WorkerState start() { return start_identification_worker(rig.steps()); }
   quorvane::testing::Rig rig;
 };
 
@@ -57,11 +57,11 @@ TEST_F(Loop, IntakeKeepsAtMostOnePacketWaiting) {
   for (const Case& c : cases) {
     quorvane::testing::Rig r;
     r.args.faceids_images_root_folder_pathname.reset();
-    WorkerState state = start_identification_worker(r.args);
+    WorkerState state = start_identification_worker(r.steps());
     // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
     for (int i = 1; i <= c.waiting; ++i)
       r.processing.put(packet_named(std::string("p").append(std::to_string(i))));
-    ASSERT_TRUE(run_identification_pass(r.args, state));
+    ASSERT_TRUE(run_identification_pass(r.steps(), state));
     std::vector<std::string> left;
     while (auto p = r.processing.try_take()) left.push_back(p->detection.device_id);
     EXPECT_EQ(left, c.left) << c.waiting << " waiting";
@@ -75,18 +75,18 @@ TEST_F(Loop, OneItemPerPassIdCreationFirstThenScriptsThenFrames) {
   rig.scripts.put(pipeline::ScriptList{});
   rig.id_creation.put(id_packet("anna", 2, "/nowhere/anna/a.png"));
 
-  ASSERT_TRUE(run_identification_pass(rig.args, state));
+  ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   EXPECT_TRUE(rig.id_creation.empty());
   EXPECT_EQ(rig.scripts.size(), 1u);
   EXPECT_EQ(rig.processing.size(), 1u);
   EXPECT_EQ(rig.counter.value(), 0);
 
-  ASSERT_TRUE(run_identification_pass(rig.args, state));
+  ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   EXPECT_TRUE(rig.scripts.empty());
   EXPECT_EQ(rig.processing.size(), 1u);
   EXPECT_EQ(rig.counter.value(), 0);
 
-  ASSERT_TRUE(run_identification_pass(rig.args, state));
+  ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   EXPECT_TRUE(rig.processing.empty());
   EXPECT_EQ(rig.counter.value(), 1);
   EXPECT_TRUE(rig.lines().empty());
@@ -97,9 +97,9 @@ TEST_F(Loop, IdlePassesLeaveTheCounterAndRereadTheThresholdEveryTenPasses) {
   EXPECT_EQ(state.current_detect_conf_percent, 95.0);
   rig.settings.set(pipeline::key::detect_conf_percent, 80.0);
   for (int pass = 1; pass < check_counter_interval; ++pass)
-    ASSERT_TRUE(run_identification_pass(rig.args, state));
+    ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   EXPECT_EQ(state.current_detect_conf_percent, 95.0);
-  ASSERT_TRUE(run_identification_pass(rig.args, state));
+  ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   EXPECT_EQ(state.current_detect_conf_percent, 80.0);
   EXPECT_EQ(state.check_counter, 0);
   EXPECT_EQ(rig.counter.value(), 0);
@@ -114,7 +114,7 @@ TEST_F(Loop, FrameRateIsEightOverTheLastEightIntervals) {
         std::chrono::duration_cast<runtime::Clock::duration>(std::chrono::duration<double>(gap)));
     intervals.push_back(gap);
     rig.processing.put(packet_named("f"));
-    ASSERT_TRUE(run_identification_pass(rig.args, state));
+    ASSERT_TRUE(run_identification_pass(rig.steps(), state));
     if (frame < 8) {
       EXPECT_EQ(state.current_average_fps, 0.0) << "frame " << frame;
     } else {
@@ -130,7 +130,7 @@ TEST_F(Loop, ShutdownEndsThePassBeforeItTakesAnything) {
   rig.processing.put(packet_named("f"));
   rig.id_creation.put(id_packet("anna", 2, "/nowhere/anna/a.png"));
   rig.mode.store(SYS_MODE_SHUTTING_DOWN_INT);
-  EXPECT_FALSE(run_identification_pass(rig.args, state));
+  EXPECT_FALSE(run_identification_pass(rig.steps(), state));
   EXPECT_EQ(rig.processing.size(), 1u);
   EXPECT_EQ(rig.id_creation.size(), 1u);
 }
@@ -139,7 +139,7 @@ TEST_F(Loop, AnErrorModeChangesNothing) {
   WorkerState state = start();
   rig.mode.store(SYS_MODE_ERROR_OCCURRED_INT);
   rig.processing.put(packet_named("f"));
-  EXPECT_TRUE(run_identification_pass(rig.args, state));
+  EXPECT_TRUE(run_identification_pass(rig.steps(), state));
   EXPECT_EQ(rig.counter.value(), 1);
 }
 
@@ -157,13 +157,53 @@ TEST_F(Loop, ABadPacketIsReportedOnceAndTheWorkerGoesOn) {
   WorkerState state = start();
   pipeline::EmbeddingPacket broken = packet_named("x", eImageType_LOCAL_ID);  // no face ID
   rig.id_creation.put(broken);
-  ASSERT_TRUE(run_identification_pass(rig.args, state));
+  ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   const auto lines = rig.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("Error: identification worker, enrolment: ", 0), 0u) << lines[0];
   rig.processing.put(packet_named("f"));
-  ASSERT_TRUE(run_identification_pass(rig.args, state));
+  ASSERT_TRUE(run_identification_pass(rig.steps(), state));
   EXPECT_EQ(rig.counter.value(), 1);
+}
+
+TEST_F(Loop, AFrameFaultIsToldAtOnceThenOnceAMinuteWithItsCount) {
+  WorkerState state = start();
+  pipeline::EmbeddingPacket broken = packet_named("b");
+  broken.detection.num_bbox_right_b4_EF_net_this_sample = 1;  // and no box for it
+  const std::string line =
+      "Error: identification worker, frame: the embedding packet holds 0 boxes for 1 faces";
+  const auto repeated = [&line](std::size_t times) {
+    return std::vector<std::string>{runtime::FaultReporter::repeated(line, times)};
+  };
+  struct Step {
+    std::chrono::seconds later;  // the clock moves on first
+    int frames;                  // broken frames, or an idle pass for 0
+    std::vector<std::string> lines;
+  };
+  const Step steps[] = {
+      {0s, 1, {line}},       // at once
+      {0s, 2, {}},           // counted
+      {59s, 1, {}},          // still within the minute
+      {1s, 1, repeated(4)},  // back after the minute: told with its count
+      {30s, 2, {}},          // counted again
+      {29s, 0, {}},          // stopped, but its last line is not a minute old
+      {1s, 0, repeated(2)},  // an idle pass tells what was counted
+      {120s, 0, {}},         // nothing left to tell
+      {0s, 1, {line}},       // a minute after its last line: told at once
+  };
+  for (const Step& step : steps) {
+    rig.clock.advance(step.later);
+    if (step.frames == 0) {
+      ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+    } else {
+      for (int i = 0; i < step.frames; ++i) {
+        rig.processing.put(broken);
+        ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+      }
+    }
+    EXPECT_EQ(rig.lines(), step.lines) << step.later.count() << "s, " << step.frames;
+  }
+  EXPECT_EQ(rig.counter.value(), 8);
 }
 
 TEST(Worker, WithoutTheDeviceKeyItReportsAndEnds) {

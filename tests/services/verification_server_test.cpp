@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -106,7 +108,6 @@ class VerificationServer : public ::testing::Test {
   runtime::Queue<std::string> info;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   runtime::SettingsStore settings;
-  const Value mono, stereo;
   int port = testing::closed_port();
   VerificationServerArgs args{.q_imgType_RBGimage_tuple = images,
                               .q_verification_result_user_to_verification_server = answers,
@@ -115,12 +116,9 @@ class VerificationServer : public ::testing::Test {
                               .g_min_ref_image_dim = 320,
                               .g_max_ref_image_dim = 512,
                               .g_max_received_packet_size = 787432,
-                              .DEC_g_PROM_mono_settings_dict = mono,
-                              .DEC_g_PROM_stereo_settings_dict = stereo,
                               .mode_value = mode,
                               .DEC_m_settings_dict = settings,
                               .q_info_msg = info,
-                              .interpolation = cv::INTER_AREA,
                               .idle_pause = 20ms,
                               .first_byte_timeout = 200ms,
                               .request_timeout = 500ms,
@@ -362,6 +360,68 @@ TEST_F(VerificationServer, OffFromTheStartOpensNoSocket) {
   const auto begun = std::chrono::steady_clock::now();
   server.join();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+}
+
+// A fake clock that also tells how often it was read: the server reads it
+// twice in each pass that fails.
+class WatchedClock : public runtime::FakeClock {
+ public:
+  time_point now() override {
+    {
+      std::lock_guard lock(mutex_);
+      ++reads_;
+    }
+    read_.notify_all();
+    return FakeClock::now();
+  }
+  std::size_t reads() {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+  bool wait_for_reads(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    return read_.wait_for(lock, 10s, [&] { return reads_ >= n; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable read_;
+  std::size_t reads_ = 0;
+};
+
+TEST(VerificationServerFaults, AFailingPassIsToldAtOnceThenOnceAMinuteWithItsCount) {
+  runtime::Queue<pipeline::VerificationImage> images;
+  runtime::Queue<pipeline::VerificationAnswer> answers;
+  runtime::Queue<std::string> info;
+  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  runtime::SettingsStore settings;  // without verification mode: every pass fails to read it
+  WatchedClock clock;
+  const VerificationServerArgs args{.q_imgType_RBGimage_tuple = images,
+                                    .q_verification_result_user_to_verification_server = answers,
+                                    .g_display_image_compression_percentage = 99,
+                                    .g_time_out_s = 0.3,
+                                    .g_min_ref_image_dim = 320,
+                                    .g_max_ref_image_dim = 512,
+                                    .g_max_received_packet_size = 787432,
+                                    .mode_value = mode,
+                                    .DEC_m_settings_dict = settings,
+                                    .q_info_msg = info,
+                                    .idle_pause = 1ms,
+                                    .clock = clock};
+  std::thread server([&] { p_verification_server(args); });
+  const auto first = info.take_for(10s);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->starts_with("Verification server:")) << *first;
+  // Two more failing passes, within the minute: counted, not told.
+  ASSERT_TRUE(clock.wait_for_reads(clock.reads() + 4));
+  EXPECT_TRUE(info.empty());
+  clock.advance(std::chrono::minutes(1));
+  const auto again = info.take_for(10s);
+  mode = SYS_MODE_SHUTTING_DOWN_INT;
+  server.join();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->starts_with(*first + " (")) << *again;
+  EXPECT_TRUE(again->ends_with(" times since the last report)")) << *again;
 }
 
 }  // namespace
