@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "pipeline/detection_pyramid.h"
+
 namespace quorvane::pipeline {
 
 namespace {
@@ -12,12 +14,12 @@ std::string beside(const std::string& folder, const char* file_name) {
   return (std::filesystem::path(folder) / file_name).string();
 }
 
-runtime::Value detection_dictionary(int width, int height, int min_face, double ratio,
+runtime::Value detection_dictionary(const DetectionSize& size, double ratio,
                                     std::string graph_file) {
   runtime::Value d = runtime::Value::object();
-  d["xxfnr"] = width;
-  d["qetji"] = height;
-  d["yoszn"] = min_face;
+  d["xxfnr"] = size.width;
+  d["qetji"] = size.height;
+  d["yoszn"] = size.min_face;
   d["plcfk"] = ratio;
   d["jpjea"] = std::move(graph_file);
   // The mono and the stereo graph use the same node names.
@@ -73,9 +75,9 @@ ModelDictionaries make_model_dictionaries(const std::string& module_folder_pathn
   ef["qdoie"] = "vyue";
 
   m.DEC_g_PROM_mono_settings_dict =
-      detection_dictionary(288, 216, 48, 1.333, beside(module_folder_pathname, "mpm.dat"));
+      detection_dictionary(mono_detection, 1.333, beside(module_folder_pathname, "mpm.dat"));
   m.DEC_g_PROM_stereo_settings_dict =
-      detection_dictionary(352, 176, 58, 2.0, beside(module_folder_pathname, "spm.dat"));
+      detection_dictionary(stereo_detection, 2.0, beside(module_folder_pathname, "spm.dat"));
 
   auto& combined = m.DEC_g_PROMEF_settings_dict = runtime::Value::object();
   combined["yoszn"] = 112;
