@@ -12,6 +12,9 @@
 
 namespace quorvane::pipeline {
 
+// Each pyramid level is this much smaller than the one before.
+inline constexpr double pyramid_factor = 0.709;
+
 // The detection-size image and smallest face of one camera arrangement.
 struct DetectionSize {
   int width = 0;
@@ -20,9 +23,6 @@ struct DetectionSize {
 };
 inline constexpr DetectionSize mono_detection{288, 216, 48};
 inline constexpr DetectionSize stereo_detection{352, 176, 58};
-
-// Each pyramid level is this much smaller than the one before.
-inline constexpr double pyramid_factor = 0.709;
 
 // One scale per pyramid level, largest first: 12 / min_facedim times
 // factor^k for every level whose smaller image side, so scaled, is still at
