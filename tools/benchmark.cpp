@@ -43,14 +43,14 @@
 
 #include "analysis/graph_session.h"
 #include "camera/camera_sources.h"
-#include "detection/cascade_nets.h"
-#include "detection/cascade_stages.h"
-#include "detection/face_selection.h"
+#include "detection/face_finding.h"
 #include "embedding/face_crops.h"
 #include "embedding/model_bank.h"
 #include "imaging/center_crops.h"
+#include "pipeline/cascade_settings.h"
 #include "pipeline/model_dictionaries.h"
 #include "pipeline/run_constants.h"
+#include "pipeline/setting_keys.h"
 #include "platform/board_camera.h"
 #include "quorvane/quorvane.h"
 #include "startup/run_service.h"
@@ -244,28 +244,30 @@ struct FloorResult {
   double fps() const { return seconds > 0 ? frames / seconds : 0; }
 };
 
-detection::CascadeTensorNames tensor_names(const runtime::Value& d) {
-  return pipeline::read_cascade_node_names(
-      [&d](const char* key) { return d.at(key).get<std::string>(); });
+// The settings the floor's faces are chosen by: one face a frame, the mouth
+// checked.
+runtime::Value floor_face_settings() {
+  runtime::Value settings = runtime::Value::object();
+  settings[pipeline::key::fast_mode] = true;
+  settings[pipeline::key::max_faces_fast_mode] = 1;
+  settings[pipeline::key::full_face_only] = false;
+  settings[pipeline::key::eyes_only] = false;
+  return settings;
 }
 
-// The detection worker's cascade and the embedding worker's networks, with the
-// service's own stage functions, but nothing between them: no queues, no JPEG,
-// no tracking (every face is embedded on every frame).
+// The detection worker's face finding and the embedding worker's networks,
+// but nothing between them: no queues, no JPEG, no tracking (every face is
+// embedded on every frame).
 FloorResult measure_floor(const Clip& clip, const fs::path& module_folder, double seconds) {
   using namespace quorvane::pipeline;
   const ModelDictionaries models = make_model_dictionaries(module_folder.string());
-  const runtime::Value& mono = models.DEC_g_PROM_mono_settings_dict;
-  const cv::Size detection_size(mono.at(pipeline::model_key::detection_width).get<int>(),
-                                mono.at(pipeline::model_key::detection_height).get<int>());
-  const cv::Size display_size(g_full_size_image_width_mono, g_full_size_image_height_mono);
-  const std::vector<double> scales =
-      detection::pnet_scales(mono.at(pipeline::model_key::min_face).get<int>(),
-                             detection_size.width, detection_size.height, g_scale_factor_for_pNet);
-  const auto nets = detection::open_cascade(
-      mono.at(pipeline::model_key::graph_file).get<std::string>(), tensor_names(mono),
-      {detection_size.width, detection_size.height, static_cast<int>(scales.size()),
-       g_mnet_in_img_height, g_mnet_in_img_width});
+  const cv::Size detection_size(mono_detection.width, mono_detection.height);
+  const DisplaySizes display = display_sizes();
+  const CascadeSettings cascade = cascade_settings();
+  const detection::DetectionNets nets =
+      detection::open_detection_nets(models.DEC_g_PROM_mono_settings_dict,
+                                     models.DEC_g_PROM_mono_settings_dict, detection_size, cascade);
+  const runtime::Value face_settings = floor_face_settings();
   embedding::ModelBank bank(embedding::read_ef_model_dictionary(models.DEC_g_EF_settings_dict),
                             analysis::open_graph_session, EMBBEDING_DECODE_KEY);
 
@@ -277,72 +279,33 @@ FloorResult measure_floor(const Clip& clip, const fs::path& module_folder, doubl
     images.emplace_back(
         imaging::center_crop_resize_zoom_image(true, rgb, 1.0, detection_size.height,
                                                detection_size.width, cv::INTER_AREA),
-        imaging::center_crop_resize_zoom_image(true, rgb, 1.0, display_size.height,
-                                               display_size.width, cv::INTER_AREA));
+        imaging::center_crop_resize_zoom_image(true, rgb, 1.0, display.mono.height,
+                                               display.mono.width, cv::INTER_AREA));
   }
-  const detection::MouthCheck mouth_check{g_mnet_in_img_height,
-                                          g_mnet_in_img_width,
-                                          g_minimum_mouth_dim_for_mouth_detection,
-                                          g_side_to_mouth_width_ratio_for_mouth_detection,
-                                          g_threshold_for_mouth_detection,
-                                          g_image_resize_interpolation_for_pre_mnet};
 
   double detection_seconds = 0;
   const auto one_frame = [&](const cv::Mat& small, const cv::Mat& large) {
     const auto detection_start = Clock::now();
-    detection::OutputStageResult faces;
-    const analysis::Boxes candidates =
-        detection::candidate_stage(*nets, small, scales, g_stage_1_threshold);
-    if (!candidates.empty()) {
-      const analysis::Boxes refined = detection::refine_stage(
-          *nets, small, candidates, g_stage_2_threshold, g_image_resize_interpolation_for_pre_rnet);
-      if (!refined.empty())
-        faces = detection::output_stage(*nets, small, large, refined, g_stage_3_threshold,
-                                        g_image_resize_interpolation_for_pre_onet,
-                                        g_min_dim_for_o_m_net_b4_switch_to_large_image);
-    }
-    if (faces.boxes.size() > 1)
-      detection::select_faces(faces.boxes, faces.landmarks, eImageType_MONO, small.cols, 1);
-    if (faces.boxes.empty()) {
-      detection_seconds += seconds_since(detection_start);
-      return 0;
-    }
-    const detection::FullSizeFaces full =
-        detection::to_full_size(faces.boxes, faces.landmarks, small.size(), large.size());
-    std::vector<detection::FullLandmarks> small_landmarks;
-    for (const auto& l : faces.landmarks) {
-      detection::FullLandmarks wide{};
-      std::copy(l.begin(), l.end(), wide.begin());
-      small_landmarks.push_back(wide);
-    }
-    const bool on_large = faces.need_to_use_large_image_for_O_and_M_net;
-    detection::mouth_flags(*nets, on_large ? large : small,
-                           on_large ? full.landmarks : small_landmarks, false, false, mouth_check);
+    const detection::FoundFaces faces = detection::find_faces(
+        *nets.nets, nets.scales, cascade, face_settings, {small, large, eImageType_MONO});
     detection_seconds += seconds_since(detection_start);
+    if (faces.small_boxes.empty()) return 0;
 
     // The default settings embed camera faces with the lite full-face network,
     // cut from the display image when a face is small in the detection image.
-    std::vector<BoxRow> small_rows, large_rows;
-    std::vector<LandmarkRow> large_landmarks(full.landmarks.begin(), full.landmarks.end());
     bool use_large = false;
-    for (std::size_t i = 0; i < faces.boxes.size(); ++i) {
-      const auto& b = faces.boxes[i];
-      const auto& f = full.boxes[i];
-      small_rows.push_back({b.x1, b.y1, b.x2, b.y2, b.score});
-      large_rows.push_back({f.x1, f.y1, f.x2, f.y2, f.score});
-      use_large = use_large || b.x2 - b.x1 < g_min_dim_for_ef_net_b4_switch_to_large_image ||
-                  b.y2 - b.y1 < g_min_dim_for_ef_net_b4_switch_to_large_image;
-    }
-    std::vector<LandmarkRow> small_landmark_rows(small_landmarks.begin(), small_landmarks.end());
+    for (const BoxRow& b : faces.small_boxes)
+      use_large = use_large || b[2] - b[0] < g_min_dim_for_ef_net_b4_switch_to_large_image ||
+                  b[3] - b[1] < g_min_dim_for_ef_net_b4_switch_to_large_image;
     const embedding::CropSource source =
-        use_large ? embedding::CropSource{large, large_rows, large_landmarks, true}
-                  : embedding::CropSource{small, small_rows, small_landmark_rows, false};
-    std::vector<int> selected(faces.boxes.size());
+        use_large ? embedding::CropSource{large, faces.large_boxes, faces.large_landmarks, true}
+                  : embedding::CropSource{small, faces.small_boxes, faces.small_landmarks, false};
+    std::vector<int> selected(faces.small_boxes.size());
     for (std::size_t i = 0; i < selected.size(); ++i) selected[i] = static_cast<int>(i);
     bank.run(embedding::Network::lite_fnet,
              embedding::full_face_batch(source, selected, bank.dictionary(),
                                         g_image_resize_interpolation_for_efnet));
-    return static_cast<int>(faces.boxes.size());
+    return static_cast<int>(faces.small_boxes.size());
   };
 
   for (const auto& [small, large] : images) one_frame(small, large);  // warm-up

@@ -32,18 +32,6 @@ analysis::Offsets offsets_row(const cv::Mat& coords, int row) {
 
 }  // namespace
 
-std::vector<double> pnet_scales(int min_facedim, int width, int height, double factor) {
-  std::vector<double> scales;
-  if (min_facedim <= 0 || !(factor > 0.0 && factor < 1.0)) return scales;
-  const double m = 12.0 / min_facedim;
-  double min_layer = std::min(height, width) * m;
-  for (int factor_count = 0; min_layer >= 12; ++factor_count) {
-    scales.push_back(m * std::pow(factor, factor_count));
-    min_layer *= factor;
-  }
-  return scales;
-}
-
 cv::Mat channel_of(const cv::Mat& nhwc, int channel) {
   if (nhwc.dims != 4 || nhwc.depth() != CV_32F || channel < 0 || channel >= nhwc.size[3])
     throw std::invalid_argument("channel_of: not a 4-axis float map with that channel");

@@ -12,6 +12,7 @@
 
 #include "analysis/box.h"
 #include "detection/cascade_nets.h"
+#include "pipeline/detection_pyramid.h"
 
 namespace quorvane::detection {
 
@@ -19,10 +20,8 @@ namespace quorvane::detection {
 // mouth corner, then their y), in the network's single precision.
 using SmallLandmarks = std::array<float, 10>;
 
-// One scale per pyramid level, largest first: 12 / min_facedim times
-// factor^k for every level whose smaller image side, so scaled, is still at
-// least 12 (the candidate network's window).
-std::vector<double> pnet_scales(int min_facedim, int width, int height, double factor);
+// One scale per pyramid level, largest first.
+using pipeline::pnet_scales;
 
 // Channel `channel` of a B x M x N x C single-precision map, as B x M x N.
 cv::Mat channel_of(const cv::Mat& nhwc, int channel);

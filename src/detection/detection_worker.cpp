@@ -8,9 +8,7 @@
 #include <optional>
 
 #include "analysis/graph_session.h"
-#include "detection/cascade_nets.h"
-#include "detection/cascade_stages.h"
-#include "detection/face_selection.h"
+#include "detection/face_finding.h"
 #include "detection/image_intake.h"
 #include "pipeline/model_keys.h"
 #include "pipeline/setting_keys.h"
@@ -56,20 +54,6 @@ std::string text_of(const runtime::Value& settings, const char* name) {
   return found != settings.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-bool flag_of(const runtime::Value& settings, const char* name) {
-  const auto found = settings.find(name);
-  if (found == settings.end() || !found->is_boolean())
-    throw std::invalid_argument(std::string("the setting ") + name + " is not a truth value");
-  return found->get<bool>();
-}
-
-int int_of(const runtime::Value& settings, const char* name) {
-  const auto found = settings.find(name);
-  if (found == settings.end() || !found->is_number_integer())
-    throw std::invalid_argument(std::string("the setting ") + name + " is not a whole number");
-  return found->get<int>();
-}
-
 // A picture as R, G, B; a picture that cannot be read is reported and a black
 // one stands in, so the worker still runs.
 cv::Mat load_picture(const std::string& path, ErrorReport& errors) {
@@ -89,18 +73,12 @@ struct SetUp {
   std::string cam_setup, left_cam_type, right_cam_type;
   CameraSetup kind = CameraSetup::unknown;
   IntakeSizes sizes;
-  std::vector<double> scales;
-  std::unique_ptr<CascadeNets> nets;
+  DetectionNets cascade;
 };
 
 cv::Size table_size(const runtime::Value& table) {
   return {table.at(pipeline::model_key::detection_width).get<int>(),
           table.at(pipeline::model_key::detection_height).get<int>()};
-}
-
-CascadeTensorNames tensor_names(const runtime::Value& mono) {
-  return pipeline::read_cascade_node_names(
-      [&mono](const char* key) { return mono.at(key).get<std::string>(); });
 }
 
 void build_set_up(const PromArgs& args, SetUp& s, ErrorReport& errors) {
@@ -118,34 +96,26 @@ void build_set_up(const PromArgs& args, SetUp& s, ErrorReport& errors) {
   s.sizes.detection = stereo ? stereo_size : mono;
   // Without full-size display the detection size is shown; for the stereo
   // set-up that keeps the halves at the detection halves' ratio.
-  s.sizes.display =
-      !args.g_use_full_size_display_image ? s.sizes.detection
-      : stereo ? cv::Size(args.g_full_size_image_width_stereo, args.g_full_size_image_height_stereo)
-               : cv::Size(args.g_full_size_image_width_mono, args.g_full_size_image_height_mono);
+  s.sizes.display = !args.display.g_use_full_size_display_image ? s.sizes.detection
+                    : stereo                                    ? args.display.stereo
+                                                                : args.display.mono;
   s.sizes.mono_detection = mono;
   s.sizes.stereo_detection = stereo_size;
-  s.sizes.substitute_display = {args.g_full_size_image_width_mono,
-                                args.g_full_size_image_height_mono};
+  s.sizes.substitute_display = args.display.mono;
   s.sizes.interpolation_for_err_image = args.interpolation_for_err_image;
   s.sizes.g_display_image_compression_percentage = args.g_display_image_compression_percentage;
-  s.scales =
-      pnet_scales(table.at(pipeline::model_key::min_face).get<int>(), s.sizes.detection.width,
-                  s.sizes.detection.height, args.scale_factor_for_pNet);
-  s.nets = open_cascade(
-      table.at(pipeline::model_key::graph_file).get<std::string>(),
-      tensor_names(args.DEC_g_PROM_mono_settings_dict),
-      {s.sizes.detection.width, s.sizes.detection.height, static_cast<int>(s.scales.size()),
-       args.g_mnet_in_img_height, args.g_mnet_in_img_width});
+  s.cascade = open_detection_nets(table, args.DEC_g_PROM_mono_settings_dict, s.sizes.detection,
+                                  args.cascade);
 }
 
-FullLandmarks widened(const SmallLandmarks& l) {
-  FullLandmarks wide{};
-  std::copy(l.begin(), l.end(), wide.begin());
-  return wide;
-}
-
-pipeline::BoxRow box_row(const analysis::Box& b) {
-  return {b.x1, b.y1, b.x2, b.y2, b.score};
+// The packet's face fields.
+void put_faces(FoundFaces faces, pipeline::DetectionPacket& packet) {
+  packet.num_bbox_right_b4_EF_net_this_sample = static_cast<int>(faces.small_boxes.size());
+  packet.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf = std::move(faces.small_boxes);
+  packet.this_sample_small_abs_landmarks = std::move(faces.small_landmarks);
+  packet.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf = std::move(faces.large_boxes);
+  packet.this_sample_large_abs_landmarks = std::move(faces.large_landmarks);
+  packet.mouth_detection_int_list = std::move(faces.mouths);
 }
 
 // The outputs that can stay full behind an embedding worker that has ended.
@@ -245,7 +215,9 @@ bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& 
   packet.this_image_hash = taken->image_hash;
   packet.this_image_file_pathname = taken->image_file_pathname;
   packet.request_no = taken->request_no;
-  find_faces(args, *s.nets, s.scales, small, large, settings, packet);
+  put_faces(find_faces(*s.cascade.nets, s.cascade.scales, args.cascade, settings,
+                       {small, large, packet.this_imgType}),
+            packet);
   route(args, outputs, std::move(packet));
   return true;
 }
@@ -255,54 +227,6 @@ bool shutting_down(const PromArgs& args) {
 }
 
 }  // namespace
-
-void find_faces(const PromArgs& args, CascadeNets& nets, const std::vector<double>& scales,
-                const cv::Mat& small, const cv::Mat& large, const runtime::Value& settings,
-                pipeline::DetectionPacket& packet) {
-  OutputStageResult faces;
-  const analysis::Boxes candidates = candidate_stage(nets, small, scales, args.stage_1_threshold);
-  if (!candidates.empty()) {
-    const analysis::Boxes refined = refine_stage(nets, small, candidates, args.stage_2_threshold,
-                                                 args.interpolation_for_pre_rnet);
-    if (!refined.empty())
-      faces = output_stage(nets, small, large, refined, args.stage_3_threshold,
-                           args.interpolation_for_pre_onet,
-                           args.g_min_dim_for_o_m_net_b4_switch_to_large_image);
-  }
-  if (faces.boxes.size() > 1) {
-    const int limit = flag_of(settings, key::fast_mode)
-                          ? int_of(settings, key::max_faces_fast_mode)
-                          : int_of(settings, key::max_faces_high_precision_mode);
-    select_faces(faces.boxes, faces.landmarks, packet.this_imgType, small.cols, limit);
-  }
-  const FullSizeFaces full = to_full_size(faces.boxes, faces.landmarks, small.size(), large.size());
-  std::vector<int> mouths;
-  if (!faces.boxes.empty()) {
-    std::vector<FullLandmarks> small_landmarks;
-    for (const SmallLandmarks& l : faces.landmarks) small_landmarks.push_back(widened(l));
-    const bool on_large = faces.need_to_use_large_image_for_O_and_M_net;
-    const MouthCheck check{args.g_mnet_in_img_height,
-                           args.g_mnet_in_img_width,
-                           args.g_minimum_mouth_dim_for_mouth_detection,
-                           args.g_side_to_mouth_width_ratio_for_mouth_detection,
-                           args.threshold_for_mouth_detection,
-                           args.interpolation_for_pre_mnet};
-    // The mouth is cut from the image the output stage cropped from, with
-    // landmarks in that image's pixels.
-    mouths = mouth_flags(
-        nets, on_large ? large : small, on_large ? full.landmarks : small_landmarks,
-        flag_of(settings, key::full_face_only),
-        !flag_of(settings, key::full_face_only) && flag_of(settings, key::eyes_only), check);
-  }
-  packet.num_bbox_right_b4_EF_net_this_sample = static_cast<int>(faces.boxes.size());
-  for (std::size_t i = 0; i < faces.boxes.size(); ++i) {
-    packet.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf.push_back(box_row(faces.boxes[i]));
-    packet.this_sample_small_abs_landmarks.push_back(widened(faces.landmarks[i]));
-    packet.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf.push_back(box_row(full.boxes[i]));
-    packet.this_sample_large_abs_landmarks.push_back(full.landmarks[i]);
-  }
-  packet.mouth_detection_int_list = std::move(mouths);
-}
 
 void p_PROM(const PromArgs& args) {
   runtime::FaultReporter faults(args.q_info_msg);

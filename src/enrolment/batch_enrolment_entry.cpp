@@ -10,6 +10,7 @@
 #include "crypto/secrets.h"
 #include "enrolment/batch_enrolment.h"
 #include "enrolment/centred_face_embedder.h"
+#include "pipeline/cascade_settings.h"
 #include "pipeline/model_dictionaries.h"
 #include "pipeline/run_constants.h"
 #include "platform/module_folder.h"
@@ -60,19 +61,20 @@ BatchEnrolment get_new_faces_embeddings_flexibleInputSizePnet_from_images_folder
         intra_mean = models.DEC_g_model_intra_mean_dict.get<analysis::StatisticsDict>(),
         intra_stdev = models.DEC_g_model_intra_stdev_dict.get<analysis::StatisticsDict>();
     // The service's own cascade, mouth and sample settings.
+    const pipeline::CascadeSettings cascade = pipeline::cascade_settings();
     ReferenceEmbeddingSettings settings;
     settings.include_BW_images = request.include_BW_images;
-    settings.scale_factor_for_pnet = pipeline::g_scale_factor_for_pNet;
-    settings.stage_1_threshold = pipeline::g_stage_1_threshold;
-    settings.stage_2_threshold = pipeline::g_stage_2_threshold;
-    settings.stage_3_threshold = pipeline::g_stage_3_threshold;
-    settings.mnet_in_img_width = pipeline::g_mnet_in_img_width;
-    settings.mnet_in_img_height = pipeline::g_mnet_in_img_height;
+    settings.scale_factor_for_pnet = cascade.scale_factor_for_pNet;
+    settings.stage_1_threshold = cascade.stage_1_threshold;
+    settings.stage_2_threshold = cascade.stage_2_threshold;
+    settings.stage_3_threshold = cascade.stage_3_threshold;
+    settings.mnet_in_img_width = cascade.g_mnet_in_img_width;
+    settings.mnet_in_img_height = cascade.g_mnet_in_img_height;
     settings.side_to_mouth_width_ratio_for_mouth_detection =
-        pipeline::g_side_to_mouth_width_ratio_for_mouth_detection;
+        cascade.g_side_to_mouth_width_ratio_for_mouth_detection;
     settings.minimum_mouth_dim_for_mouth_detection =
-        pipeline::g_minimum_mouth_dim_for_mouth_detection;
-    settings.threshold_for_mouth_detection = pipeline::g_threshold_for_mouth_detection;
+        cascade.g_minimum_mouth_dim_for_mouth_detection;
+    settings.threshold_for_mouth_detection = cascade.threshold_for_mouth_detection;
     settings.g_rotate_eyes_only_images = pipeline::g_rotate_eyes_only_images;
     settings.sample_image_img_dim = pipeline::g_sample_image_img_dim;
     settings.sample_image_top_margin_ratio = pipeline::g_sample_image_top_margin_ratio;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "pipeline/detection_pyramid.h"
 #include "pipeline/model_keys.h"
 
 namespace quorvane::pipeline {
@@ -14,12 +15,12 @@ std::string beside(const std::string& folder, const char* file_name) {
   return (std::filesystem::path(folder) / file_name).string();
 }
 
-runtime::Value detection_dictionary(int width, int height, int min_face, double ratio,
+runtime::Value detection_dictionary(const DetectionSize& size, double ratio,
                                     std::string graph_file) {
   runtime::Value d = runtime::Value::object();
-  d[model_key::detection_width] = width;
-  d[model_key::detection_height] = height;
-  d[model_key::min_face] = min_face;
+  d[model_key::detection_width] = size.width;
+  d[model_key::detection_height] = size.height;
+  d[model_key::min_face] = size.min_face;
   d[model_key::aspect_ratio] = ratio;
   d[model_key::graph_file] = std::move(graph_file);
   // The mono and the stereo graph use the same node names.
@@ -77,9 +78,9 @@ ModelDictionaries make_model_dictionaries(const std::string& module_folder_pathn
   ef[model_key::lite_enet_output] = "vyue";
 
   m.DEC_g_PROM_mono_settings_dict =
-      detection_dictionary(288, 216, 48, 1.333, beside(module_folder_pathname, "mpm.dat"));
+      detection_dictionary(mono_detection, 1.333, beside(module_folder_pathname, "mpm.dat"));
   m.DEC_g_PROM_stereo_settings_dict =
-      detection_dictionary(352, 176, 58, 2.0, beside(module_folder_pathname, "spm.dat"));
+      detection_dictionary(stereo_detection, 2.0, beside(module_folder_pathname, "spm.dat"));
 
   auto& combined = m.DEC_g_PROMEF_settings_dict = runtime::Value::object();
   combined[model_key::min_face] = 112;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "pipeline/detection_pyramid.h"
+
 namespace quorvane::pipeline {
 
 // Switches.
@@ -48,7 +50,7 @@ inline constexpr int g_max_received_packet_size =
 static_assert(g_max_received_packet_size == 787432);
 
 // Detection cascade and mouth network.
-inline constexpr double g_scale_factor_for_pNet = 0.709;
+inline constexpr double g_scale_factor_for_pNet = pyramid_factor;
 inline constexpr double g_stage_1_threshold = 0.74;
 inline constexpr double g_stage_2_threshold = 0.86;
 inline constexpr double g_stage_3_threshold = 0.85;

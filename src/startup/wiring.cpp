@@ -1,6 +1,7 @@
 #include "startup/wiring.h"
 
 #include "identification/identification_worker.h"
+#include "pipeline/cascade_settings.h"
 #include "pipeline/run_constants.h"
 
 namespace quorvane::startup {
@@ -208,21 +209,10 @@ Wiring wire_workers(const RunObjects& run) {
           .m_picam_available_value = shared.m_picam_available_value,
           .max_packets_in_output_queue = g_max_packets_in_PRO_output_queue,
           .DEC_m_settings_dict = shared.DEC_m_settings_dict,
-          .g_min_dim_for_o_m_net_b4_switch_to_large_image =
-              g_min_dim_for_o_m_net_b4_switch_to_large_image,
-          .g_use_full_size_display_image = g_use_full_size_display_image,
-          .g_full_size_image_width_mono = g_full_size_image_width_mono,
-          .g_full_size_image_height_mono = g_full_size_image_height_mono,
-          .g_full_size_image_width_stereo = g_full_size_image_width_stereo,
-          .g_full_size_image_height_stereo = g_full_size_image_height_stereo,
+          .display = display_sizes(),
           .DEC_g_PROM_mono_settings_dict = run.models.DEC_g_PROM_mono_settings_dict,
           .DEC_g_PROM_stereo_settings_dict = run.models.DEC_g_PROM_stereo_settings_dict,
-          .scale_factor_for_pNet = g_scale_factor_for_pNet,
-          .g_mnet_in_img_height = g_mnet_in_img_height,
-          .g_mnet_in_img_width = g_mnet_in_img_width,
-          .g_minimum_mouth_dim_for_mouth_detection = g_minimum_mouth_dim_for_mouth_detection,
-          .g_side_to_mouth_width_ratio_for_mouth_detection =
-              g_side_to_mouth_width_ratio_for_mouth_detection,
+          .cascade = cascade_settings(),
           .g_display_image_compression_percentage = g_display_image_compression_percentage,
           .q_output_packet_from_PROM_to_EF_for_camera =
               queues.my_q_output_packet_from_PROM_to_EF_for_camera,
@@ -230,16 +220,9 @@ Wiring wire_workers(const RunObjects& run) {
               queues.my_q_output_packet_from_PROM_to_EF_for_verification,
           .q_output_packet_from_PROM_to_EF_for_id_creation =
               queues.my_q_output_packet_from_PROM_to_EF_for_id_creation,
-          .stage_1_threshold = g_stage_1_threshold,
-          .stage_2_threshold = g_stage_2_threshold,
-          .stage_3_threshold = g_stage_3_threshold,
-          .threshold_for_mouth_detection = g_threshold_for_mouth_detection,
           .mode_value = shared.m_mode_value,
           .m_PROM_count_value = shared.m_PROM_count_value,
           .interpolation_for_err_image = g_image_resize_interpolation_for_err_image,
-          .interpolation_for_pre_rnet = g_image_resize_interpolation_for_pre_rnet,
-          .interpolation_for_pre_onet = g_image_resize_interpolation_for_pre_onet,
-          .interpolation_for_pre_mnet = g_image_resize_interpolation_for_pre_mnet,
           .g_cam_err_image_file_pathname = run.files.g_cam_err_image_file_pathname,
           .g_no_cam_image_file_pathname = run.files.g_no_cam_image_file_pathname,
           .q_info_msg = run.my_q_info_msg}};

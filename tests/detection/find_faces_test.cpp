@@ -6,7 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "detection/detection_worker.h"
+#include "detection/face_finding.h"
 #include "quorvane/constants.h"
 #include "scripted_nets.h"
 #include "support/detection_rig.h"
@@ -41,9 +41,15 @@ class FindFacesTest : public ::testing::Test, protected quorvane::testing::Detec
   pipeline::DetectionPacket find(ScriptedNets& nets, const std::vector<double>& scales,
                                  const cv::Mat& small, const cv::Mat& large,
                                  const runtime::Value& settings) {
+    FoundFaces faces =
+        find_faces(nets, scales, cascade(), settings, {small, large, eImageType_MONO});
     pipeline::DetectionPacket packet;
-    packet.this_imgType = eImageType_MONO;
-    find_faces(args(), nets, scales, small, large, settings, packet);
+    packet.num_bbox_right_b4_EF_net_this_sample = static_cast<int>(faces.small_boxes.size());
+    packet.this_sample_bboxes_small_abs_minXminYmaxXmaxY_conf = faces.small_boxes;
+    packet.this_sample_small_abs_landmarks = faces.small_landmarks;
+    packet.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf = faces.large_boxes;
+    packet.this_sample_large_abs_landmarks = faces.large_landmarks;
+    packet.mouth_detection_int_list = faces.mouths;
     return packet;
   }
 };

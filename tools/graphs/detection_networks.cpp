@@ -5,6 +5,7 @@
 
 #include "detection/cascade_stages.h"
 #include "graphs/embedding_networks.h"
+#include "pipeline/detection_pyramid.h"
 
 namespace quorvane::graphs {
 
@@ -141,12 +142,20 @@ void add_flexible_candidate_network(GraphWriter& g, const std::string& input,
   g.identity(coor, zero);
 }
 
+namespace {
+
+DetectionGraphLayout layout_of(const pipeline::DetectionSize& size) {
+  return {size.width, size.height, size.min_face, pipeline::pyramid_factor, 24, 24};
+}
+
+}  // namespace
+
 DetectionGraphLayout mono_detection_layout() {
-  return {288, 216, 48, 0.709, 24, 24};
+  return layout_of(pipeline::mono_detection);
 }
 
 DetectionGraphLayout stereo_detection_layout() {
-  return {352, 176, 58, 0.709, 24, 24};
+  return layout_of(pipeline::stereo_detection);
 }
 
 GraphWriter detection_graph(const DetectionGraphLayout& layout) {

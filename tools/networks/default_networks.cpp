@@ -17,7 +17,6 @@ using graphs::Tensor;
 // Pixel values v reach every network as (v - 127.5) / 128.
 constexpr float pixel_centre = 127.5f;
 constexpr float pixel_scale = 0.0078125f;
-constexpr double pyramid_factor = 0.709;
 constexpr std::uint64_t projection_seed = 19220;
 
 std::vector<std::int64_t> dims(const std::vector<std::int32_t>& shape) {
@@ -302,14 +301,7 @@ SourceModels read_source_models(const std::filesystem::path& folder) {
 }
 
 std::vector<double> pyramid_scales(const DetectionSize& size) {
-  const double m = 12.0 / size.min_face;
-  double min_layer = std::min(size.width, size.height) * m;
-  std::vector<double> scales;
-  for (int k = 0; min_layer >= 12; ++k) {
-    scales.push_back(m * std::pow(pyramid_factor, k));
-    min_layer *= pyramid_factor;
-  }
-  return scales;
+  return pipeline::pnet_scales(size.min_face, size.width, size.height, pipeline::pyramid_factor);
 }
 
 std::pair<int, int> level_size(const DetectionSize& size, double scale) {

@@ -11,6 +11,7 @@
 
 #include "graphs/graph_writer.h"
 #include "networks/tflite_model.h"
+#include "pipeline/detection_pyramid.h"
 
 namespace quorvane::networks {
 
@@ -24,14 +25,10 @@ struct SourceModels {
 // Reads pnet.tflite, rnet.tflite, onet.tflite and MobileFaceNet.tflite.
 SourceModels read_source_models(const std::filesystem::path& folder);
 
-// The detection-size image and smallest face of one camera arrangement.
-struct DetectionSize {
-  int width = 0;
-  int height = 0;
-  int min_face = 0;
-};
-inline constexpr DetectionSize mono_detection{288, 216, 48};
-inline constexpr DetectionSize stereo_detection{352, 176, 58};
+// The detection sizes and the pyramid are the worker's own.
+using pipeline::DetectionSize;
+using pipeline::mono_detection;
+using pipeline::stereo_detection;
 
 // The detection worker's pyramid for that size: scale i of the list belongs
 // to the graph's outputs "brtb{i}" and "tvby{i}".
