@@ -2,7 +2,7 @@
 # program and adds one test per suite, named <program>.<suite>, with a time
 # limit of `seconds_per_test` for each test the suite holds. The suites named in
 # `service_suites` start the whole service, which listens on fixed ports: CTest
-# runs them one at a time.
+# runs them one at a time, with twice the time.
 function(qv_add_gtest_suites program prefix seconds_per_test service_suites)
   if(NOT EXISTS "${program}")
     add_test(${prefix}_NOT_BUILT ${program})
@@ -37,9 +37,12 @@ endfunction()
 
 function(qv_add_gtest_suite program prefix suite limit service_suites)
   add_test(${prefix}.${suite} "${program}" "--gtest_filter=${suite}.*")
-  set_tests_properties(${prefix}.${suite} PROPERTIES TIMEOUT ${limit})
   list(FIND service_suites "${prefix}.${suite}" index)
   if(NOT index EQUAL -1)
+    # Each test starts and stops the whole service, several seconds that the
+    # sanitizers and a busy two-core machine stretch the most: twice the time.
+    math(EXPR limit "${limit} * 2")
     set_tests_properties(${prefix}.${suite} PROPERTIES RESOURCE_LOCK service_ports)
   endif()
+  set_tests_properties(${prefix}.${suite} PROPERTIES TIMEOUT ${limit})
 endfunction()
