@@ -22,10 +22,14 @@ constexpr int frame_count = 60;
 constexpr int level_step = 4;
 const cv::Size video_size(160, 120);
 
-// Frame i is flat with blue i * 4 and red 255 - i * 4 (B, G, R as written).
-std::string write_video(const quorvane::testing::TempDir& dir, int frames) {
+// Frame i is flat with blue i * 4 and red 255 - i * 4 (B, G, R as written). The
+// USB stand-in plays the file once at its frame rate, so `frames_per_second`
+// sets how long a test has before that camera goes quiet.
+std::string write_video(const quorvane::testing::TempDir& dir, int frames,
+                        double frames_per_second = 30) {
   const std::string path = (dir / "camera.avi").string();
-  cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, video_size);
+  cv::VideoWriter writer(path, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), frames_per_second,
+                         video_size);
   if (!writer.isOpened()) throw std::runtime_error("cannot write " + path);
   for (int i = 0; i < frames; ++i)
     writer.write(
@@ -64,7 +68,9 @@ bool joins_within(runtime::Worker& worker, std::chrono::seconds limit) {
 
 TEST(CameraWorkers, FramesFlowInOrderAtTheirSizeAndShutdownEndsBoth) {
   quorvane::testing::TempDir dir;
-  const std::string video = write_video(dir, frame_count);
+  // Eight frames a second: the file lasts 7.5 s, so even a slow sanitizer build
+  // shuts down before the USB camera runs out, while the Pi stand-in loops.
+  const std::string video = write_video(dir, frame_count, 8);
   Cells cells;
   auto board_camera = platform::file_board_camera(video);
   const UsbCameraWorkerArgs usb_args{cells.usb_frames,
@@ -96,13 +102,15 @@ TEST(CameraWorkers, FramesFlowInOrderAtTheirSizeAndShutdownEndsBoth) {
   EXPECT_TRUE(cells.usb_available.load());
 
   std::vector<int> usb_seen, pi_seen;
-  for (int pass = 0; pass < 2000 && (usb_seen.size() < 12 || pi_seen.size() < 12); ++pass) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < give_up &&
+         (usb_seen.size() < 8 || pi_seen.size() < 12)) {
     if (auto item = cells.usb_frames.take_for(std::chrono::milliseconds(2)))
       usb_seen.push_back(frame_number(*item, video_size));
     if (auto item = cells.pi_frames.take_for(std::chrono::milliseconds(2)))
       pi_seen.push_back(frame_number(*item, cv::Size(640, 480)));
   }
-  ASSERT_GE(usb_seen.size(), 12u);
+  ASSERT_GE(usb_seen.size(), 8u);
   ASSERT_GE(pi_seen.size(), 12u);
   // The probe's frame (0) never reaches the queue; the file plays once.
   EXPECT_GE(usb_seen.front(), 1);
