@@ -155,18 +155,26 @@ void route(const PromArgs& args, Outputs& outputs, pipeline::DetectionPacket pac
 // intake queue until then.
 class IntakePace {
  public:
-  explicit IntakePace(const IntakeSources& sources) {
+  IntakePace(const IntakeSources& sources, runtime::Queue<pipeline::DetectionPacket>& camera_output)
+      : camera_output_(camera_output) {
     intake_.watch(sources.q_RBGimage_PICAM);
     intake_.watch(sources.q_RBGimage_USB);
     intake_.watch(sources.q_RBGimage_REF);
     intake_.watch(sources.q_RBGimageData_tuple_for_id_generation);
+    intake_.watch_takes(camera_output);
   }
+  // A camera frame is detected only once the embedding worker has taken the
+  // packet of the one before: it takes the newest packet and drops the rest,
+  // so a frame detected further ahead would be dropped unseen, its cascade run
+  // for nothing. The frame waits in the camera's queue instead, which keeps
+  // the newest ones.
+  bool camera_wanted() const { return camera_output_.empty(); }
   bool substitute_due() const { return Clock::now() >= next_substitute_; }
   void took(const TakenImage& taken) {
     if (taken.substitute) next_substitute_ = Clock::now() + substitute_period;
   }
-  // Returns at the first put to an intake queue, when a substitute is due, or
-  // after the mode check interval.
+  // Returns at the first put to an intake queue or take from the camera
+  // output, when a substitute is due, or after the mode check interval.
   void wait() {
     const auto now = Clock::now();
     auto until = now + runtime::mode_check_interval;
@@ -178,6 +186,7 @@ class IntakePace {
   using Clock = std::chrono::steady_clock;
   runtime::Notifier intake_;
   Clock::time_point next_substitute_{};
+  const runtime::Queue<pipeline::DetectionPacket>& camera_output_;
 };
 
 // One cycle's image work: intake, cascade, selection, mouth check, packet.
@@ -185,8 +194,8 @@ class IntakePace {
 bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& pace,
                 Outputs& outputs, SetUp& s, const runtime::Value& settings,
                 const std::string& device_id) {
-  std::optional<TakenImage> taken =
-      take_image(sources, s.sizes, s.kind, s.left_cam_type, settings, pace.substitute_due());
+  std::optional<TakenImage> taken = take_image(sources, s.sizes, s.kind, s.left_cam_type, settings,
+                                               pace.substitute_due(), pace.camera_wanted());
   if (taken) pace.took(*taken);
   if (taken && is_verification_image(taken->imgType))
     runtime::debug_line("detection", "One VER image reach PRO .");
@@ -242,7 +251,7 @@ void p_PROM(const PromArgs& args) {
                               args.m_picam_available_value,
                               cam_err_image_RBG_uint8,
                               no_cam_image_RBG_uint8};
-  IntakePace pace(sources);
+  IntakePace pace(sources, args.q_output_packet_from_PROM_to_EF_for_camera);
   Outputs outputs(faults, args.clock);
 
   while (true) {

@@ -145,7 +145,8 @@ CameraSetup camera_setup_of(const std::string& cam_setup) {
 
 std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
                                      CameraSetup setup, const std::string& left_cam_type,
-                                     const runtime::Value& settings, bool substitute_due) {
+                                     const runtime::Value& settings, bool substitute_due,
+                                     bool camera_wanted) {
   if (auto item = sources.q_RBGimageData_tuple_for_id_generation.try_take()) {
     TakenImage taken = whole_image(item->RBG_jpeg_bytes, sizes, "an enrolment image");
     taken.imgType = eImageType_LOCAL_ID;
@@ -161,6 +162,7 @@ std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeS
     taken.request_no = item->request_no;
     return taken;
   }
+  if (!camera_wanted) return std::nullopt;
   if (!substitute_due && shows_substitute(sources, setup)) return std::nullopt;
   switch (setup) {
     case CameraSetup::mono_picam:

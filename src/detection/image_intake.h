@@ -70,12 +70,14 @@ struct IntakeSizes {
 };
 
 // Takes at most one image. `settings` is the cycle's snapshot (zoom ratios
-// "ovojl", "bwnbl"); `left_cam_type` the set-up's "abiud". A substitute
+// "ovojl", "bwnbl"); `left_cam_type` the set-up's "abiud". The camera branch
+// (a frame or its substitute) is tried only when `camera_wanted`; a substitute
 // picture stands in for the camera only when `substitute_due`. Throws
 // ImageError for an item that does not decode to a colour image and for a
 // camera frame that is not one.
 std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
                                      CameraSetup setup, const std::string& left_cam_type,
-                                     const runtime::Value& settings, bool substitute_due = true);
+                                     const runtime::Value& settings, bool substitute_due = true,
+                                     bool camera_wanted = true);
 
 }  // namespace quorvane::detection

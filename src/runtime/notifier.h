@@ -2,6 +2,7 @@
 
 // Wakes a consumer that waits on several queues: each watched queue notifies it
 // on every put, so the consumer sleeps in one wait until any of them has work.
+// A producer may also watch the takes of its output, to wait for room there.
 
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +30,13 @@ class Notifier {
   void watch(Q& queue) {
     queue.set_notifier(this);
     unwatch_.push_back([&queue] { queue.set_notifier(nullptr); });
+  }
+
+  // From now on every take from `queue` notifies this.
+  template <class Q>
+  void watch_takes(Q& queue) {
+    queue.set_take_notifier(this);
+    unwatch_.push_back([&queue] { queue.set_take_notifier(nullptr); });
   }
 
   void notify() {

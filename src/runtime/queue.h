@@ -102,6 +102,7 @@ class Queue {
   // Takes everything waiting, oldest first.
   std::deque<T> take_all() {
     std::lock_guard lock(mutex_);
+    if (!items_.empty()) notify_take_locked();
     return std::exchange(items_, {});
   }
 
@@ -111,6 +112,7 @@ class Queue {
     if (items_.empty()) return std::nullopt;
     T newest = std::move(items_.back());
     items_.clear();
+    notify_take_locked();
     return newest;
   }
 
@@ -122,6 +124,7 @@ class Queue {
 
   void clear() {
     std::lock_guard lock(mutex_);
+    if (!items_.empty()) notify_take_locked();
     items_.clear();
   }
 
@@ -132,12 +135,24 @@ class Queue {
     notifier_ = notifier;
   }
 
+  // Every later take also notifies `notifier` (nullptr: none), for a producer
+  // that waits until its consumer has taken what it put. Notifier::watch_takes
+  // sets and clears it.
+  void set_take_notifier(Notifier* notifier) {
+    std::lock_guard lock(mutex_);
+    take_notifier_ = notifier;
+  }
+
  private:
   std::optional<T> pop_locked() {
     if (items_.empty()) return std::nullopt;
     std::optional<T> item(std::move(items_.front()));
     items_.pop_front();
+    notify_take_locked();
     return item;
+  }
+  void notify_take_locked() {
+    if (take_notifier_ != nullptr) take_notifier_->notify();
   }
 
   mutable std::mutex mutex_;
@@ -148,6 +163,7 @@ class Queue {
   // Notified under `mutex_`, so once set_notifier(nullptr) has returned no
   // put can reach a notifier that has ended.
   Notifier* notifier_ = nullptr;
+  Notifier* take_notifier_ = nullptr;  // likewise, for takes
 };
 
 }  // namespace quorvane::runtime

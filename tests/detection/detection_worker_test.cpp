@@ -140,6 +140,28 @@ TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
   EXPECT_FALSE(worker_.failure());
 }
 
+// The embedding worker keeps only the newest camera packet: the worker runs
+// the cascade on a camera frame only once the packet before it is taken.
+TEST_F(DetectionWorkerTest, ACameraFrameWaitsUntilThePacketBeforeIsTaken) {
+  pi_available_.store(true);
+  const cv::Mat frame = frame_with({640, 480}, {face_square(kMonoScales, 1, 10, 4)}, 0.45);
+  for (int i = 0; i < 3; ++i) pi_frames_.put(frame);
+  start();
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (camera_packets_.empty() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(camera_packets_.size(), 1u);
+  // Long enough for two more cascade passes; the frames stay in their queue.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(camera_packets_.size(), 1u);
+  EXPECT_EQ(pi_frames_.size(), 2u);
+  // Taking the packet wakes the worker for the next frame.
+  ASSERT_TRUE(camera_packets_.try_take());
+  EXPECT_TRUE(wait_for(camera_packets_));
+  EXPECT_TRUE(stop());
+  EXPECT_LE(pi_frames_.size(), 1u);
+}
+
 TEST_F(DetectionWorkerTest, StereoPairsAndTheSetUpChange) {
   // Left half from the USB camera ("abiud" USB), right half from the Pi camera.
   const std::vector<cv::Rect2d> left = {face_square(kStereoScales, 1, 3, 4)};

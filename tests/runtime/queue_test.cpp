@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/clock.h"
@@ -173,6 +175,46 @@ TEST(Notifier, APutToAnyWatchedQueueEndsTheWait) {
     EXPECT_FALSE(notifier.wait_for(std::chrono::seconds(0)))
         << "a notification is taken by one wait";
   }
+}
+
+// A producer waits for room in its output: every way of taking wakes it,
+// and its own puts do not.
+TEST(Notifier, ATakeFromAWatchedOutputEndsTheWait) {
+  const std::vector<std::pair<const char*, std::function<void(Queue<int>&)>>> takes = {
+      {"try_take", [](Queue<int>& q) { q.try_take(); }},
+      {"take_for", [](Queue<int>& q) { q.take_for(std::chrono::seconds(0)); }},
+      {"take_newest", [](Queue<int>& q) { q.take_newest(); }},
+      {"take_all", [](Queue<int>& q) { q.take_all(); }},
+      {"clear", [](Queue<int>& q) { q.clear(); }},
+  };
+  for (const auto& [name, take] : takes) {
+    Queue<int> output(4);
+    Notifier notifier;
+    notifier.watch_takes(output);
+    output.put(1);
+    output.put_dropping_oldest(2, 3);
+    EXPECT_FALSE(notifier.wait_for(std::chrono::seconds(0))) << name << ": a put is no take";
+    std::thread consumer([&] { take(output); });
+    EXPECT_TRUE(notifier.wait_for(std::chrono::seconds(30))) << name;
+    consumer.join();
+    // Nothing left to take: an empty queue's take wakes nobody.
+    while (output.try_take()) {
+    }
+    notifier.wait_for(std::chrono::seconds(0));
+    output.try_take();
+    output.take_newest();
+    output.take_all();
+    output.clear();
+    EXPECT_FALSE(notifier.wait_for(std::chrono::seconds(0))) << name;
+  }
+  // A queue that outlives its watcher keeps working.
+  Queue<int> output(2);
+  {
+    Notifier ended;
+    ended.watch_takes(output);
+  }
+  output.put(1);
+  EXPECT_EQ(output.try_take(), 1);
 }
 
 TEST(Notifier, AQueueOutlivesTheNotifierThatWatchedIt) {
