@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 #include <sstream>
+#include <vector>
 
 #include "analysis/graph_def.h"
 #include "analysis/graph_wire.h"
@@ -23,15 +24,47 @@ std::string in_quotes(std::string_view text) {
 
 // OpenCV's blobs are batch x channels x rows x columns; the graphs' tensors
 // are batch x rows x columns x channels. These two are the only conversions.
+// Each image of the batch is an interleaved image to split into planes or
+// planes to merge into one: cv::transposeND moves one value at a time, and
+// on the candidate network's inputs cost about a quarter of the network run.
+constexpr int max_interleaved_channels = CV_CN_MAX;
+
 cv::Mat nhwc_to_nchw(const cv::Mat& nhwc) {
+  const int n = nhwc.size[0], h = nhwc.size[1], w = nhwc.size[2], c = nhwc.size[3];
   cv::Mat nchw;
-  cv::transposeND(nhwc, {0, 3, 1, 2}, nchw);
+  if (c > max_interleaved_channels) {
+    cv::transposeND(nhwc, {0, 3, 1, 2}, nchw);
+    return nchw;
+  }
+  const cv::Mat source = nhwc.isContinuous() ? nhwc : nhwc.clone();
+  const int dims[] = {n, c, h, w};
+  nchw.create(4, dims, source.depth());
+  std::vector<cv::Mat> planes(static_cast<std::size_t>(c));
+  for (int i = 0; i < n; ++i) {
+    const cv::Mat image(h, w, CV_MAKETYPE(source.depth(), c), const_cast<uchar*>(source.ptr(i)));
+    for (int k = 0; k < c; ++k) planes[k] = cv::Mat(h, w, source.depth(), nchw.ptr(i, k));
+    cv::split(image, planes.data());
+  }
   return nchw;
 }
 
 cv::Mat nchw_to_nhwc(const cv::Mat& nchw) {
+  const int n = nchw.size[0], c = nchw.size[1], h = nchw.size[2], w = nchw.size[3];
   cv::Mat nhwc;
-  cv::transposeND(nchw, {0, 2, 3, 1}, nhwc);
+  if (c > max_interleaved_channels) {
+    cv::transposeND(nchw, {0, 2, 3, 1}, nhwc);
+    return nhwc;
+  }
+  const cv::Mat source = nchw.isContinuous() ? nchw : nchw.clone();
+  const int dims[] = {n, h, w, c};
+  nhwc.create(4, dims, source.depth());
+  std::vector<cv::Mat> planes(static_cast<std::size_t>(c));
+  for (int i = 0; i < n; ++i) {
+    for (int k = 0; k < c; ++k)
+      planes[k] = cv::Mat(h, w, source.depth(), const_cast<uchar*>(source.ptr(i, k)));
+    cv::Mat image(h, w, CV_MAKETYPE(source.depth(), c), nhwc.ptr(i));
+    cv::merge(planes, image);
+  }
   return nhwc;
 }
 
