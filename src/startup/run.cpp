@@ -1,6 +1,5 @@
 #include "quorvane/run.h"
 
-#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <opencv2/core/utility.hpp>
@@ -44,15 +43,14 @@ void quiet_network_runtime_logger() {
                  [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR); });
 }
 
-// OpenCV's parallel loops, which the network layers use, share one pool for
-// the whole process, and a loop started while another thread's loop runs is
-// run serially: at most one worker at a time uses the pool, and its threads
-// spin for work between loops. Measured on eight CPUs, a pool of three gave
-// the most frames (about 150 a second against 100 run serially and 160 with
-// seven threads) at about 18 ms of CPU a frame, against 29 ms with seven; on
-// two CPUs every loop runs serially and the workers overlap instead.
+// OpenCV's parallel loops, which the network layers use, run on the thread
+// that starts them: one thread per worker, the workers overlapping on the
+// cores instead. The layers of these small networks are too short to share:
+// measured on eight CPUs, a pool of three added a sixth more frames for nearly
+// twice the CPU per frame, its threads mostly spinning between layers, and a
+// board's other workers need those cores.
 void size_network_thread_pool() {
-  cv::setNumThreads(std::clamp(cv::getNumberOfCPUs() - 1, 1, 3));
+  cv::setNumThreads(1);
 }
 
 }  // namespace
