@@ -70,7 +70,11 @@ struct Options {
   double idle_seconds = 10;   // idle measurement, camera paused
   double warmup_limit = 60;   // longest wait for the enrolled faces to be recognised
   int frames = 48;            // frames of the clip
-  int in_flight = 3;          // frames captured but not yet called back, at most
+  // Frames captured but not yet called back, at most. Two keep the detection
+  // and the embedding worker busy: detection takes a frame only once the
+  // embedding worker has taken the packet before it, so a third frame would
+  // only wait in the camera's queue and add its wait to the latency.
+  int in_flight = 2;
   fs::path photos = QV_PHOTO_DIR;
   fs::path networks = QV_NETWORK_DIR;  // the graphs and the substitute pictures
   fs::path json_file = "benchmark.json";
@@ -647,6 +651,7 @@ json report(const Options& options, const FloorResult& floor, const ServiceResul
       {"load_average_before", load_before},
       {"load_average_after", load_after},
       {"frames_in_clip", options.frames},
+      {"frames_in_flight", options.in_flight},
       {"floor",
        {{"frames", floor.frames},
         {"faces", floor.faces},
@@ -695,7 +700,8 @@ void print_table(const json& j, std::ostream& out) {
       << (j["label"].get<std::string>().empty() ? "" : " (" + j["label"].get<std::string>() + ")")
       << ": " << j["cpus_allowed"] << " of " << j["nproc_machine"] << " CPUs allowed, load "
       << j["load_average_before"].get<std::string>() << " -> "
-      << j["load_average_after"].get<std::string>() << "\n";
+      << j["load_average_after"].get<std::string>() << ", "
+      << j["frames_in_flight"].get<int>() << " frames in flight\n";
   const auto row = [&out](const std::string& name, const std::string& value) {
     out << "  " << name << std::string(name.size() < 34 ? 34 - name.size() : 1, ' ') << value
         << "\n";
