@@ -5,18 +5,20 @@
 #include <stdexcept>
 
 #include "camera/channel_order.h"
+#include "camera/frame_preparation.h"
 
 namespace quorvane::camera {
 
 PiImgLoader::PiImgLoader(const runtime::ModeCell& mode_value,
                          std::optional<Resolution> decided_picam_res,
-                         runtime::Queue<cv::Mat>& q_RBGimage_PICAM,
+                         runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM,
                          std::size_t max_no_img_in_output_queue, bool use_debug_image,
-                         std::string debug_image_pathname)
+                         std::string debug_image_pathname, pipeline::FramePreparer prepare_frame)
     : mode_value_(mode_value),
       decided_picam_res_(decided_picam_res),
       q_RBGimage_PICAM_(q_RBGimage_PICAM),
       max_no_img_in_output_queue_(max_no_img_in_output_queue),
+      prepare_frame_(std::move(prepare_frame)),
       use_debug_image_(use_debug_image),
       debug_image_pathname_(std::move(debug_image_pathname)) {}
 
@@ -46,9 +48,11 @@ void PiImgLoader::put_frame() {
     // may still read the item, so the item gets its own copy.
     raw_cam_RBG_img = image_np_.clone();
   }
+  pipeline::CameraFrame frame(std::move(raw_cam_RBG_img));
+  prepare(prepare_frame_, frame);
   // Trimming and putting are one step under the queue's lock, so a consumer
   // emptying the queue meanwhile can never leave the capture waiting.
-  q_RBGimage_PICAM_.put_dropping_oldest(std::move(raw_cam_RBG_img), max_no_img_in_output_queue_);
+  q_RBGimage_PICAM_.put_dropping_oldest(std::move(frame), max_no_img_in_output_queue_);
 }
 
 cv::Mat* PiImgLoader::next_buffer() {

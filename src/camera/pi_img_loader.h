@@ -2,7 +2,7 @@
 
 // The Pi camera's frame feeder: the buffers of the continuous capture. Each
 // request after the first takes the frame the camera just wrote, puts a copy of
-// it on the Pi-camera queue (keeping only the newest waiting) and hands the
+// it, prepared for the detection, on the Pi-camera queue (keeping only the newest waiting) and hands the
 // same buffer out again; once the service is shutting down it hands out
 // nothing more.
 
@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "pipeline/records.h"
 #include "platform/board_camera.h"
 #include "quorvane/constants.h"
 #include "runtime/cells.h"
@@ -24,9 +26,10 @@ class PiImgLoader final : public platform::FrameBufferSource {
   // Does no work: everything starts with the first request. The debug image,
   // when used, replaces every frame the camera writes.
   PiImgLoader(const runtime::ModeCell& mode_value, std::optional<Resolution> decided_picam_res,
-              runtime::Queue<cv::Mat>& q_RBGimage_PICAM, std::size_t max_no_img_in_output_queue,
+              runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM, std::size_t max_no_img_in_output_queue,
               bool use_debug_image = IS_USE_DEBUG_IMAGE_FOR_PICAM,
-              std::string debug_image_pathname = std::string(debug_image_file_pathname));
+              std::string debug_image_pathname = std::string(debug_image_file_pathname),
+              pipeline::FramePreparer prepare_frame = {});
 
   // The frame buffer (always the same object), or nullptr at the end. An error
   // ends the sequence and passes to the capture.
@@ -39,8 +42,9 @@ class PiImgLoader final : public platform::FrameBufferSource {
 
   const runtime::ModeCell& mode_value_;
   std::optional<Resolution> decided_picam_res_;
-  runtime::Queue<cv::Mat>& q_RBGimage_PICAM_;
+  runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM_;
   std::size_t max_no_img_in_output_queue_;
+  pipeline::FramePreparer prepare_frame_;
   bool use_debug_image_;
   std::string debug_image_pathname_;
 
@@ -53,9 +57,12 @@ class PiImgLoader final : public platform::FrameBufferSource {
 // The feeder for the Pi-camera worker's capture.
 inline PiImgLoader PI_img_loader(const runtime::ModeCell& mode_value,
                                  std::optional<Resolution> decided_picam_res,
-                                 runtime::Queue<cv::Mat>& q_RBGimage_PICAM,
-                                 std::size_t max_no_img_in_output_queue) {
-  return PiImgLoader(mode_value, decided_picam_res, q_RBGimage_PICAM, max_no_img_in_output_queue);
+                                 runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM,
+                                 std::size_t max_no_img_in_output_queue,
+                                 pipeline::FramePreparer prepare_frame = {}) {
+  return PiImgLoader(mode_value, decided_picam_res, q_RBGimage_PICAM, max_no_img_in_output_queue,
+                     IS_USE_DEBUG_IMAGE_FOR_PICAM, std::string(debug_image_file_pathname),
+                     std::move(prepare_frame));
 }
 
 }  // namespace quorvane::camera

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/records.h"
 #include "platform/board_camera.h"
 #include "quorvane/constants.h"
 #include "runtime/cells.h"
@@ -26,7 +27,7 @@ struct PicameraWaits {
 };
 
 struct PicameraWorkerArgs {
-  runtime::Queue<cv::Mat>& q_RBGimage_PICAM;  // decoded frames, R, G, B
+  runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM;  // decoded frames, R, G, B
   runtime::ModeCell& mode_value;
   std::size_t max_no_img_in_output_queue;  // the service passes 1
   runtime::Queue<std::string>& q_info_msg;
@@ -34,6 +35,7 @@ struct PicameraWorkerArgs {
   runtime::FlagCell& m_picam_test_completed_value;
   platform::BoardCameraBackend& camera;
   PicameraWaits waits{};
+  pipeline::FramePreparer prepare_frame{};  // applied to each frame before the put
 };
 
 void p_loading_image_from_picamera(const PicameraWorkerArgs& args);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "camera/channel_order.h"
+#include "camera/frame_preparation.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
@@ -150,7 +151,8 @@ void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
       }
       // The reordered frame is a new image, so the queue's item shares
       // nothing with the capture's buffers.
-      cv::Mat ori_RBG_img = reversed_channels(*ori_BGR_image_np);
+      pipeline::CameraFrame ori_RBG_img(reversed_channels(*ori_BGR_image_np));
+      prepare(args.prepare_frame, ori_RBG_img);
       // Trimming and putting are one step under the queue's lock, so a consumer
       // emptying the queue meanwhile can never leave this worker waiting.
       args.q_RBGimage_USB.put_dropping_oldest(std::move(ori_RBG_img),

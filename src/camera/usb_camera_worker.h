@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera/usb_capture.h"
+#include "pipeline/records.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
 #include "runtime/settings_store.h"
@@ -20,7 +21,7 @@
 namespace quorvane::camera {
 
 struct UsbCameraWorkerArgs {
-  runtime::Queue<cv::Mat>& q_RBGimage_USB;  // decoded frames, R, G, B
+  runtime::Queue<pipeline::CameraFrame>& q_RBGimage_USB;  // decoded frames, R, G, B
   runtime::ModeCell& mode_value;
   runtime::SettingsStore& DEC_m_settings_dict;  // only `fnqvm` is read, once
   std::size_t max_no_img_in_output_queue;       // the service passes 1
@@ -30,6 +31,7 @@ struct UsbCameraWorkerArgs {
   runtime::FlagCell& m_usb_cam_test_completed_value;
   UsbCameraOpener open_camera;  // the capture indexes to probe
   std::chrono::milliseconds probe_start_wait{2000};
+  pipeline::FramePreparer prepare_frame{};  // applied to each frame before the put
 };
 
 void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args);

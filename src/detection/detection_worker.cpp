@@ -76,11 +76,6 @@ struct SetUp {
   DetectionNets cascade;
 };
 
-cv::Size table_size(const runtime::Value& table) {
-  return {table.at(pipeline::model_key::detection_width).get<int>(),
-          table.at(pipeline::model_key::detection_height).get<int>()};
-}
-
 void build_set_up(const PromArgs& args, SetUp& s, ErrorReport& errors) {
   s.kind = camera_setup_of(s.cam_setup);
   runtime::debug_line("detection", "('Setting up PRO for ', '" + s.cam_setup + "')");
@@ -91,8 +86,8 @@ void build_set_up(const PromArgs& args, SetUp& s, ErrorReport& errors) {
   const bool stereo = s.kind == CameraSetup::stereo;
   const runtime::Value& table =
       stereo ? args.DEC_g_PROM_stereo_settings_dict : args.DEC_g_PROM_mono_settings_dict;
-  const cv::Size mono = table_size(args.DEC_g_PROM_mono_settings_dict);
-  const cv::Size stereo_size = table_size(args.DEC_g_PROM_stereo_settings_dict);
+  const cv::Size mono = detection_size_of(args.DEC_g_PROM_mono_settings_dict);
+  const cv::Size stereo_size = detection_size_of(args.DEC_g_PROM_stereo_settings_dict);
   s.sizes.detection = stereo ? stereo_size : mono;
   // Without full-size display the detection size is shown; for the stereo
   // set-up that keeps the halves at the detection halves' ratio.

@@ -2,9 +2,11 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "imaging/center_crops.h"
 #include "imaging/jpeg.h"
+#include "pipeline/model_keys.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 
@@ -22,7 +24,7 @@ cv::Mat decoded(const Bytes& jpeg, const char* what) {
   return image;
 }
 
-const cv::Mat& colour_frame(const pipeline::CameraFrame& frame, const char* what) {
+const cv::Mat& colour_frame(const cv::Mat& frame, const char* what) {
   if (frame.empty() || frame.type() != CV_8UC3)
     throw ImageError(std::string(what) + " is not an 8-bit colour image");
   return frame;
@@ -81,11 +83,15 @@ std::optional<TakenImage> mono_frame(const runtime::FlagCell& available,
     return substitute(sources.cam_err_image_RBG_uint8, sizes.mono_detection, sizes);
   std::optional<pipeline::CameraFrame> frame = frames.try_take();
   if (!frame) return std::nullopt;
-  const cv::Mat& raw = colour_frame(*frame, "a camera frame");
+  const cv::Mat& raw = colour_frame(frame->image, "a camera frame");
   TakenImage taken;
   taken.imgType = eImageType_MONO;
-  taken.large = zoomed(raw, zoom, sizes.display);
-  taken.small = zoomed(raw, zoom, sizes.detection);
+  const pipeline::DetectionCut& cut = frame->cut;
+  const bool cut_fits = cut.zoom == zoom && cut.image.size() == sizes.detection &&
+                        cut.image.type() == CV_8UC3;
+  taken.small = cut_fits ? cut.image : zoomed(raw, zoom, sizes.detection);
+  // Without full-size display both images are the same cut: made once.
+  taken.large = sizes.display == sizes.detection ? taken.small : zoomed(raw, zoom, sizes.display);
   return taken;
 }
 
@@ -100,8 +106,8 @@ std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const Inta
   const std::optional<pipeline::CameraFrame> usb_frame = sources.q_RBGimage_USB.try_take();
   const std::optional<pipeline::CameraFrame> picam_frame = sources.q_RBGimage_PICAM.try_take();
   if (!usb_frame || !picam_frame) return std::nullopt;
-  const cv::Mat& usb = colour_frame(*usb_frame, "a USB camera frame");
-  const cv::Mat& picam = colour_frame(*picam_frame, "a Pi camera frame");
+  const cv::Mat& usb = colour_frame(usb_frame->image, "a USB camera frame");
+  const cv::Mat& picam = colour_frame(picam_frame->image, "a Pi camera frame");
   const double usb_zoom = zoom_of(settings, key::usb_cam_zoom_ratio),
                picam_zoom = zoom_of(settings, key::picam_zoom_ratio);
   const int display_half = sizes.display.width / 2, detection_half = sizes.detection.width / 2;
@@ -141,6 +147,25 @@ CameraSetup camera_setup_of(const std::string& cam_setup) {
   if (cam_setup == CAM_SETUP_STEREO_USB_PICAM) return CameraSetup::stereo;
   if (cam_setup == CAM_SETUP_NOCAM) return CameraSetup::nocam;
   return CameraSetup::unknown;
+}
+
+cv::Size detection_size_of(const runtime::Value& table) {
+  return {table.at(pipeline::model_key::detection_width).get<int>(),
+          table.at(pipeline::model_key::detection_height).get<int>()};
+}
+
+pipeline::FramePreparer frame_cutter(const runtime::SettingsStore& settings, CameraSetup camera,
+                                     cv::Size detection) {
+  if (camera != CameraSetup::mono_picam && camera != CameraSetup::mono_usb)
+    throw std::invalid_argument("frame_cutter: only a mono camera's frames are cut");
+  const char* zoom_key =
+      camera == CameraSetup::mono_picam ? key::picam_zoom_ratio : key::usb_cam_zoom_ratio;
+  return [&settings, camera, detection, zoom_key](pipeline::CameraFrame& frame) {
+    if (camera_setup_of(settings.get_text(key::cam_setup)) != camera) return;
+    if (frame.image.empty() || frame.image.type() != CV_8UC3) return;
+    const double zoom = settings.get_double(zoom_key);
+    frame.cut = {zoomed(frame.image, zoom, detection), zoom};
+  };
 }
 
 std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,

@@ -69,6 +69,18 @@ struct IntakeSizes {
   int g_display_image_compression_percentage = 99;
 };
 
+// The detection image size a model table names (width "xxfnr", height "qetji").
+cv::Size detection_size_of(const runtime::Value& table);
+
+// The camera's-thread half of the mono intake: a preparer that cuts each
+// frame's detection image, as the intake would, while `camera` (mono_picam or
+// mono_usb) is the set-up in force, at the zoom `settings` holds then. In any
+// other set-up it leaves the frame alone. The intake uses a cut only when it
+// has the detection size and the zoom of the cycle's snapshot, and cuts the
+// frame itself otherwise. `settings` must outlive the preparer.
+pipeline::FramePreparer frame_cutter(const runtime::SettingsStore& settings, CameraSetup camera,
+                                     cv::Size detection);
+
 // Takes at most one image. `settings` is the cycle's snapshot (zoom ratios
 // "ovojl", "bwnbl"); `left_cam_type` the set-up's "abiud". The camera branch
 // (a frame or its substitute) is tried only when `camera_wanted`; a substitute

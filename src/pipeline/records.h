@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <opencv2/core.hpp>
 #include <optional>
 #include <string>
@@ -18,10 +19,30 @@
 namespace quorvane::pipeline {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A camera frame's detection image, cut and resized on the camera's thread at
+// the zoom in force then (see detection::frame_cutter). The resize is a fifth
+// of the detection worker's cycle; done beside it, the next frame's cascade
+// starts that much sooner. Empty when nobody cut one.
+struct DetectionCut {
+  cv::Mat image;
+  double zoom = 0;
+};
+
 // raw_RBG_img_bytes: one camera frame, R, G, B, 8-bit, 3 channels. It travels
 // decoded: between threads of one process a JPEG would only cost an encoding
 // and a decoding per frame. Its producer never writes into it after the put.
-using CameraFrame = cv::Mat;
+struct CameraFrame {
+  CameraFrame() = default;
+  // Implicit on purpose: a frame is its image, the cut an extra.
+  CameraFrame(cv::Mat frame) : image(std::move(frame)) {}
+  cv::Mat image;
+  DetectionCut cut;
+};
+
+// What a camera worker does to each frame before the put: the service cuts
+// the detection image there. An empty one does nothing.
+using FramePreparer = std::function<void(CameraFrame&)>;
 // An image shape: height, width, channels.
 using Shape = std::array<int, 3>;
 // A face box in absolute pixels: min x, min y, max x, max y, confidence.

@@ -1,5 +1,6 @@
 #include "startup/wiring.h"
 
+#include "detection/image_intake.h"
 #include "identification/identification_worker.h"
 #include "pipeline/cascade_settings.h"
 #include "pipeline/run_constants.h"
@@ -19,6 +20,8 @@ analysis::StatisticsDict statistics(const runtime::Value& dict) {
 Wiring wire_workers(const RunObjects& run) {
   SharedState& shared = run.shared;
   Queues& queues = run.queues;
+  const cv::Size mono_detection =
+      detection::detection_size_of(run.models.DEC_g_PROM_mono_settings_dict);
   return Wiring{
       .settings_handler = remote::settings_handler_args(
           shared, queues, run.my_q_info_msg,
@@ -59,7 +62,10 @@ Wiring wire_workers(const RunObjects& run) {
                    .m_picam_available_value = shared.m_picam_available_value,
                    .m_picam_test_completed_value = shared.m_picam_test_completed_value,
                    .camera = *run.cameras.picam,
-                   .waits = run.cameras.picam_waits},
+                   .waits = run.cameras.picam_waits,
+                   .prepare_frame = detection::frame_cutter(shared.DEC_m_settings_dict,
+                                                            detection::CameraSetup::mono_picam,
+                                                            mono_detection)},
       .usb_camera = {.q_RBGimage_USB = queues.my_q_RBGimage_USB,
                      .mode_value = shared.m_mode_value,
                      .DEC_m_settings_dict = shared.DEC_m_settings_dict,
@@ -70,7 +76,10 @@ Wiring wire_workers(const RunObjects& run) {
                      .m_usb_cam_available_value = shared.m_usb_cam_available_value,
                      .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
                      .open_camera = run.cameras.usbcam,
-                     .probe_start_wait = run.cameras.usb_probe_start_wait},
+                     .probe_start_wait = run.cameras.usb_probe_start_wait,
+                     .prepare_frame = detection::frame_cutter(shared.DEC_m_settings_dict,
+                                                              detection::CameraSetup::mono_usb,
+                                                              mono_detection)},
       .embedding =
           {.DEC_m_settings_dict = shared.DEC_m_settings_dict,
            .same_face_IOU_threshold = g_same_face_IOU_threshold,

@@ -16,7 +16,7 @@
 namespace quorvane::camera {
 namespace {
 
-using Frames = runtime::Queue<cv::Mat>;
+using Frames = runtime::Queue<pipeline::CameraFrame>;
 
 constexpr int frame_count = 60;
 constexpr int level_step = 4;
@@ -106,9 +106,9 @@ TEST(CameraWorkers, FramesFlowInOrderAtTheirSizeAndShutdownEndsBoth) {
   while (std::chrono::steady_clock::now() < give_up &&
          (usb_seen.size() < 8 || pi_seen.size() < 12)) {
     if (auto item = cells.usb_frames.take_for(std::chrono::milliseconds(2)))
-      usb_seen.push_back(frame_number(*item, video_size));
+      usb_seen.push_back(frame_number(item->image, video_size));
     if (auto item = cells.pi_frames.take_for(std::chrono::milliseconds(2)))
-      pi_seen.push_back(frame_number(*item, cv::Size(640, 480)));
+      pi_seen.push_back(frame_number(item->image, cv::Size(640, 480)));
   }
   ASSERT_GE(usb_seen.size(), 8u);
   ASSERT_GE(pi_seen.size(), 12u);
@@ -158,8 +158,8 @@ TEST(CameraWorkers, UsbWorkerReportsTheEndOfItsFile) {
   EXPECT_TRUE(cells.usb_completed.load());
   // Three frames after the probe's; limit 1 keeps the last two.
   ASSERT_EQ(cells.usb_frames.size(), 2u);
-  EXPECT_EQ(frame_number(*cells.usb_frames.try_take(), video_size), 2);
-  EXPECT_EQ(frame_number(*cells.usb_frames.try_take(), video_size), 3);
+  EXPECT_EQ(frame_number(cells.usb_frames.try_take()->image, video_size), 2);
+  EXPECT_EQ(frame_number(cells.usb_frames.try_take()->image, video_size), 3);
 }
 
 }  // namespace

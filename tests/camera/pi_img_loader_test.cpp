@@ -9,7 +9,7 @@
 namespace quorvane::camera {
 namespace {
 
-using Frames = runtime::Queue<cv::Mat>;
+using Frames = runtime::Queue<pipeline::CameraFrame>;
 
 struct Feeder : ::testing::Test {
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
@@ -47,7 +47,7 @@ TEST_F(Feeder, EveryRequestPutsTheFrameWrittenBeforeItAndReturnsTheSameBuffer) {
   buffer->setTo(cv::Scalar::all(0));
   ASSERT_EQ(frames.size(), 2u);
   for (int frame : {1, 2}) {
-    const cv::Mat item = *frames.try_take();
+    const cv::Mat item = frames.try_take()->image;
     ASSERT_EQ(item.size(), cv::Size(64, 48));
     EXPECT_NE(item.data, data);
     EXPECT_EQ(item.at<cv::Vec3b>(10, 10)[0], 40 * frame + 10);
@@ -95,7 +95,7 @@ TEST_F(Feeder, TrimsTheQueueToTheLimitBeforePutting) {
     feeder.next_buffer();
     EXPECT_EQ(frames.size(), c.after);
     if (c.waiting == 3) {
-      EXPECT_EQ(frames.try_take()->data, old.data);  // the oldest go first
+      EXPECT_EQ(frames.try_take()->image.data, old.data);  // the oldest go first
     }
   }
 }
@@ -119,7 +119,7 @@ TEST_F(Feeder, DebugImageReplacesEveryFrame) {
   cv::Mat* buffer = feeder.next_buffer();
   buffer->setTo(cv::Scalar(0, 0, 0));
   feeder.next_buffer();
-  const cv::Mat item = *frames.try_take();
+  const cv::Mat item = frames.try_take()->image;
   ASSERT_EQ(item.size(), cv::Size(40, 30));
   EXPECT_NEAR(item.at<cv::Vec3b>(5, 5)[0], 20, 3);  // R first
   EXPECT_NEAR(item.at<cv::Vec3b>(5, 5)[2], 200, 3);
@@ -130,6 +130,32 @@ TEST_F(Feeder, MissingDebugImageFailsAtTheFirstFrame) {
   ASSERT_NE(feeder.next_buffer(), nullptr);
   EXPECT_THROW(feeder.next_buffer(), std::runtime_error);
   EXPECT_TRUE(frames.empty());
+}
+
+// The preparer runs on each frame before the put; one that fails leaves that
+// frame as captured (the detection cuts it itself) and the capture goes on.
+TEST_F(Feeder, EachFrameIsPreparedBeforeThePutAndAFailedPreparationLeavesItUncut) {
+  int calls = 0;
+  PiImgLoader feeder(mode, Resolution{64, 48}, frames, 4, false, "",
+                     [&calls](pipeline::CameraFrame& frame) {
+                       frame.cut = {frame.image(cv::Rect(0, 0, 8, 6)), 1.0 + calls};
+                       if (++calls == 2) throw std::runtime_error("no cut");
+                     });
+  cv::Mat* buffer = feeder.next_buffer();
+  for (int frame = 0; frame < 3; ++frame) {
+    buffer->setTo(cv::Scalar::all(frame));
+    ASSERT_NE(feeder.next_buffer(), nullptr);
+  }
+  ASSERT_EQ(frames.size(), 3u);
+  const double zooms[] = {1.0, 0.0, 3.0};
+  for (double zoom : zooms) {
+    const pipeline::CameraFrame item = *frames.try_take();
+    EXPECT_EQ(item.cut.zoom, zoom);
+    EXPECT_EQ(item.cut.image.empty(), zoom == 0.0);
+    if (!item.cut.image.empty()) {
+      EXPECT_EQ(item.cut.image.data, item.image.data);  // cut from the queued copy
+    }
+  }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using testing::drain;
 using testing::PiScript;
 using testing::ScriptedBoardCamera;
 
-using Frames = runtime::Queue<cv::Mat>;
+using Frames = runtime::Queue<pipeline::CameraFrame>;
 
 const std::vector<Resolution> all_but_required{PICAM_RES_LIST.begin(), PICAM_RES_LIST.end() - 1};
 
@@ -149,9 +149,9 @@ TEST(PicameraWorker, FramesAreCopiesOfTheBufferAtTheChosenResolution) {
   EXPECT_EQ(camera.record.frames_written, 5);
   const auto items = drain(run.frames);
   ASSERT_EQ(items.size(), 2u);              // limit 1: the two newest wait
-  EXPECT_NE(items[0].data, items[1].data);  // each item has its own pixels
-  EXPECT_EQ(items.back().size(), cv::Size(REQUIRED_PICAM_RES.width, REQUIRED_PICAM_RES.height));
-  const cv::Vec3b pixel = items.back().at<cv::Vec3b>(100, 100);
+  EXPECT_NE(items[0].image.data, items[1].image.data);  // each item has its own pixels
+  EXPECT_EQ(items.back().image.size(), cv::Size(REQUIRED_PICAM_RES.width, REQUIRED_PICAM_RES.height));
+  const cv::Vec3b pixel = items.back().image.at<cv::Vec3b>(100, 100);
   EXPECT_EQ(pixel[0], 30);  // R, as the camera wrote it
   EXPECT_EQ(pixel[2], 10);
 }

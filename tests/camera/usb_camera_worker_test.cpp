@@ -15,7 +15,7 @@ using testing::drain;
 using testing::ScriptedUsb;
 using testing::UsbScript;
 
-using Frames = runtime::Queue<cv::Mat>;
+using Frames = runtime::Queue<pipeline::CameraFrame>;
 
 // One worker run against scripted cameras, in the test's own thread.
 struct UsbRun {
@@ -136,9 +136,9 @@ TEST(UsbCameraWorker, ItemsAreTheFramesInRgbOrder) {
   p_loading_image_from_usb_camera(run.args(usb.opener()));
   const auto items = drain(run.frames);
   ASSERT_EQ(items.size(), 1u);  // the probe's frame is never queued
-  ASSERT_EQ(items[0].size(), cv::Size(6, 4));
-  ASSERT_EQ(items[0].type(), CV_8UC3);
-  const cv::Vec3b pixel = items[0].at<cv::Vec3b>(1, 2);
+  ASSERT_EQ(items[0].image.size(), cv::Size(6, 4));
+  ASSERT_EQ(items[0].image.type(), CV_8UC3);
+  const cv::Vec3b pixel = items[0].image.at<cv::Vec3b>(1, 2);
   // Stored as R, G, B: the camera's red value first, exactly.
   EXPECT_EQ(pixel[0], testing::scripted_bgr[2]);
   EXPECT_EQ(pixel[1], testing::scripted_bgr[1]);

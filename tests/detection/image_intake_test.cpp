@@ -230,5 +230,90 @@ TEST_F(IntakeTest, DisplayImageIsTheFrameItselfUnlessTheZoomChangesIt) {
   }
 }
 
+cv::Mat gradient_frame() {
+  cv::Mat frame(480, 640, CV_8UC3);
+  cv::randu(frame, 0, 256);
+  return frame;
+}
+
+bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
+}
+
+// A frame the camera's thread cut ahead is used as it is only while the cut
+// has the cycle's zoom and the detection size; otherwise the intake cuts the
+// frame itself, so a zoom changed in between never mixes two zooms in one frame.
+TEST_F(IntakeTest, ACameraCutIsUsedOnlyAtTheCyclesZoomAndSize) {
+  const cv::Mat frame = gradient_frame();
+  settings_["bwnbl"] = 1.5;
+  pi_.put(frame);
+  const auto own = take(CameraSetup::mono_picam, mono_sizes());
+  ASSERT_TRUE(own);
+  const cv::Mat marked(216, 288, CV_8UC3, cv::Scalar::all(7));
+  const struct {
+    const char* what;
+    double zoom;
+    cv::Mat image;
+    bool used;
+  } cases[] = {{"fitting cut", 1.5, marked, true},
+               {"cut at another zoom", 1.0, marked, false},
+               {"cut of another size", 1.5, cv::Mat(176, 352, CV_8UC3, cv::Scalar::all(7)), false},
+               {"grey cut", 1.5, cv::Mat(216, 288, CV_8UC1, cv::Scalar(7)), false},
+               {"no cut", 0, cv::Mat(), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CameraFrame item(frame);
+    item.cut = {c.image, c.zoom};
+    pi_.put(item);
+    const auto taken = take(CameraSetup::mono_picam, mono_sizes());
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->small.data == c.image.data, c.used);
+    EXPECT_TRUE(same_pixels(taken->small, c.used ? marked : own->small));
+    EXPECT_TRUE(same_pixels(taken->large, own->large));  // the display image is the intake's own
+  }
+}
+
+// The cutter makes the very image the intake would, for the set-up's own
+// camera only; other set-ups and other cameras' frames go uncut.
+TEST_F(IntakeTest, TheFrameCutterCutsAsTheIntakeDoesForItsOwnSetUpOnly) {
+  runtime::SettingsStore store;
+  store.update({{"bwnbl", 1.5}, {"ovojl", 1.25}, {"cam_setup", "MONO_PICAM"}});
+  const cv::Size detection{288, 216};
+  const pipeline::FramePreparer pi_cutter =
+      frame_cutter(store, CameraSetup::mono_picam, detection);
+  const pipeline::FramePreparer usb_cutter = frame_cutter(store, CameraSetup::mono_usb, detection);
+  EXPECT_THROW(frame_cutter(store, CameraSetup::stereo, detection), std::invalid_argument);
+  const cv::Mat frame = gradient_frame();
+  const struct {
+    const char* setup;
+    bool pi_cut, usb_cut;
+  } cases[] = {{"MONO_PICAM", true, false}, {"MONO_USB", false, true},
+               {"STEREO_USB+PICAM", false, false}, {"NOCAM", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setup);
+    store.set("cam_setup", c.setup);
+    CameraFrame pi_item(frame), usb_item(frame);
+    pi_cutter(pi_item);
+    usb_cutter(usb_item);
+    EXPECT_EQ(!pi_item.cut.image.empty(), c.pi_cut);
+    EXPECT_EQ(!usb_item.cut.image.empty(), c.usb_cut);
+    if (c.pi_cut) {
+      EXPECT_EQ(pi_item.cut.zoom, 1.5);
+      settings_ = store.snapshot();
+      pi_.put(frame);
+      const auto own = take(CameraSetup::mono_picam, mono_sizes());
+      ASSERT_TRUE(own);
+      EXPECT_TRUE(same_pixels(pi_item.cut.image, own->small));
+    }
+    if (c.usb_cut) {
+      EXPECT_EQ(usb_item.cut.zoom, 1.25);
+    }
+  }
+  CameraFrame grey(cv::Mat(480, 640, CV_8UC1, cv::Scalar(3)));
+  store.set("cam_setup", "MONO_PICAM");
+  pi_cutter(grey);
+  EXPECT_TRUE(grey.cut.image.empty());  // left for the intake to refuse
+}
+
 }  // namespace
 }  // namespace quorvane::detection
