@@ -700,8 +700,8 @@ void print_table(const json& j, std::ostream& out) {
       << (j["label"].get<std::string>().empty() ? "" : " (" + j["label"].get<std::string>() + ")")
       << ": " << j["cpus_allowed"] << " of " << j["nproc_machine"] << " CPUs allowed, load "
       << j["load_average_before"].get<std::string>() << " -> "
-      << j["load_average_after"].get<std::string>() << ", "
-      << j["frames_in_flight"].get<int>() << " frames in flight\n";
+      << j["load_average_after"].get<std::string>() << ", " << j["frames_in_flight"].get<int>()
+      << " frames in flight\n";
   const auto row = [&out](const std::string& name, const std::string& value) {
     out << "  " << name << std::string(name.size() < 34 ? 34 - name.size() : 1, ' ') << value
         << "\n";

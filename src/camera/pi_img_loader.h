@@ -2,9 +2,9 @@
 
 // The Pi camera's frame feeder: the buffers of the continuous capture. Each
 // request after the first takes the frame the camera just wrote, puts a copy of
-// it, prepared for the detection, on the Pi-camera queue (keeping only the newest waiting) and hands the
-// same buffer out again; once the service is shutting down it hands out
-// nothing more.
+// it, prepared for the detection, on the Pi-camera queue (keeping only the
+// newest waiting) and hands the same buffer out again; once the service is
+// shutting down it hands out nothing more.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,8 @@ class PiImgLoader final : public platform::FrameBufferSource {
   // Does no work: everything starts with the first request. The debug image,
   // when used, replaces every frame the camera writes.
   PiImgLoader(const runtime::ModeCell& mode_value, std::optional<Resolution> decided_picam_res,
-              runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM, std::size_t max_no_img_in_output_queue,
+              runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM,
+              std::size_t max_no_img_in_output_queue,
               bool use_debug_image = IS_USE_DEBUG_IMAGE_FOR_PICAM,
               std::string debug_image_pathname = std::string(debug_image_file_pathname),
               pipeline::FramePreparer prepare_frame = {});

@@ -87,8 +87,8 @@ std::optional<TakenImage> mono_frame(const runtime::FlagCell& available,
   TakenImage taken;
   taken.imgType = eImageType_MONO;
   const pipeline::DetectionCut& cut = frame->cut;
-  const bool cut_fits = cut.zoom == zoom && cut.image.size() == sizes.detection &&
-                        cut.image.type() == CV_8UC3;
+  const bool cut_fits =
+      cut.zoom == zoom && cut.image.size() == sizes.detection && cut.image.type() == CV_8UC3;
   taken.small = cut_fits ? cut.image : zoomed(raw, zoom, sizes.detection);
   // Without full-size display both images are the same cut: made once.
   taken.large = sizes.display == sizes.detection ? taken.small : zoomed(raw, zoom, sizes.display);

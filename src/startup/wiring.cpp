@@ -63,9 +63,9 @@ Wiring wire_workers(const RunObjects& run) {
                    .m_picam_test_completed_value = shared.m_picam_test_completed_value,
                    .camera = *run.cameras.picam,
                    .waits = run.cameras.picam_waits,
-                   .prepare_frame = detection::frame_cutter(shared.DEC_m_settings_dict,
-                                                            detection::CameraSetup::mono_picam,
-                                                            mono_detection)},
+                   .prepare_frame =
+                       detection::frame_cutter(shared.DEC_m_settings_dict,
+                                               detection::CameraSetup::mono_picam, mono_detection)},
       .usb_camera = {.q_RBGimage_USB = queues.my_q_RBGimage_USB,
                      .mode_value = shared.m_mode_value,
                      .DEC_m_settings_dict = shared.DEC_m_settings_dict,
@@ -77,9 +77,9 @@ Wiring wire_workers(const RunObjects& run) {
                      .m_usb_cam_test_completed_value = shared.m_usb_cam_test_completed_value,
                      .open_camera = run.cameras.usbcam,
                      .probe_start_wait = run.cameras.usb_probe_start_wait,
-                     .prepare_frame = detection::frame_cutter(shared.DEC_m_settings_dict,
-                                                              detection::CameraSetup::mono_usb,
-                                                              mono_detection)},
+                     .prepare_frame =
+                         detection::frame_cutter(shared.DEC_m_settings_dict,
+                                                 detection::CameraSetup::mono_usb, mono_detection)},
       .embedding =
           {.DEC_m_settings_dict = shared.DEC_m_settings_dict,
            .same_face_IOU_threshold = g_same_face_IOU_threshold,

@@ -148,9 +148,10 @@ TEST(PicameraWorker, FramesAreCopiesOfTheBufferAtTheChosenResolution) {
   run.run(camera);
   EXPECT_EQ(camera.record.frames_written, 5);
   const auto items = drain(run.frames);
-  ASSERT_EQ(items.size(), 2u);              // limit 1: the two newest wait
+  ASSERT_EQ(items.size(), 2u);                          // limit 1: the two newest wait
   EXPECT_NE(items[0].image.data, items[1].image.data);  // each item has its own pixels
-  EXPECT_EQ(items.back().image.size(), cv::Size(REQUIRED_PICAM_RES.width, REQUIRED_PICAM_RES.height));
+  EXPECT_EQ(items.back().image.size(),
+            cv::Size(REQUIRED_PICAM_RES.width, REQUIRED_PICAM_RES.height));
   const cv::Vec3b pixel = items.back().image.at<cv::Vec3b>(100, 100);
   EXPECT_EQ(pixel[0], 30);  // R, as the camera wrote it
   EXPECT_EQ(pixel[2], 10);

@@ -279,16 +279,17 @@ TEST_F(IntakeTest, TheFrameCutterCutsAsTheIntakeDoesForItsOwnSetUpOnly) {
   runtime::SettingsStore store;
   store.update({{"bwnbl", 1.5}, {"ovojl", 1.25}, {"cam_setup", "MONO_PICAM"}});
   const cv::Size detection{288, 216};
-  const pipeline::FramePreparer pi_cutter =
-      frame_cutter(store, CameraSetup::mono_picam, detection);
+  const pipeline::FramePreparer pi_cutter = frame_cutter(store, CameraSetup::mono_picam, detection);
   const pipeline::FramePreparer usb_cutter = frame_cutter(store, CameraSetup::mono_usb, detection);
   EXPECT_THROW(frame_cutter(store, CameraSetup::stereo, detection), std::invalid_argument);
   const cv::Mat frame = gradient_frame();
   const struct {
     const char* setup;
     bool pi_cut, usb_cut;
-  } cases[] = {{"MONO_PICAM", true, false}, {"MONO_USB", false, true},
-               {"STEREO_USB+PICAM", false, false}, {"NOCAM", false, false}};
+  } cases[] = {{"MONO_PICAM", true, false},
+               {"MONO_USB", false, true},
+               {"STEREO_USB+PICAM", false, false},
+               {"NOCAM", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setup);
     store.set("cam_setup", c.setup);

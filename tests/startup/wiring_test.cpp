@@ -45,15 +45,15 @@ TEST_F(Wired, CameraFramesGoOnTheRunsQueues) {
 // Each camera cuts its frames' detection images from the run's own settings,
 // at the mono model's detection size, while its set-up is in force.
 TEST_F(Wired, EachCameraCutsItsFramesForTheDetectionFromTheRunsSettings) {
-  shared.DEC_m_settings_dict.update(
-      {{"cam_setup", "MONO_USB"}, {"ovojl", 1.0}, {"bwnbl", 1.0}});
+  shared.DEC_m_settings_dict.update({{"cam_setup", "MONO_USB"}, {"ovojl", 1.0}, {"bwnbl", 1.0}});
   CameraFrame usb_frame(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(9)));
   CameraFrame pi_frame = usb_frame;
   wiring.usb_camera.prepare_frame(usb_frame);
   wiring.picamera.prepare_frame(pi_frame);
-  EXPECT_EQ(usb_frame.cut.image.size(),
-            cv::Size(models.DEC_g_PROM_mono_settings_dict.at(model_key::detection_width).get<int>(),
-                     models.DEC_g_PROM_mono_settings_dict.at(model_key::detection_height).get<int>()));
+  EXPECT_EQ(
+      usb_frame.cut.image.size(),
+      cv::Size(models.DEC_g_PROM_mono_settings_dict.at(model_key::detection_width).get<int>(),
+               models.DEC_g_PROM_mono_settings_dict.at(model_key::detection_height).get<int>()));
   EXPECT_TRUE(pi_frame.cut.image.empty());
 }
 
