@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "camera/channel_order.h"
-#include "camera/frame_preparation.h"
 
 namespace quorvane::camera {
 
@@ -18,7 +17,7 @@ PiImgLoader::PiImgLoader(const runtime::ModeCell& mode_value,
       decided_picam_res_(decided_picam_res),
       q_RBGimage_PICAM_(q_RBGimage_PICAM),
       max_no_img_in_output_queue_(max_no_img_in_output_queue),
-      prepare_frame_(std::move(prepare_frame)),
+      preparation_(std::move(prepare_frame)),
       use_debug_image_(use_debug_image),
       debug_image_pathname_(std::move(debug_image_pathname)) {}
 
@@ -49,10 +48,11 @@ void PiImgLoader::put_frame() {
     raw_cam_RBG_img = image_np_.clone();
   }
   pipeline::CameraFrame frame(std::move(raw_cam_RBG_img));
-  prepare(prepare_frame_, frame);
+  preparation_.before_put(frame);
   // Trimming and putting are one step under the queue's lock, so a consumer
   // emptying the queue meanwhile can never leave the capture waiting.
-  q_RBGimage_PICAM_.put_dropping_oldest(std::move(frame), max_no_img_in_output_queue_);
+  preparation_.after_put(
+      q_RBGimage_PICAM_.put_dropping_oldest(std::move(frame), max_no_img_in_output_queue_));
 }
 
 cv::Mat* PiImgLoader::next_buffer() {

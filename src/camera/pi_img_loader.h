@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "camera/frame_preparation.h"
 #include "pipeline/records.h"
 #include "platform/board_camera.h"
 #include "quorvane/constants.h"
@@ -45,7 +46,7 @@ class PiImgLoader final : public platform::FrameBufferSource {
   std::optional<Resolution> decided_picam_res_;
   runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM_;
   std::size_t max_no_img_in_output_queue_;
-  pipeline::FramePreparer prepare_frame_;
+  FramePreparation preparation_;
   bool use_debug_image_;
   std::string debug_image_pathname_;
 

@@ -132,6 +132,7 @@ void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
   try {
     const int current_no_of_camera_read_failures_before_switch_to_no_cam =
         read_failure_limit(args.DEC_m_settings_dict, info);
+    FramePreparation preparation(args.prepare_frame);
     while (true) {
       runtime::sleep_unless_shutting_down(args.mode_value, std::chrono::milliseconds(1));
       if (runtime::shutting_down(args.mode_value)) break;
@@ -152,11 +153,11 @@ void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
       // The reordered frame is a new image, so the queue's item shares
       // nothing with the capture's buffers.
       pipeline::CameraFrame ori_RBG_img(reversed_channels(*ori_BGR_image_np));
-      prepare(args.prepare_frame, ori_RBG_img);
+      preparation.before_put(ori_RBG_img);
       // Trimming and putting are one step under the queue's lock, so a consumer
       // emptying the queue meanwhile can never leave this worker waiting.
-      args.q_RBGimage_USB.put_dropping_oldest(std::move(ori_RBG_img),
-                                              args.max_no_img_in_output_queue);
+      preparation.after_put(args.q_RBGimage_USB.put_dropping_oldest(
+          std::move(ori_RBG_img), args.max_no_img_in_output_queue));
     }
   } catch (...) {
     report_error();
