@@ -31,10 +31,8 @@ class FramePreparation {
       frame.cut = {};
     }
   }
-  // `dropped`: how many waiting frames the put dropped.
-  void after_put(std::size_t dropped) {
-    drop_share_ += ((dropped > 0 ? 1.0 : 0.0) - drop_share_) * smoothing;
-  }
+  // `dropped`: whether the put dropped a waiting frame.
+  void after_put(bool dropped) { drop_share_ += ((dropped ? 1.0 : 0.0) - drop_share_) * smoothing; }
   bool paused() const { return drop_share_ > max_drop_share; }
 
  private:

@@ -11,12 +11,11 @@ namespace quorvane::camera {
 PiImgLoader::PiImgLoader(const runtime::ModeCell& mode_value,
                          std::optional<Resolution> decided_picam_res,
                          runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM,
-                         std::size_t max_no_img_in_output_queue, bool use_debug_image,
-                         std::string debug_image_pathname, pipeline::FramePreparer prepare_frame)
+                         bool use_debug_image, std::string debug_image_pathname,
+                         pipeline::FramePreparer prepare_frame)
     : mode_value_(mode_value),
       decided_picam_res_(decided_picam_res),
       q_RBGimage_PICAM_(q_RBGimage_PICAM),
-      max_no_img_in_output_queue_(max_no_img_in_output_queue),
       preparation_(std::move(prepare_frame)),
       use_debug_image_(use_debug_image),
       debug_image_pathname_(std::move(debug_image_pathname)) {}
@@ -49,10 +48,8 @@ void PiImgLoader::put_frame() {
   }
   pipeline::CameraFrame frame(std::move(raw_cam_RBG_img));
   preparation_.before_put(frame);
-  // Trimming and putting are one step under the queue's lock, so a consumer
-  // emptying the queue meanwhile can never leave the capture waiting.
-  preparation_.after_put(
-      q_RBGimage_PICAM_.put_dropping_oldest(std::move(frame), max_no_img_in_output_queue_));
+  // The queue keeps the newest frames: a put never waits.
+  preparation_.after_put(!q_RBGimage_PICAM_.put(std::move(frame)));
 }
 
 cv::Mat* PiImgLoader::next_buffer() {

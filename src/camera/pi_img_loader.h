@@ -28,7 +28,6 @@ class PiImgLoader final : public platform::FrameBufferSource {
   // when used, replaces every frame the camera writes.
   PiImgLoader(const runtime::ModeCell& mode_value, std::optional<Resolution> decided_picam_res,
               runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM,
-              std::size_t max_no_img_in_output_queue,
               bool use_debug_image = IS_USE_DEBUG_IMAGE_FOR_PICAM,
               std::string debug_image_pathname = std::string(debug_image_file_pathname),
               pipeline::FramePreparer prepare_frame = {});
@@ -45,7 +44,6 @@ class PiImgLoader final : public platform::FrameBufferSource {
   const runtime::ModeCell& mode_value_;
   std::optional<Resolution> decided_picam_res_;
   runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM_;
-  std::size_t max_no_img_in_output_queue_;
   FramePreparation preparation_;
   bool use_debug_image_;
   std::string debug_image_pathname_;
@@ -60,11 +58,9 @@ class PiImgLoader final : public platform::FrameBufferSource {
 inline PiImgLoader PI_img_loader(const runtime::ModeCell& mode_value,
                                  std::optional<Resolution> decided_picam_res,
                                  runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM,
-                                 std::size_t max_no_img_in_output_queue,
                                  pipeline::FramePreparer prepare_frame = {}) {
-  return PiImgLoader(mode_value, decided_picam_res, q_RBGimage_PICAM, max_no_img_in_output_queue,
-                     IS_USE_DEBUG_IMAGE_FOR_PICAM, std::string(debug_image_file_pathname),
-                     std::move(prepare_frame));
+  return PiImgLoader(mode_value, decided_picam_res, q_RBGimage_PICAM, IS_USE_DEBUG_IMAGE_FOR_PICAM,
+                     std::string(debug_image_file_pathname), std::move(prepare_frame));
 }
 
 }  // namespace quorvane::camera

@@ -91,7 +91,7 @@ void p_loading_image_from_picamera(const PicameraWorkerArgs& args) {
       runtime::debug_line(debug_category, "Start picam.capture_sequence.");
       args.m_picam_test_completed_value.store(true);
       PiImgLoader feeder = PI_img_loader(args.mode_value, decided_picam_res, args.q_RBGimage_PICAM,
-                                         args.max_no_img_in_output_queue, args.prepare_frame);
+                                         args.prepare_frame);
       picam->capture_sequence_rgb(feeder);
       runtime::debug_line(debug_category, "Exit picam.capture_sequence.");
     }

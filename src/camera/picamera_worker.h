@@ -29,7 +29,6 @@ struct PicameraWaits {
 struct PicameraWorkerArgs {
   runtime::Queue<pipeline::CameraFrame>& q_RBGimage_PICAM;  // decoded frames, R, G, B
   runtime::ModeCell& mode_value;
-  std::size_t max_no_img_in_output_queue;  // the service passes 1
   runtime::Queue<std::string>& q_info_msg;
   runtime::FlagCell& m_picam_available_value;
   runtime::FlagCell& m_picam_test_completed_value;

@@ -154,10 +154,8 @@ void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
       // nothing with the capture's buffers.
       pipeline::CameraFrame ori_RBG_img(reversed_channels(*ori_BGR_image_np));
       preparation.before_put(ori_RBG_img);
-      // Trimming and putting are one step under the queue's lock, so a consumer
-      // emptying the queue meanwhile can never leave this worker waiting.
-      preparation.after_put(args.q_RBGimage_USB.put_dropping_oldest(
-          std::move(ori_RBG_img), args.max_no_img_in_output_queue));
+      // The queue keeps the newest frames: a put never waits.
+      preparation.after_put(!args.q_RBGimage_USB.put(std::move(ori_RBG_img)));
     }
   } catch (...) {
     report_error();

@@ -24,7 +24,6 @@ struct UsbCameraWorkerArgs {
   runtime::Queue<pipeline::CameraFrame>& q_RBGimage_USB;  // decoded frames, R, G, B
   runtime::ModeCell& mode_value;
   runtime::SettingsStore& DEC_m_settings_dict;  // only `fnqvm` is read, once
-  std::size_t max_no_img_in_output_queue;       // the service passes 1
   double sleep_duration_after_each_trial_s;     // the service passes 1
   runtime::Queue<std::string>& q_info_msg;
   runtime::FlagCell& m_usb_cam_available_value;

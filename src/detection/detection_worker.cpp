@@ -113,15 +113,16 @@ void put_faces(FoundFaces faces, pipeline::DetectionPacket& packet) {
   packet.mouth_detection_int_list = std::move(faces.mouths);
 }
 
-// The outputs that can stay full behind an embedding worker that has ended.
+// The outputs that hold the worker back when full. It takes a verification or
+// enrolment image only while its output has room, so a full one is a fault.
 struct Outputs {
   runtime::DropNotice verification, id_creation;
   Outputs(runtime::FaultReporter& faults, runtime::Clock& clock)
       : verification(faults, clock,
-                     "Error: verification images from face detection are being dropped: the "
+                     "Error: face detection waits to hand on a verification image: the "
                      "embedding worker does not take them."),
         id_creation(faults, clock,
-                    "Error: enrolment images from face detection are being dropped: the "
+                    "Error: face detection waits to hand on an enrolment image: the "
                     "embedding worker does not take them.") {}
 };
 
@@ -129,8 +130,7 @@ void route(const PromArgs& args, Outputs& outputs, pipeline::DetectionPacket pac
   switch (packet.this_imgType) {
     case eImageType_STEREO:
     case eImageType_MONO:
-      args.q_output_packet_from_PROM_to_EF_for_camera.put_dropping_oldest(
-          std::move(packet), args.max_packets_in_output_queue);
+      args.q_output_packet_from_PROM_to_EF_for_camera.put(std::move(packet));
       break;
     case eImageType_VER:
     case eImageType_VER_W_IMG_REQ:
@@ -150,13 +150,17 @@ void route(const PromArgs& args, Outputs& outputs, pipeline::DetectionPacket pac
 // intake queue until then.
 class IntakePace {
  public:
-  IntakePace(const IntakeSources& sources, runtime::Queue<pipeline::DetectionPacket>& camera_output)
-      : camera_output_(camera_output) {
+  IntakePace(const IntakeSources& sources, const PromArgs& args)
+      : camera_output_(args.q_output_packet_from_PROM_to_EF_for_camera),
+        verification_output_(args.q_output_packet_from_PROM_to_EF_for_verification),
+        id_creation_output_(args.q_output_packet_from_PROM_to_EF_for_id_creation) {
     intake_.watch(sources.q_RBGimage_PICAM);
     intake_.watch(sources.q_RBGimage_USB);
     intake_.watch(sources.q_RBGimage_REF);
     intake_.watch(sources.q_RBGimageData_tuple_for_id_generation);
-    intake_.watch_takes(camera_output);
+    intake_.watch_takes(args.q_output_packet_from_PROM_to_EF_for_camera);
+    intake_.watch_takes(args.q_output_packet_from_PROM_to_EF_for_verification);
+    intake_.watch_takes(args.q_output_packet_from_PROM_to_EF_for_id_creation);
   }
   // A camera frame is detected only once the embedding worker has taken the
   // packet of the one before: it takes the newest packet and drops the rest,
@@ -164,6 +168,14 @@ class IntakePace {
   // for nothing. The frame waits in the camera's queue instead, which keeps
   // the newest ones.
   bool camera_wanted() const { return camera_output_.empty(); }
+  // A verification or enrolment image is taken only while its packet has room
+  // on the way on: those outputs hold the worker rather than drop what
+  // someone asked for, and a worker held there would see no camera frame.
+  IntakeWants wants() const {
+    return {.camera = camera_wanted(),
+            .verification = verification_output_.has_room(),
+            .enrolment = id_creation_output_.has_room()};
+  }
   bool substitute_due() const { return Clock::now() >= next_substitute_; }
   void took(const TakenImage& taken) {
     if (taken.substitute) next_substitute_ = Clock::now() + substitute_period;
@@ -182,6 +194,8 @@ class IntakePace {
   runtime::Notifier intake_;
   Clock::time_point next_substitute_{};
   const runtime::Queue<pipeline::DetectionPacket>& camera_output_;
+  const runtime::Queue<pipeline::DetectionPacket>& verification_output_;
+  const runtime::Queue<pipeline::DetectionPacket>& id_creation_output_;
 };
 
 // One cycle's image work: intake, cascade, selection, mouth check, packet.
@@ -190,7 +204,7 @@ bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& 
                 Outputs& outputs, SetUp& s, const runtime::Value& settings,
                 const std::string& device_id) {
   std::optional<TakenImage> taken = take_image(sources, s.sizes, s.kind, s.left_cam_type, settings,
-                                               pace.substitute_due(), pace.camera_wanted());
+                                               pace.substitute_due(), pace.wants());
   if (taken) pace.took(*taken);
   if (taken && is_verification_image(taken->imgType))
     runtime::debug_line("detection", "One VER image reach PRO .");
@@ -219,9 +233,17 @@ bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& 
   packet.this_image_hash = taken->image_hash;
   packet.this_image_file_pathname = taken->image_file_pathname;
   packet.request_no = taken->request_no;
-  put_faces(find_faces(*s.cascade.nets, s.cascade.scales, args.cascade, settings,
-                       {small, large, packet.this_imgType}),
-            packet);
+  try {
+    put_faces(find_faces(*s.cascade.nets, s.cascade.scales, args.cascade, settings,
+                         {small, large, packet.this_imgType}),
+              packet);
+  } catch (...) {
+    // An enrolment image still goes on, without faces: its face ID's
+    // enrolment waits for every image it sent to come back.
+    if (packet.this_imgType == eImageType_LOCAL_ID || packet.this_imgType == eImageType_REMOTE_ID)
+      route(args, outputs, std::move(packet));
+    throw;
+  }
   route(args, outputs, std::move(packet));
   return true;
 }
@@ -246,7 +268,7 @@ void p_PROM(const PromArgs& args) {
                               args.m_picam_available_value,
                               cam_err_image_RBG_uint8,
                               no_cam_image_RBG_uint8};
-  IntakePace pace(sources, args.q_output_packet_from_PROM_to_EF_for_camera);
+  IntakePace pace(sources, args);
   Outputs outputs(faults, args.clock);
 
   while (true) {

@@ -25,7 +25,6 @@ struct PromArgs {
   runtime::Queue<pipeline::EnrolmentImage>& q_RBGimageData_tuple_for_id_generation;
   const runtime::FlagCell& m_usb_cam_available_value;
   const runtime::FlagCell& m_picam_available_value;
-  std::size_t max_packets_in_output_queue;  // the service passes 3
   const runtime::SettingsStore& DEC_m_settings_dict;
   pipeline::DisplaySizes display;  // 640 x 480 mono, 640 x 320 stereo
   runtime::Value DEC_g_PROM_mono_settings_dict;

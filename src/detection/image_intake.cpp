@@ -171,8 +171,9 @@ pipeline::FramePreparer frame_cutter(const runtime::SettingsStore& settings, Cam
 std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
                                      CameraSetup setup, const std::string& left_cam_type,
                                      const runtime::Value& settings, bool substitute_due,
-                                     bool camera_wanted) {
-  if (auto item = sources.q_RBGimageData_tuple_for_id_generation.try_take()) {
+                                     IntakeWants wants) {
+  if (auto item = wants.enrolment ? sources.q_RBGimageData_tuple_for_id_generation.try_take()
+                                  : std::nullopt) {
     TakenImage taken = whole_image(item->RBG_jpeg_bytes, sizes, "an enrolment image");
     taken.imgType = eImageType_LOCAL_ID;
     taken.id_no_of_images = item->id_no_of_images;
@@ -181,13 +182,13 @@ std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeS
     taken.image_file_pathname = item->image_file_pathname;
     return taken;
   }
-  if (auto item = sources.q_RBGimage_REF.try_take()) {
+  if (auto item = wants.verification ? sources.q_RBGimage_REF.try_take() : std::nullopt) {
     TakenImage taken = whole_image(item->RBGimage_jpeg_bytes, sizes, "a verification image");
     taken.imgType = item->imgType;
     taken.request_no = item->request_no;
     return taken;
   }
-  if (!camera_wanted) return std::nullopt;
+  if (!wants.camera) return std::nullopt;
   if (!substitute_due && shows_substitute(sources, setup)) return std::nullopt;
   switch (setup) {
     case CameraSetup::mono_picam:

@@ -81,15 +81,22 @@ cv::Size detection_size_of(const runtime::Value& table);
 pipeline::FramePreparer frame_cutter(const runtime::SettingsStore& settings, CameraSetup camera,
                                      cv::Size detection);
 
-// Takes at most one image. `settings` is the cycle's snapshot (zoom ratios
-// "ovojl", "bwnbl"); `left_cam_type` the set-up's "abiud". The camera branch
-// (a frame or its substitute) is tried only when `camera_wanted`; a substitute
-// picture stands in for the camera only when `substitute_due`. Throws
-// ImageError for an item that does not decode to a colour image and for a
-// camera frame that is not one.
+// Which kinds of image the worker can hand on now.
+struct IntakeWants {
+  bool camera = true;
+  bool verification = true;
+  bool enrolment = true;
+};
+
+// Takes at most one image: an enrolment image first, then a verification
+// image, then the camera's, each only when `wants` says so. `settings` is the
+// cycle's snapshot (zoom ratios "ovojl", "bwnbl"); `left_cam_type` the
+// set-up's "abiud". A substitute picture stands in for the camera only when
+// `substitute_due`. Throws ImageError for an item that does not decode to a
+// colour image and for a camera frame that is not one.
 std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
                                      CameraSetup setup, const std::string& left_cam_type,
                                      const runtime::Value& settings, bool substitute_due = true,
-                                     bool camera_wanted = true);
+                                     IntakeWants wants = {});
 
 }  // namespace quorvane::detection

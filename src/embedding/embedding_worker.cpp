@@ -33,9 +33,14 @@ class ErrorReport {
   runtime::Clock& clock_;
 };
 
+// An enrolment or verification packet is taken only while its output has
+// room: those outputs hold the worker rather than drop what someone asked
+// for, and a worker held there would serve no camera packet.
 std::optional<pipeline::DetectionPacket> take_packet(const EmbeddingWorkerArgs& args) {
-  if (auto packet = args.q_input_packet_nt_to_EFnet_for_id_creation.try_take()) return packet;
-  if (auto packet = args.q_input_packet_nt_to_EFnet_for_verification.try_take()) return packet;
+  if (args.q_output_packet_from_EF_for_id_creation.has_room())
+    if (auto packet = args.q_input_packet_nt_to_EFnet_for_id_creation.try_take()) return packet;
+  if (args.q_output_packet_from_EF_for_verification.has_room())
+    if (auto packet = args.q_input_packet_nt_to_EFnet_for_verification.try_take()) return packet;
   // Only the newest camera packet matters; the older ones are dropped unseen.
   return args.q_input_packet_nt_to_EFnet_for_camera.take_newest();
 }
@@ -76,13 +81,15 @@ void p_EF(const EmbeddingWorkerArgs& args) {
   intake.watch(args.q_input_packet_nt_to_EFnet_for_id_creation);
   intake.watch(args.q_input_packet_nt_to_EFnet_for_verification);
   intake.watch(args.q_input_packet_nt_to_EFnet_for_camera);
+  intake.watch_takes(args.q_output_packet_from_EF_for_id_creation);
+  intake.watch_takes(args.q_output_packet_from_EF_for_verification);
   runtime::DropNotice to_id_creation(faults, args.clock,
-                                     "Error: enrolment packets from the embedding worker are "
-                                     "being dropped: the identification worker does not take "
-                                     "them.");
-  runtime::DropNotice to_processing(faults, args.clock,
-                                    "Error: frame packets from the embedding worker are being "
-                                    "dropped: the identification worker does not take them.");
+                                     "Error: the embedding worker waits to hand on an enrolment "
+                                     "packet: the identification worker does not take them.");
+  runtime::DropNotice to_verification(faults, args.clock,
+                                      "Error: the embedding worker waits to hand on a "
+                                      "verification packet: the identification worker does not "
+                                      "take them.");
   int check_counter = 0;
   bool took_packet = false;
   while (true) {
@@ -112,12 +119,15 @@ void p_EF(const EmbeddingWorkerArgs& args) {
       processor.clear_tracking();
       current_image_data_list = packet_without_faces(*com_data);
     }
-    if (is_id_creation_image(current_image_data_list.detection.this_imgType))
+    const int type = current_image_data_list.detection.this_imgType;
+    if (is_id_creation_image(type))
       to_id_creation.put(args.q_output_packet_from_EF_for_id_creation,
                          std::move(current_image_data_list));
+    else if (is_verification_image(type))
+      to_verification.put(args.q_output_packet_from_EF_for_verification,
+                          std::move(current_image_data_list));
     else
-      to_processing.put(args.q_output_packet_from_EF_for_processing,
-                        std::move(current_image_data_list));
+      args.q_output_packet_from_EF_for_processing.put(std::move(current_image_data_list));
   }
 }
 

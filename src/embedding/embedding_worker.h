@@ -3,7 +3,7 @@
 // The embedding worker: takes detection packets (enrolment first, then
 // verification, then the newest camera packet), gives their faces embeddings
 // and puts one embedding packet per image on the identification worker's
-// processing or ID-creation queue.
+// processing, verification or ID-creation queue.
 
 #include <string>
 
@@ -28,6 +28,9 @@ struct EmbeddingWorkerArgs {
   runtime::Queue<pipeline::DetectionPacket>& q_input_packet_nt_to_EFnet_for_id_creation;
   runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_processing;
   runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_id_creation;
+  // Not among the original arguments: verification packets have a queue of
+  // their own, so no frame packet can push one out.
+  runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_verification;
   bool g_rotate_eyes_only_images;  // true
   const runtime::Value& DEC_g_EF_settings_dict;
   const runtime::ModeCell& mode_value;

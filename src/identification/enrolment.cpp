@@ -35,18 +35,63 @@ cv::Mat rows_of(const std::vector<pipeline::Embedding>& rows) {
   return analysis::embedding_rows(rows);
 }
 
-EmbeddingData record_of(const pipeline::EmbeddingPacket& packet) {
+// The image's one usable face: the last box with all four embeddings, when
+// every per-box list has an entry for each box the embeddings name.
+std::optional<std::size_t> usable_face(const EmbeddingData& record) {
+  const std::size_t no_of_bbox = record.this_img_all_bboxes_heavy_fnet_embeddings.size();
+  const bool lists_agree =
+      record.this_img_all_bboxes_heavy_enet_embeddings.size() == no_of_bbox &&
+      record.this_img_all_bboxes_lite_enet_embeddings.size() == no_of_bbox &&
+      record.this_img_all_bboxes_lite_fnet_embeddings.size() == no_of_bbox &&
+      record.this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf.size() >= no_of_bbox &&
+      record.this_img_all_bboxes_large_abs_landmarks.size() >= no_of_bbox &&
+      record.this_img_all_bboxes_mouth_detection_int_list.size() >= no_of_bbox;
+  if (!lists_agree) return std::nullopt;
+  int no_of_non_none_embeddings = 0;
+  std::optional<std::size_t> non_none_box;
+  for (std::size_t box_idx = 0; box_idx < no_of_bbox; ++box_idx) {
+    if (record.this_img_all_bboxes_heavy_enet_embeddings[box_idx] &&
+        record.this_img_all_bboxes_heavy_fnet_embeddings[box_idx] &&
+        record.this_img_all_bboxes_lite_enet_embeddings[box_idx] &&
+        record.this_img_all_bboxes_lite_fnet_embeddings[box_idx]) {
+      ++no_of_non_none_embeddings;
+      non_none_box = box_idx;
+    }
+  }
+  if (no_of_non_none_embeddings > 1)
+    std::cout << "Bbox data for face id image cannot be more than one." << std::endl;
+  return non_none_box;
+}
+
+// The sample the image would give if chosen, cut now so that the image
+// itself need not be kept until its face ID's last image is back.
+cv::Mat sample_of(const EmbeddingData& record, const pipeline::Bytes& large_RBG_img_bytes,
+                  const SampleCrop& crop) {
+  const auto face = usable_face(record);
+  if (!face) return {};
+  const cv::Mat large_RBG_image_uint8 = imaging::decode_image_from_jpeg_np(large_RBG_img_bytes);
+  if (large_RBG_image_uint8.empty() || large_RBG_image_uint8.type() != CV_8UC3) return {};
+  return imaging::get_crop_and_resize_ratioMargined_rectByExpandReduceSides(
+      large_RBG_image_uint8, record.this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf[*face],
+      crop.id_sample_image_top_margin_ratio, crop.id_sample_image_btm_margin_ratio,
+      crop.id_sample_image_leftRight_margin_ratio, crop.id_sample_image_img_dim,
+      crop.id_sample_image_img_dim, cv::INTER_AREA);
+}
+
+EmbeddingData record_of(const pipeline::EmbeddingPacket& packet, const SampleCrop& crop) {
   const pipeline::DetectionPacket& d = packet.detection;
-  return {packet.heavy_enet_embeddings_for_ver_and_id_image_type_list,
-          packet.heavy_fnet_embeddings_for_ver_and_id_image_type_list,
-          packet.lite_enet_embeddings_for_ver_and_id_image_type_list,
-          packet.lite_fnet_embeddings_for_ver_and_id_image_type_list,
-          d.this_large_RBG_img_bytes,
-          d.this_image_hash.value_or(""),
-          d.this_image_file_pathname.value_or(""),
-          d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf,
-          d.this_sample_large_abs_landmarks,
-          d.mouth_detection_int_list};
+  EmbeddingData record{packet.heavy_enet_embeddings_for_ver_and_id_image_type_list,
+                       packet.heavy_fnet_embeddings_for_ver_and_id_image_type_list,
+                       packet.lite_enet_embeddings_for_ver_and_id_image_type_list,
+                       packet.lite_fnet_embeddings_for_ver_and_id_image_type_list,
+                       {},
+                       d.this_image_hash.value_or(""),
+                       d.this_image_file_pathname.value_or(""),
+                       d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf,
+                       d.this_sample_large_abs_landmarks,
+                       d.mouth_detection_int_list};
+  record.this_img_sample = sample_of(record, d.this_large_RBG_img_bytes, crop);
+  return record;
 }
 
 // One retained image of the face ID being enrolled: its one usable face.
@@ -55,7 +100,7 @@ struct WorkingImage {
   pipeline::Embedding heavy_fnet_embedding;
   pipeline::Embedding lite_enet_embedding;
   pipeline::Embedding lite_fnet_embedding;
-  pipeline::Bytes large_RBG_img_bytes;
+  cv::Mat sample;  // empty when the image did not decode
   std::string image_file_hash;
   std::string image_file_pathname;
   pipeline::BoxRow bbox_large_abs_minXminYmaxXmaxY_conf;
@@ -85,30 +130,7 @@ WorkingSet build_working_set(runtime::Queue<std::string>& q_info_msg,
                              const std::vector<EmbeddingData>& this_id_embeddingData_list) {
   WorkingSet set;
   for (const EmbeddingData& record : this_id_embeddingData_list) {
-    int no_of_non_none_embeddings = 0;
-    std::optional<std::size_t> non_none_box;
-    const std::size_t no_of_bbox = record.this_img_all_bboxes_heavy_fnet_embeddings.size();
-    // Every per-box list must have an entry for each box the embeddings name.
-    const bool lists_agree =
-        record.this_img_all_bboxes_heavy_enet_embeddings.size() == no_of_bbox &&
-        record.this_img_all_bboxes_lite_enet_embeddings.size() == no_of_bbox &&
-        record.this_img_all_bboxes_lite_fnet_embeddings.size() == no_of_bbox &&
-        record.this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf.size() >= no_of_bbox &&
-        record.this_img_all_bboxes_large_abs_landmarks.size() >= no_of_bbox &&
-        record.this_img_all_bboxes_mouth_detection_int_list.size() >= no_of_bbox;
-    if (lists_agree) {
-      for (std::size_t box_idx = 0; box_idx < no_of_bbox; ++box_idx) {
-        if (record.this_img_all_bboxes_heavy_enet_embeddings[box_idx] &&
-            record.this_img_all_bboxes_heavy_fnet_embeddings[box_idx] &&
-            record.this_img_all_bboxes_lite_enet_embeddings[box_idx] &&
-            record.this_img_all_bboxes_lite_fnet_embeddings[box_idx]) {
-          ++no_of_non_none_embeddings;
-          non_none_box = box_idx;
-        }
-      }
-    }
-    if (no_of_non_none_embeddings > 1)
-      std::cout << "Bbox data for face id image cannot be more than one." << std::endl;
+    const std::optional<std::size_t> non_none_box = usable_face(record);
     if (!non_none_box) {
       q_info_msg.put("No face detected in image " + shown(record.this_img_file_pathname) + ".");
       continue;
@@ -117,9 +139,8 @@ WorkingSet build_working_set(runtime::Queue<std::string>& q_info_msg,
     set.push_back({*record.this_img_all_bboxes_heavy_enet_embeddings[b],
                    *record.this_img_all_bboxes_heavy_fnet_embeddings[b],
                    *record.this_img_all_bboxes_lite_enet_embeddings[b],
-                   *record.this_img_all_bboxes_lite_fnet_embeddings[b],
-                   record.this_img_large_RBG_img_bytes, record.this_img_file_hash,
-                   record.this_img_file_pathname,
+                   *record.this_img_all_bboxes_lite_fnet_embeddings[b], record.this_img_sample,
+                   record.this_img_file_hash, record.this_img_file_pathname,
                    record.this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf[b],
                    record.this_img_all_bboxes_large_abs_landmarks[b],
                    record.this_img_all_bboxes_mouth_detection_int_list[b]});
@@ -233,21 +254,13 @@ std::optional<Selection> select_good_images_and_sample(const EnrolmentArgs& args
   }
 
   const WorkingImage& selected = set.at(selected_image_index);
-  const cv::Mat selected_large_RBG_image_uint8 =
-      imaging::decode_image_from_jpeg_np(selected.large_RBG_img_bytes);
-  if (selected_large_RBG_image_uint8.empty() || selected_large_RBG_image_uint8.type() != CV_8UC3) {
+  if (selected.sample.empty()) {
     // The good images stay where they are; the face ID is tried again at the next start.
     args.q_info_msg.put("Error: the image chosen for id " + shown(this_ref_id_str) +
                         " cannot be decoded; nothing is stored for it.");
     return std::nullopt;
   }
-  const SampleCrop& crop = args.sample_crop;
-  selection.sample_image_BGR_YXC_uint8 =
-      imaging::get_crop_and_resize_ratioMargined_rectByExpandReduceSides(
-          selected_large_RBG_image_uint8, selected.bbox_large_abs_minXminYmaxXmaxY_conf,
-          crop.id_sample_image_top_margin_ratio, crop.id_sample_image_btm_margin_ratio,
-          crop.id_sample_image_leftRight_margin_ratio, crop.id_sample_image_img_dim,
-          crop.id_sample_image_img_dim, cv::INTER_AREA);
+  selection.sample_image_BGR_YXC_uint8 = selected.sample;
   selection.selected_heavy_enet_embedding = selected.heavy_enet_embedding;
   selection.selected_heavy_fnet_embedding = selected.heavy_fnet_embedding;
   selection.selected_lite_enet_embedding = selected.lite_enet_embedding;
@@ -380,6 +393,20 @@ std::optional<std::string> pose_failure(const pipeline::BoxRow& box,
   return std::nullopt;
 }
 
+namespace {
+
+void enrol_gathered(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
+                    const std::string& this_ref_id_str) {
+  auto& map = state.temp_receiving_faceId_to_embeddingData_list_dict;
+  // The records leave the map before the work, so a failure cannot leave them behind.
+  const std::vector<EmbeddingData> this_id_embeddingData_list =
+      std::move(map.at(this_ref_id_str).embeddingData_list);
+  map.erase(this_ref_id_str);
+  enrol_face_id(args, files, state, this_ref_id_str, this_id_embeddingData_list);
+}
+
+}  // namespace
+
 void take_id_creation_packet(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
                              const pipeline::EmbeddingPacket& packet) {
   const pipeline::DetectionPacket& d = packet.detection;
@@ -388,19 +415,27 @@ void take_id_creation_packet(const EnrolmentArgs& args, const StoreFiles& files,
   const std::string& this_ref_id_str = *d.this_ref_id_str;
   const std::int64_t this_id_no_of_images = *d.this_id_no_of_images;
   IdGathering& gathering = state.temp_receiving_faceId_to_embeddingData_list_dict[this_ref_id_str];
-  gathering.embeddingData_list.push_back(record_of(packet));
+  gathering.embeddingData_list.push_back(record_of(packet, args.sample_crop));
   gathering.last_arrival = args.clock.now();
+  gathering.expected = this_id_no_of_images;
   const auto this_id_no_of_embeddings_received =
       static_cast<std::int64_t>(gathering.embeddingData_list.size());
   runtime::debug_line("identification", std::to_string(this_id_no_of_embeddings_received) + "/" +
                                             std::to_string(this_id_no_of_images) + " data for id " +
                                             this_ref_id_str + " received.");
-  if (this_id_no_of_embeddings_received != this_id_no_of_images) return;
-  // The records leave the map before the work, so a failure cannot leave them behind.
-  const std::vector<EmbeddingData> this_id_embeddingData_list =
-      std::move(gathering.embeddingData_list);
-  state.temp_receiving_faceId_to_embeddingData_list_dict.erase(this_ref_id_str);
-  enrol_face_id(args, files, state, this_ref_id_str, this_id_embeddingData_list);
+  if (this_id_no_of_embeddings_received + gathering.unsent != this_id_no_of_images) return;
+  enrol_gathered(args, files, state, this_ref_id_str);
+}
+
+void finish_complete_enrolments(const EnrolmentArgs& args, const StoreFiles& files,
+                                WorkerState& state) {
+  std::vector<std::string> complete;
+  for (const auto& [id_str, gathering] : state.temp_receiving_faceId_to_embeddingData_list_dict)
+    if (gathering.expected > 0 &&
+        static_cast<std::int64_t>(gathering.embeddingData_list.size()) + gathering.unsent ==
+            gathering.expected)
+      complete.push_back(id_str);
+  for (const auto& id_str : complete) enrol_gathered(args, files, state, id_str);
 }
 
 void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state) {
@@ -414,6 +449,7 @@ void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state) {
     args.q_info_msg.put("Error: enrolment of id " + shown(it->first) + " given up: only " +
                         std::to_string(it->second.embeddingData_list.size()) +
                         " of its images came back.");
+    forget_enrolment_images(state.folder_sync, it->first);
     it = map.erase(it);
   }
 }

@@ -54,8 +54,14 @@ struct EnrolmentArgs {
 void take_id_creation_packet(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
                              const pipeline::EmbeddingPacket& packet);
 
+// Enrols every face ID all of whose images are back but for those that could
+// not be read again to be sent.
+void finish_complete_enrolments(const EnrolmentArgs& args, const StoreFiles& files,
+                                WorkerState& state);
+
 // Gives up, with one line each, the face IDs whose next image has not come
-// within the enrolment wait limit.
+// within the enrolment wait limit; their images still on their way count no
+// more against the in-flight bound.
 void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state);
 
 // The first pose limit the face breaks, as its diagnostic text ("up

@@ -109,36 +109,29 @@ void remove_id(const StoreFiles& files, KnownIdStore& store, const std::string& 
   files.q_info_msg.put("Id " + shown(id_str) + " removed.");
 }
 
-// Reads and encodes every image of the ID folder, then hands them all to
-// `outgoing`, each with the number read. Returns that number: 0 when no image
-// could be read or the shutdown came first, and then nothing is handed over.
-std::int64_t send_id_images(const FolderSyncArgs& args, const ChangedIdFolder& id,
-                            std::deque<pipeline::EnrolmentImage>& outgoing) {
-  struct OutPacket {
-    pipeline::Bytes jpeg;
-    std::string hash;
-    std::string path;
-  };
-  std::vector<OutPacket> this_id_out_packet_list;
+// Checks every image of the ID folder as it will be sent, keeping none of
+// them, and queues the readable ones for sending, each with their number.
+// Returns that number: 0 when no image could be read or the shutdown came
+// first, and then nothing is queued.
+std::int64_t count_id_images(const FolderSyncArgs& args, const ChangedIdFolder& id,
+                             std::deque<OutgoingImage>& outgoing) {
+  std::vector<const FolderImage*> readable;
   for (const FolderImage& image : id.images) {
     if (shutting_down(args)) return 0;
     const std::string& path = image.image_file_pathname;
     try {
-      this_id_out_packet_list.push_back(
-          {read_face_id_image(path, args.max_face_id_image_pixels,
-                              args.g_display_image_compression_percentage),
-           image.image_file_hash, path});
+      decode_face_id_image(path, args.max_face_id_image_pixels);
+      readable.push_back(&image);
     } catch (const NotColourImage&) {
       args.q_info_msg.put("Error during reading image " + shown(path) + " as it is not 24bits:");
     } catch (const std::exception& e) {
       args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + e.what());
     }
   }
-  const auto this_id_no_of_images = static_cast<std::int64_t>(this_id_out_packet_list.size());
+  const auto this_id_no_of_images = static_cast<std::int64_t>(readable.size());
   if (this_id_no_of_images == 0) return 0;
-  for (auto& out : this_id_out_packet_list)
-    outgoing.push_back({id.id_str, this_id_no_of_images, std::move(out.jpeg), std::move(out.hash),
-                        std::move(out.path)});
+  for (const FolderImage* image : readable)
+    outgoing.push_back({id.id_str, this_id_no_of_images, *image});
   args.q_info_msg.put(std::to_string(this_id_no_of_images) + " new images for id " +
                       shown(id.id_str) + " found.");
   return this_id_no_of_images;
@@ -194,8 +187,7 @@ std::string shown(const std::string& text) {
   return out;
 }
 
-pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels,
-                                   int jpeg_quality) {
+cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels) {
   // An uncompressed image of the largest allowed size, and room for its headers.
   const auto max_file_size = static_cast<std::uintmax_t>(max_pixels) * 4 + (1u << 20);
   const std::vector<std::uint8_t> bytes = read_file(image_file_pathname, max_file_size);
@@ -224,7 +216,13 @@ pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::
     colour.convertTo(colour, CV_8U);
   cv::Mat rgb;
   cv::cvtColor(colour, rgb, cv::COLOR_BGR2RGB);  // the service's images are R, G, B
-  return imaging::encode_image_to_jpeg_np(rgb, jpeg_quality);
+  return rgb;
+}
+
+pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels,
+                                   int jpeg_quality) {
+  return imaging::encode_image_to_jpeg_np(decode_face_id_image(image_file_pathname, max_pixels),
+                                          jpeg_quality);
 }
 
 void synchronise_face_id_folder(const FolderSyncArgs& args, const StoreFiles& files,
@@ -262,42 +260,63 @@ void synchronise_face_id_folder(const FolderSyncArgs& args, const StoreFiles& fi
 
 void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
   FolderSyncState& sync = state.folder_sync;
-  const auto feed = [&] {
-    while (!sync.outgoing.empty() &&
-           static_cast<std::int64_t>(args.q_RBGimageData_tuple_for_id_generation.size()) <
-               args.max_enrolment_images_in_flight) {
-      args.q_RBGimageData_tuple_for_id_generation.put(std::move(sync.outgoing.front()));
-      sync.outgoing.pop_front();
-    }
-  };
-  feed();
-  if (sync.waiting.empty()) return;
   auto& gathering = state.temp_receiving_faceId_to_embeddingData_list_dict;
-  // An ID whose gathering has ended was enrolled or given up: its images are through.
-  std::erase_if(sync.sent, [&](const auto& entry) { return !gathering.contains(entry.first); });
-  std::int64_t in_flight = 0;
-  for (const auto& [id_str, images] : sync.sent) in_flight += images;
-  // Images of a given-up ID may still wait for a detection worker that has
-  // ended: the queue is counted too, or each give-up would add a batch to it.
-  auto queued = static_cast<std::int64_t>(args.q_RBGimageData_tuple_for_id_generation.size() +
-                                          sync.outgoing.size());
-  while (!sync.waiting.empty() && !shutting_down(args)) {
-    const auto images = static_cast<std::int64_t>(sync.waiting.front().images.size());
-    const std::int64_t busy = std::max(in_flight, queued);
-    if (busy > 0 && busy + images > args.max_enrolment_images_in_flight) return;
-    // Off the list before the work, so a failure cannot repeat it in every pass.
-    const ChangedIdFolder id = std::move(sync.waiting.front());
-    sync.waiting.pop_front();
-    const std::int64_t sent = send_id_images(args, id, sync.outgoing);
-    if (sent == 0) continue;
-    sync.sent[id.id_str] = sent;
-    // Open from now, so an ID none of whose images come back is given up like
-    // one whose images stop coming, and the next ID folders are not held up for ever.
-    gathering[id.id_str].last_arrival = args.clock.now();
-    in_flight += sent;
-    queued += sent;
-    feed();
+  auto& queue = args.q_RBGimageData_tuple_for_id_generation;
+  while (!shutting_down(args)) {
+    // The queue is counted too: images of a given-up face ID may still wait
+    // there for a detection worker that has ended, and each give-up would
+    // otherwise add a batch beside them. And this worker must never wait in a
+    // put, as it is the one that takes the images off at the end of the pipeline.
+    const std::int64_t busy = std::max(sync.in_flight, static_cast<std::int64_t>(queue.size()));
+    if (busy >= args.max_enrolment_images_in_flight || !queue.has_room()) return;
+    if (sync.outgoing.empty()) {
+      if (sync.waiting.empty()) return;
+      // Off the list before the work, so a failure cannot repeat it in every pass.
+      const ChangedIdFolder id = std::move(sync.waiting.front());
+      sync.waiting.pop_front();
+      const std::int64_t count = count_id_images(args, id, sync.outgoing);
+      if (count == 0) continue;
+      // Open from now, so an ID none of whose images come back is given up like
+      // one whose images stop coming, and the next ID folders are not held up for ever.
+      IdGathering& opened = gathering[id.id_str];
+      opened.last_arrival = args.clock.now();
+      opened.expected = count;
+      continue;
+    }
+    OutgoingImage next = std::move(sync.outgoing.front());
+    sync.outgoing.pop_front();
+    const std::string& path = next.image.image_file_pathname;
+    pipeline::Bytes jpeg;
+    try {
+      jpeg = read_face_id_image(path, args.max_face_id_image_pixels,
+                                args.g_display_image_compression_percentage);
+    } catch (const std::exception& e) {
+      // Changed since it was counted: its face ID waits for the others only.
+      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + e.what());
+      if (const auto open = gathering.find(next.id_str); open != gathering.end())
+        ++open->second.unsent;
+      continue;
+    }
+    ++sync.in_flight_per_id[next.id_str];
+    ++sync.in_flight;
+    queue.put({next.id_str, next.id_no_of_images, std::move(jpeg),
+               std::move(next.image.image_file_hash), path});
   }
+}
+
+void enrolment_image_back(FolderSyncState& sync, const std::string& id_str) {
+  const auto it = sync.in_flight_per_id.find(id_str);
+  if (it == sync.in_flight_per_id.end()) return;  // its face ID was given up
+  --sync.in_flight;
+  if (--it->second == 0) sync.in_flight_per_id.erase(it);
+}
+
+void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str) {
+  if (const auto it = sync.in_flight_per_id.find(id_str); it != sync.in_flight_per_id.end()) {
+    sync.in_flight -= it->second;
+    sync.in_flight_per_id.erase(it);
+  }
+  std::erase_if(sync.outgoing, [&](const OutgoingImage& image) { return image.id_str == id_str; });
 }
 
 }  // namespace quorvane::identification

@@ -3,8 +3,8 @@
 // The face-ID folder synchronisation at start: an ID folder emptied or
 // deleted since its enrolment leaves the store; every image of an ID folder
 // with new or changed images goes to the detection worker for enrolment, a
-// few ID folders at a time, so neither the start-up's memory nor its length
-// grows with the folder.
+// few images at a time, so the start-up's memory does not grow with the
+// folder, and no queue on the way fills and drops one.
 
 #include <cstdint>
 #include <optional>
@@ -42,12 +42,22 @@ struct FolderSyncArgs {
 void synchronise_face_id_folder(const FolderSyncArgs& args, const StoreFiles& files,
                                 WorkerState& state);
 
-// Sends the images of the next changed ID folders, whole folders in survey
-// order, while at most `max_enrolment_images_in_flight` images are sent and
-// not yet enrolled or given up (and no more wait on the ID-generation queue);
-// an ID folder larger than that goes alone. The worker calls it in every
-// pass; it does nothing once every changed ID folder has been sent.
+// Sends the images of the changed ID folders, in survey order, while fewer
+// than `max_enrolment_images_in_flight` are in flight (sent, and not yet back
+// nor their face ID given up) and the ID-generation queue has room, so it
+// never waits. An ID folder is counted first, its images read and kept only
+// one at a time, and its enrolment opened; each image is read again when it
+// is sent. The worker calls it in every pass; it does nothing once every
+// changed ID folder has been sent.
 void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state);
+
+// An image of face ID `id_str` came back as an ID-creation packet: one fewer
+// is in flight.
+void enrolment_image_back(FolderSyncState& sync, const std::string& id_str);
+
+// Face ID `id_str` was given up: its images still on their way count no
+// more, and those not yet sent are not sent.
+void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str);
 
 // A face-ID folder image as the detection worker takes it: the first three
 // channels, R, G, B, as JPEG. Throws NotColourImage for an image of fewer than
@@ -59,6 +69,8 @@ struct NotColourImage : std::runtime_error {
 };
 pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels,
                                    int jpeg_quality);
+// The same image before its encoding: 8-bit R, G, B.
+cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels);
 
 // The text with each control character written as \xNN, so no file name can
 // start or forge an information line.

@@ -77,31 +77,25 @@ pipeline::CallbackPacket callback_record(const cv::Mat& this_drawn_image_np,
   return record;
 }
 
-bool put_callback_record(runtime::Queue<pipeline::CallbackPacket>& queue, std::size_t limit,
+bool put_callback_record(runtime::Queue<pipeline::CallbackPacket>& queue,
                          const cv::Mat& this_drawn_image_np,
                          const pipeline::EmbeddingPacket& packet,
                          std::span<const pipeline::FaceIdentification> entries) {
-  if (queue.size() >= limit) return false;
-  return queue.put_if_fewer_than(callback_record(this_drawn_image_np, packet, entries), limit);
+  if (!queue.has_room()) return false;
+  return queue.put(callback_record(this_drawn_image_np, packet, entries));
 }
 
 int put_stream_frames(const cv::Mat& this_drawn_image_np, bool video_streaming_enabled,
                       runtime::Queue<pipeline::StreamFrame>& q_for_controller_app,
-                      std::size_t max_for_controller_app,
-                      runtime::Queue<pipeline::StreamFrame>& q_for_general,
-                      std::size_t max_for_general) {
-  const bool wanted = q_for_controller_app.size() < max_for_controller_app ||
-                      (video_streaming_enabled && q_for_general.size() < max_for_general);
+                      runtime::Queue<pipeline::StreamFrame>& q_for_general) {
+  const bool wanted =
+      q_for_controller_app.has_room() || (video_streaming_enabled && q_for_general.has_room());
   if (!wanted) return 0;
   const pipeline::Bytes this_sample_bboxed_img_jpeg_bytes =
       imaging::encode_image_to_jpeg_np(this_drawn_image_np, STREAM_JPEG_QUALITY);
   int taken = 0;
-  if (q_for_controller_app.put_if_fewer_than({this_sample_bboxed_img_jpeg_bytes},
-                                             max_for_controller_app))
-    ++taken;
-  if (video_streaming_enabled &&
-      q_for_general.put_if_fewer_than({this_sample_bboxed_img_jpeg_bytes}, max_for_general))
-    ++taken;
+  if (q_for_controller_app.put({this_sample_bboxed_img_jpeg_bytes})) ++taken;
+  if (video_streaming_enabled && q_for_general.put({this_sample_bboxed_img_jpeg_bytes})) ++taken;
   return taken;
 }
 

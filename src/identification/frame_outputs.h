@@ -48,7 +48,7 @@ pipeline::CallbackPacket callback_record(const cv::Mat& this_drawn_image_np,
 
 // Puts the record while fewer than `limit` wait; the record (and its copy of
 // the image) is made only then. True when it was put.
-bool put_callback_record(runtime::Queue<pipeline::CallbackPacket>& queue, std::size_t limit,
+bool put_callback_record(runtime::Queue<pipeline::CallbackPacket>& queue,
                          const cv::Mat& this_drawn_image_np,
                          const pipeline::EmbeddingPacket& packet,
                          std::span<const pipeline::FaceIdentification> entries);
@@ -58,9 +58,7 @@ bool put_callback_record(runtime::Queue<pipeline::CallbackPacket>& queue, std::s
 // one while `video_streaming_enabled`. Returns how many queues took it.
 int put_stream_frames(const cv::Mat& this_drawn_image_np, bool video_streaming_enabled,
                       runtime::Queue<pipeline::StreamFrame>& q_for_controller_app,
-                      std::size_t max_for_controller_app,
-                      runtime::Queue<pipeline::StreamFrame>& q_for_general,
-                      std::size_t max_for_general);
+                      runtime::Queue<pipeline::StreamFrame>& q_for_general);
 
 // The largest UDP payload over IPv4: 65535 less the IP and UDP headers.
 inline constexpr std::size_t MAX_DATAGRAM_BYTES = 65507;

@@ -76,16 +76,13 @@ void process_embedding_packet(const FrameStepArgs& args, WorkerState& state,
 
   if (camera) {
     if (args.g_need_to_send_data_to_callback_function)
-      put_callback_record(args.q_packet_user_to_callback_function_handler,
-                          args.g_max_no_packet_buffer_for_callback_function, this_drawn_image_np,
+      put_callback_record(args.q_packet_user_to_callback_function_handler, this_drawn_image_np,
                           packet, entries);
     if (state.need_to_send_copy_data_to_UDP_server && state.UDP_data_socket)
       state.UDP_data_socket->send(packet, entries, args.q_info_msg);
     put_stream_frames(this_drawn_image_np, frame.video_streaming_enabled,
                       args.q_http_stream_image_jpeg_bytes_for_controller_app,
-                      args.max_http_stream_image_jpeg_bytes_in_queue_for_controller_app,
-                      args.q_http_stream_image_jpeg_bytes_for_general,
-                      args.max_http_stream_image_jpeg_bytes_in_queue_for_general);
+                      args.q_http_stream_image_jpeg_bytes_for_general);
   }
 
   run_trigger_scripts(state.scripts, args.scripts, this_imgType, entries, this_drawn_image_np);

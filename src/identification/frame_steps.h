@@ -31,11 +31,8 @@ struct FrameStepArgs {
   runtime::Queue<pipeline::VerificationAnswer>& q_verification_result_user_to_verification_server;
   bool g_need_to_send_data_to_callback_function;
   runtime::Queue<pipeline::CallbackPacket>& q_packet_user_to_callback_function_handler;
-  std::size_t g_max_no_packet_buffer_for_callback_function;
   runtime::Queue<pipeline::StreamFrame>& q_http_stream_image_jpeg_bytes_for_controller_app;
-  std::size_t max_http_stream_image_jpeg_bytes_in_queue_for_controller_app;
   runtime::Queue<pipeline::StreamFrame>& q_http_stream_image_jpeg_bytes_for_general;
-  std::size_t max_http_stream_image_jpeg_bytes_in_queue_for_general;
   TriggerScriptOutputs scripts;
 };
 

@@ -22,10 +22,6 @@ namespace quorvane::identification {
 
 namespace {
 
-std::size_t queue_bound(int max_items) {
-  return static_cast<std::size_t>(std::max(max_items, 0));
-}
-
 crypto::Bytes device_key_of(const runtime::SettingsStore& settings) {
   const runtime::Value key = settings.get(pipeline::key::device_key);
   if (!key.is_binary()) throw std::invalid_argument("the device key setting holds no bytes");
@@ -37,20 +33,13 @@ bool usable_folder(const std::optional<std::string>& folder) {
   return folder && !folder->empty() && std::filesystem::is_directory(*folder, error);
 }
 
-// Takes one packet, then while more than `max_waiting` wait drops the one held
-// for the next: the worker never works through a backlog of frames. A
-// verification image is never dropped, or its client would wait in vain: the
-// drain stops at it.
-std::optional<pipeline::EmbeddingPacket> take_embedding_packet(
-    runtime::Queue<pipeline::EmbeddingPacket>& queue, std::size_t max_waiting) {
-  std::optional<pipeline::EmbeddingPacket> packet = queue.try_take();
-  while (packet && !is_verification_image(packet->detection.this_imgType) &&
-         queue.size() > max_waiting) {
-    auto next = queue.try_take();
-    if (!next) break;
-    packet = std::move(next);
-  }
-  return packet;
+// A verification packet first: its client waits for the answer, and the
+// embedding worker, too, takes verification images before camera frames.
+// The frame packets' queue keeps only the newest, so the worker never works
+// through a backlog of frames.
+std::optional<pipeline::EmbeddingPacket> take_embedding_packet(const Steps& steps) {
+  if (auto packet = steps.q_output_packet_from_EF_for_verification.try_take()) return packet;
+  return steps.q_output_packet_from_EF_for_processing.try_take();
 }
 
 void update_frame_rate(runtime::Clock::time_point this_image_now_time, WorkerState& state) {
@@ -84,9 +73,8 @@ Steps steps_of(const IdentificationWorkerArgs& args) {
   return Steps{
       .q_output_packet_from_EF_for_processing = args.q_output_packet_from_EF_for_processing,
       .q_output_packet_from_EF_for_id_creation = args.q_output_packet_from_EF_for_id_creation,
+      .q_output_packet_from_EF_for_verification = args.q_output_packet_from_EF_for_verification,
       .q_script_list_remote_to_user = args.q_script_list_remote_to_user,
-      .g_max_no_pkg_in_input_queue_for_embedding_processor =
-          queue_bound(args.g_max_no_pkg_in_input_queue_for_embedding_processor),
       .mode_value = args.mode_value,
       .m_nonSocketInst_count_value = args.m_nonSocketInst_count_value,
       .DEC_m_settings_dict = args.DEC_m_settings_dict,
@@ -137,27 +125,17 @@ Steps steps_of(const IdentificationWorkerArgs& args) {
           .g_need_to_send_data_to_callback_function = args.g_need_to_send_data_to_callback_function,
           .q_packet_user_to_callback_function_handler =
               args.q_packet_user_to_callback_function_handler,
-          .g_max_no_packet_buffer_for_callback_function =
-              queue_bound(args.g_max_no_packet_buffer_for_callback_function),
           .q_http_stream_image_jpeg_bytes_for_controller_app =
               args.q_http_stream_image_jpeg_bytes_for_controller_app,
-          .max_http_stream_image_jpeg_bytes_in_queue_for_controller_app =
-              queue_bound(args.max_http_stream_image_jpeg_bytes_in_queue_for_controller_app),
           .q_http_stream_image_jpeg_bytes_for_general =
               args.q_http_stream_image_jpeg_bytes_for_general,
-          .max_http_stream_image_jpeg_bytes_in_queue_for_general =
-              queue_bound(args.max_http_stream_image_jpeg_bytes_in_queue_for_general),
           .scripts = {
               .gpio = args.gpio,
               .job_queues =
                   {.q_email_packet_processor_to_email_handler =
                        args.q_email_packet_processor_to_email_handler,
-                   .max_email_packet_processor_to_put_in_queue =
-                       queue_bound(args.max_email_packet_processor_to_put_in_queue),
                    .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver =
                        args.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver,
-                   .max_JSON_packet_processor_to_put_in_queue =
-                       queue_bound(args.max_JSON_packet_processor_to_put_in_queue),
                    .q_info_msg = args.q_info_msg},
               .DEC_m_settings_dict = args.DEC_m_settings_dict,
               .clock = args.clock}}};
@@ -204,15 +182,19 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
       steps.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
   }
 
-  if (const auto failure =
-          runtime::guarded([&] { send_changed_id_folders(steps.folder_sync, state); }))
+  if (const auto failure = runtime::guarded([&] {
+        send_changed_id_folders(steps.folder_sync, state);
+        finish_complete_enrolments(steps.enrolment, steps.store_files, state);
+      }))
     steps.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
 
-  if (steps.q_output_packet_from_EF_for_id_creation.size() > 0) {
-    if (auto packet = steps.q_output_packet_from_EF_for_id_creation.try_take())
-      if (const auto failure = runtime::guarded(
-              [&] { take_id_creation_packet(steps.enrolment, steps.store_files, state, *packet); }))
-        steps.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
+  if (auto packet = steps.q_output_packet_from_EF_for_id_creation.try_take()) {
+    // Back before the work, so a failure in it cannot keep the image in flight.
+    if (packet->detection.this_ref_id_str)
+      enrolment_image_back(state.folder_sync, *packet->detection.this_ref_id_str);
+    if (const auto failure = runtime::guarded(
+            [&] { take_id_creation_packet(steps.enrolment, steps.store_files, state, *packet); }))
+      steps.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
     return;
   }
   if (steps.q_script_list_remote_to_user.size() > 0) {
@@ -222,9 +204,7 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
         steps.q_info_msg.put("Error: identification worker, script list: " + *failure);
     return;
   }
-  std::optional<pipeline::EmbeddingPacket> packet =
-      take_embedding_packet(steps.q_output_packet_from_EF_for_processing,
-                            steps.g_max_no_pkg_in_input_queue_for_embedding_processor);
+  std::optional<pipeline::EmbeddingPacket> packet = take_embedding_packet(steps);
   if (!packet) return;
   steps.m_nonSocketInst_count_value.raise();
   update_frame_rate(steps.clock.now(), state);
@@ -250,6 +230,7 @@ bool run_identification_pass(const Steps& steps, WorkerState& state, runtime::No
   ++state.check_counter;
   if (intake != nullptr && steps.q_output_packet_from_EF_for_id_creation.empty() &&
       steps.q_script_list_remote_to_user.empty() &&
+      steps.q_output_packet_from_EF_for_verification.empty() &&
       steps.q_output_packet_from_EF_for_processing.empty())
     intake->wait_for(runtime::mode_check_interval);
   if (steps.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT) return false;
@@ -274,6 +255,7 @@ void p_embedding_processor(const IdentificationWorkerArgs& args) {
   runtime::Notifier intake;
   intake.watch(args.q_output_packet_from_EF_for_id_creation);
   intake.watch(args.q_script_list_remote_to_user);
+  intake.watch(args.q_output_packet_from_EF_for_verification);
   intake.watch(args.q_output_packet_from_EF_for_processing);
   runtime::debug_line("identification", "Start processing incoming packets ......");
   while (run_identification_pass(*steps, *state, &intake)) {

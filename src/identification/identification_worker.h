@@ -25,9 +25,8 @@ struct Steps {
   // The loop's own: the queues it serves, the mode and its liveness counter.
   runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_processing;
   runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_id_creation;
+  runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_verification;
   runtime::Queue<pipeline::ScriptList>& q_script_list_remote_to_user;
-  // Camera packets left waiting behind the one taken; older ones are dropped.
-  std::size_t g_max_no_pkg_in_input_queue_for_embedding_processor;
   const runtime::ModeCell& mode_value;
   runtime::CounterCell& m_nonSocketInst_count_value;
   const runtime::SettingsStore& DEC_m_settings_dict;  // "bjely", read every few passes

@@ -39,17 +39,18 @@ bool job_is_due(RateState state, bool is_face_trigger, double current_time,
   return due;
 }
 
-// Puts a job while fewer than `limit` wait. The service creates the two
-// senders but does not start them, so their queues fill and stay full: the
-// first drop is said once rather than every job vanishing silently.
+// Puts a job; a full queue drops it. The service creates the two senders but
+// does not start them, so their queues fill and stay full: the first drop is
+// said once rather than every job vanishing silently.
 template <class Job>
-void put_job(runtime::Queue<Job>& queue, Job job, std::size_t limit, bool& drop_reported,
+void put_job(runtime::Queue<Job>& queue, Job job, bool& drop_reported,
              runtime::Queue<std::string>& q_info_msg, const std::string& jobs,
              const std::string& items, const std::string& sender) {
-  if (queue.put_if_fewer_than(std::move(job), limit) || drop_reported) return;
+  if (queue.put(std::move(job)) || drop_reported) return;
   drop_reported = true;
-  q_info_msg.put("Trigger-script " + jobs + " are being dropped: " + std::to_string(limit) + " " +
-                 items + " wait and the " + sender + " is not started in this service.");
+  q_info_msg.put("Trigger-script " + jobs +
+                 " are being dropped: " + std::to_string(queue.bound().items) + " " + items +
+                 " wait and the " + sender + " is not started in this service.");
 }
 
 std::int64_t wall_clock_seconds() {
@@ -89,8 +90,7 @@ void run_email_action(ScriptState& scripts, std::size_t this_script_index, bool 
   runtime::debug_line("identification",
                       "One email sent for script " + std::to_string(this_script_index));
   put_job(queues.q_email_packet_processor_to_email_handler, std::move(email_packet_tuple),
-          queues.max_email_packet_processor_to_put_in_queue, scripts.email_drop_reported,
-          queues.q_info_msg, "e-mail jobs", "jobs", "e-mail sender");
+          scripts.email_drop_reported, queues.q_info_msg, "e-mail jobs", "jobs", "e-mail sender");
 }
 
 void run_JSON_action(ScriptState& scripts, std::size_t this_script_index, bool is_face_trigger,
@@ -120,9 +120,8 @@ void run_JSON_action(ScriptState& scripts, std::size_t this_script_index, bool i
   runtime::debug_line("identification",
                       "One JSON sent for script " + std::to_string(this_script_index));
   put_job(queues.q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver,
-          std::move(JSON_packet_tuple), queues.max_JSON_packet_processor_to_put_in_queue,
-          scripts.JSON_drop_reported, queues.q_info_msg, "JSON reports", "reports",
-          "JSON report sender");
+          std::move(JSON_packet_tuple), scripts.JSON_drop_reported, queues.q_info_msg,
+          "JSON reports", "reports", "JSON report sender");
 }
 
 }  // namespace quorvane::identification

@@ -16,11 +16,10 @@
 namespace quorvane::identification {
 
 struct ScriptJobQueues {
+  // A job that finds its queue full is dropped: the queues' own rule.
   runtime::Queue<pipeline::EmailJob>& q_email_packet_processor_to_email_handler;
-  std::size_t max_email_packet_processor_to_put_in_queue = 3;
   runtime::Queue<pipeline::JsonReportJob>&
       q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver;
-  std::size_t max_JSON_packet_processor_to_put_in_queue = 2;
   runtime::Queue<std::string>& q_info_msg;
 };
 

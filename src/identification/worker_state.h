@@ -24,6 +24,7 @@
 #include "identification/trigger_matching.h"
 #include "pipeline/drawing_settings.h"
 #include "pipeline/records.h"
+#include "pipeline/run_constants.h"
 #include "platform/gpio.h"
 #include "runtime/cells.h"
 #include "runtime/clock.h"
@@ -42,22 +43,17 @@ inline constexpr int no_durations_for_fps_calculation = 8;
 inline constexpr std::int64_t g_max_face_id_image_pixels = 36'000'000;
 // How long a face ID's enrolment waits for its next image before it is given up.
 inline constexpr std::chrono::seconds g_enrolment_image_wait_limit{120};
-// How many face-ID folder images may be on their way through enrolment at
-// once (sent and not yet enrolled or given up): each is a full-size JPEG, so
-// the folder's size must not decide the memory the start-up takes. An ID
-// folder with more images than this is sent alone.
-inline constexpr std::int64_t g_max_enrolment_images_in_flight = 8;
-
 struct IdentificationWorkerArgs {
   std::optional<std::string> UDP_server_AddressPort;  // "host:port"; the service passes none
   runtime::Queue<std::string>& q_info_msg;
   runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_processing;
   runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_id_creation;
+  // Not among the original arguments: verification packets come on a queue
+  // of their own, so no frame packet can push one out.
+  runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_verification;
+  // Their bounds and rules are the queues' own (pipeline/queues.h).
   runtime::Queue<pipeline::StreamFrame>& q_http_stream_image_jpeg_bytes_for_controller_app;
   runtime::Queue<pipeline::StreamFrame>& q_http_stream_image_jpeg_bytes_for_general;
-  int g_max_no_pkg_in_input_queue_for_embedding_processor;           // 1
-  int max_http_stream_image_jpeg_bytes_in_queue_for_controller_app;  // 2
-  int max_http_stream_image_jpeg_bytes_in_queue_for_general;         // 2
   // The cells are atomics: the mode and the counter need no lock of their own.
   runtime::ModeCell& mode_value;
   runtime::CounterCell& m_nonSocketInst_count_value;
@@ -70,10 +66,7 @@ struct IdentificationWorkerArgs {
       q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver;
   runtime::Queue<pipeline::VerificationAnswer>& q_verification_result_user_to_verification_server;
   runtime::Queue<pipeline::CallbackPacket>& q_packet_user_to_callback_function_handler;
-  int max_email_packet_processor_to_put_in_queue;  // 3
-  int max_JSON_packet_processor_to_put_in_queue;   // 2
   bool g_need_to_send_data_to_callback_function;
-  int g_max_no_packet_buffer_for_callback_function;  // 3
   // The 48 drawing settings, in the drawing routine's order.
   pipeline::DrawingSettings drawing_settings;
   analysis::StatisticsDict DEC_g_model_inter_mean_dict;
@@ -103,7 +96,7 @@ struct IdentificationWorkerArgs {
   // reach them with a few small images.
   std::chrono::nanoseconds enrolment_image_wait_limit = g_enrolment_image_wait_limit;
   std::int64_t max_face_id_image_pixels = g_max_face_id_image_pixels;
-  std::int64_t max_enrolment_images_in_flight = g_max_enrolment_images_in_flight;
+  std::int64_t max_enrolment_images_in_flight = pipeline::g_max_enrolment_images_in_flight;
 };
 
 // Seconds on the worker's monotonic clock: the time base of every interval
@@ -143,7 +136,10 @@ struct EmbeddingData {
   std::vector<std::optional<pipeline::Embedding>> this_img_all_bboxes_heavy_fnet_embeddings;
   std::vector<std::optional<pipeline::Embedding>> this_img_all_bboxes_lite_enet_embeddings;
   std::vector<std::optional<pipeline::Embedding>> this_img_all_bboxes_lite_fnet_embeddings;
-  pipeline::Bytes this_img_large_RBG_img_bytes;
+  // The stored sample this image would give, cut on arrival around its one
+  // usable face, or empty (no such face, or the image does not decode): the
+  // image itself is not kept, so an ID folder's size does not decide the memory.
+  cv::Mat this_img_sample;
   std::string this_img_file_hash;
   std::string this_img_file_pathname;
   std::vector<pipeline::BoxRow> this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf;
@@ -155,6 +151,10 @@ struct EmbeddingData {
 struct IdGathering {
   std::vector<EmbeddingData> embeddingData_list;
   runtime::Clock::time_point last_arrival;
+  // How many images the face ID has, and how many of them could not be read
+  // again to be sent: the enrolment waits for the others only.
+  std::int64_t expected = 0;
+  std::int64_t unsent = 0;
 };
 
 // One image of a face-ID folder: its path and its identity text.
@@ -169,15 +169,23 @@ struct ChangedIdFolder {
   std::vector<FolderImage> images;
 };
 
-// The changed ID folders of the start-up not yet sent for enrolment, and the
-// images sent per face ID whose enrolment is still open.
+// One image of a counted ID folder, not yet sent: only its path and identity
+// text, read again when it is sent.
+struct OutgoingImage {
+  std::string id_str;
+  std::int64_t id_no_of_images = 0;
+  FolderImage image;
+};
+
+// The start-up's enrolment from the face-ID folder. An image is in flight
+// from its sending until it comes back to the worker as an ID-creation packet
+// or its face ID is given up; at most the in-flight bound are, wherever they
+// are in the pipeline, so no queue on the way fills and drops one.
 struct FolderSyncState {
-  std::deque<ChangedIdFolder> waiting;
-  std::map<std::string, std::int64_t> sent;
-  // Images read and not yet on the ID-generation queue: they go on it while
-  // fewer than the bound in flight wait there, so an ID folder larger than the
-  // enrolment queues' bound is never cut short by them.
-  std::deque<pipeline::EnrolmentImage> outgoing;
+  std::deque<ChangedIdFolder> waiting;  // changed ID folders not yet counted
+  std::deque<OutgoingImage> outgoing;   // the counted ID folder's images not yet sent
+  std::map<std::string, std::int64_t> in_flight_per_id;
+  std::int64_t in_flight = 0;  // the sum of in_flight_per_id
 };
 
 struct WorkerState {

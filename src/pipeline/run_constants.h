@@ -66,24 +66,27 @@ inline constexpr int g_max_down_percent_for_registration = -25;
 inline constexpr int g_max_LR_angle_for_registration = 30;
 inline constexpr int g_max_tilt_deg_for_registration = 30;
 
-// Queue bounds that the producers keep.
+// Queue bounds (pipeline/queues.h turns each into its queue's bound and rule).
+// How many camera frames, camera packets and frame packets may wait after the
+// producer's put and the consumer's take: the consumers work only on the newest.
 inline constexpr int g_max_no_img_in_output_queue_for_camera = 1;
 inline constexpr int g_max_packets_in_PRO_output_queue = 3;
 inline constexpr int g_max_no_pkg_in_input_queue_for_embedding_processor = 1;
+// How many of their items the streams, the trigger-script jobs and the
+// callback let wait; a newer one finds no room.
 inline constexpr int g_max_no_img_in_input_queue_for_http_streaming_to_general = 2;
 inline constexpr int g_max_no_img_in_input_queue_for_http_streaming_to_controller_app = 2;
 inline constexpr int g_max_email_packet_processor_to_put_in_queue = 3;
 inline constexpr int g_max_JSON_packet_processor_to_put_in_queue = 2;
 inline constexpr int g_max_no_packet_buffer_for_callback_function = 3;
-
-// Queue bounds that the queues keep themselves (pipeline/queues.h).
 // One verification runs at a time; a second waits only behind one that timed out.
 inline constexpr int g_max_verification_items_in_queue = 2;
-// Start-up enrolment keeps fewer than this many images on their way at once.
-inline constexpr int g_max_enrolment_items_in_queue = 64;
-// The identification worker takes the newest camera packet; verification
-// packets among them wait while it enrols.
-inline constexpr int g_max_embedding_packets_in_queue = 8;
+// How many face-ID folder images may be on their way through enrolment at
+// once, from their reading until they come back to the identification worker
+// (or their face ID is given up): each is a full-size image, so the size of
+// an ID folder must not decide the memory the start-up takes. The enrolment
+// queues hold that many.
+inline constexpr int g_max_enrolment_images_in_flight = 8;
 // A newer list replaces an older one, so older ones can go.
 inline constexpr int g_max_script_lists_in_queue = 4;
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// Puts on a bounded queue and tells, as a fault, that the queue drops its
-// oldest items. Behind a consumer that has ended it drops one at every put; a
-// line each time would flood the log, so the fault reporter tells the first
-// drop at once and then at most one line an interval with the count.
+// Puts on a bounded queue and tells, as a fault, that the put found the queue
+// full: that the queue dropped its oldest item, or, for a queue that holds its
+// producer, that the put has to wait. Behind a consumer that has ended that
+// happens at every put; a line each time would flood the log, so the fault
+// reporter tells the first at once and then at most one line an interval with
+// the count.
 
 #include <optional>
 #include <string>
@@ -32,6 +34,12 @@ class DropNotice {
 
   template <class T>
   void put(Queue<T>& queue, T item) {
+    if (queue.bound().overflow == Overflow::hold) {
+      // Told before the wait, which may last until the consumer takes again.
+      if (!queue.has_room()) faults_.report(line_, line_, clock_.now());
+      queue.put(std::move(item));
+      return;
+    }
     if (!queue.put(std::move(item))) faults_.report(line_, line_, clock_.now());
   }
 

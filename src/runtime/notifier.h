@@ -25,18 +25,19 @@ class Notifier {
   }
 
   // From now on every put to `queue` notifies this; the consumer looks at the
-  // queue once itself first, for what was put before.
+  // queue once itself first, for what was put before. A queue takes one such
+  // watcher: a second throws std::logic_error.
   template <class Q>
   void watch(Q& queue) {
-    queue.set_notifier(this);
-    unwatch_.push_back([&queue] { queue.set_notifier(nullptr); });
+    queue.attach_notifier(this);
+    unwatch_.push_back([&queue, this] { queue.detach_notifier(this); });
   }
 
-  // From now on every take from `queue` notifies this.
+  // From now on every take from `queue` notifies this; one such watcher a queue too.
   template <class Q>
   void watch_takes(Q& queue) {
-    queue.set_take_notifier(this);
-    unwatch_.push_back([&queue] { queue.set_take_notifier(nullptr); });
+    queue.attach_take_notifier(this);
+    unwatch_.push_back([&queue, this] { queue.detach_take_notifier(this); });
   }
 
   void notify() {

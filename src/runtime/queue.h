@@ -1,8 +1,9 @@
 #pragma once
 
 // A queue between worker threads. The queues that connect the workers are
-// bounded: a put to a full queue drops the oldest item, so a producer whose
-// consumer has ended can never fill memory. Consumers wait on the queue (or,
+// bounded, each with the rule its declaration states for a put to a full
+// queue, so a producer whose consumer has ended can never fill memory and
+// nothing that was asked for is thrown away. Consumers wait on the queue (or,
 // for several queues, on one Notifier) instead of polling it.
 
 #include <chrono>
@@ -11,72 +12,98 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
+#include "runtime/cells.h"
 #include "runtime/notifier.h"
 
 namespace quorvane::runtime {
 
+// What a put to a full queue does.
+enum class Overflow {
+  // The oldest item goes: frames that a newer one replaces.
+  keep_newest,
+  // The oldest item goes too, but that is a fault: its producer tells it in a
+  // line (DropNotice).
+  drop_oldest,
+  // The new item goes: what waits is taken first.
+  drop_new,
+  // Nothing goes: the put waits for room. Only the shutdown ends the wait
+  // unput, so a producer is held back but never stuck past the end.
+  hold,
+};
+
+struct Bound {
+  std::size_t items;
+  Overflow overflow;
+};
+
 template <class T>
 class Queue {
  public:
+  using value_type = T;
+
   // Unbounded: only for lines and results a single call collects itself.
   Queue() = default;
   // Holds at most `max_items`: a put to a full queue drops the oldest item.
-  explicit Queue(std::size_t max_items) : max_items_(max_items) {}
+  explicit Queue(std::size_t max_items) : bound_{max_items, Overflow::drop_oldest} {}
+  // `mode`: for a queue that holds its producer, the cell whose shutdown ends
+  // a put's wait; none waits until there is room.
+  explicit Queue(Bound bound, const ModeCell* mode = nullptr) : bound_(bound), mode_(mode) {
+    if (bound.items == 0) throw std::invalid_argument("Queue: a bound of no items");
+  }
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
 
-  // False when the queue was full and its oldest item was dropped for `item`.
+  // False when an item was dropped: the oldest, the new one (drop_new), or,
+  // for a queue that holds its producer, the new one because the shutdown
+  // came while the queue was full.
   bool put(T item) {
-    bool had_room = true;
+    bool kept_all = true;
     {
-      std::lock_guard lock(mutex_);
-      if (max_items_ > 0 && items_.size() >= max_items_) {
-        items_.pop_front();
-        ++dropped_;
-        had_room = false;
+      std::unique_lock lock(mutex_);
+      if (full_locked()) {
+        switch (bound_.overflow) {
+          case Overflow::keep_newest:
+          case Overflow::drop_oldest:
+            while (full_locked()) items_.pop_front();
+            ++dropped_;
+            kept_all = false;
+            break;
+          case Overflow::drop_new: ++dropped_; return false;
+          case Overflow::hold:
+            while (full_locked()) {
+              if (mode_ != nullptr && shutting_down(*mode_)) {
+                ++dropped_;
+                return false;
+              }
+              room_.wait_for(lock, mode_check_interval);
+            }
+            break;
+        }
       }
       items_.push_back(std::move(item));
       if (notifier_ != nullptr) notifier_->notify();
     }
     ready_.notify_one();
-    return had_room;
+    return kept_all;
   }
 
-  // How many items a full queue dropped since the last call.
+  // Whether a put now would find room; for the only producer of a queue, a
+  // put right after a true answer neither waits nor drops.
+  bool has_room() const {
+    std::lock_guard lock(mutex_);
+    return !full_locked();
+  }
+
+  const Bound& bound() const { return bound_; }
+
+  // How many items the queue dropped since the last call.
   std::size_t take_dropped_count() {
     std::lock_guard lock(mutex_);
     return std::exchange(dropped_, 0);
-  }
-
-  // Takes the oldest items off while more than `max_waiting` wait, then puts
-  // `item`. Returns how many were taken off.
-  std::size_t put_dropping_oldest(T item, std::size_t max_waiting) {
-    std::size_t dropped = 0;
-    {
-      std::lock_guard lock(mutex_);
-      while (items_.size() > max_waiting) {
-        items_.pop_front();
-        ++dropped;
-      }
-      items_.push_back(std::move(item));
-      if (notifier_ != nullptr) notifier_->notify();
-    }
-    ready_.notify_one();
-    return dropped;
-  }
-
-  // Puts `item` only while fewer than `limit` wait; false when it was not put.
-  bool put_if_fewer_than(T item, std::size_t limit) {
-    {
-      std::lock_guard lock(mutex_);
-      if (items_.size() >= limit) return false;
-      items_.push_back(std::move(item));
-      if (notifier_ != nullptr) notifier_->notify();
-    }
-    ready_.notify_one();
-    return true;
   }
 
   std::optional<T> try_take() {
@@ -102,7 +129,7 @@ class Queue {
   // Takes everything waiting, oldest first.
   std::deque<T> take_all() {
     std::lock_guard lock(mutex_);
-    if (!items_.empty()) notify_take_locked();
+    if (!items_.empty()) taken_locked();
     return std::exchange(items_, {});
   }
 
@@ -112,7 +139,7 @@ class Queue {
     if (items_.empty()) return std::nullopt;
     T newest = std::move(items_.back());
     items_.clear();
-    notify_take_locked();
+    taken_locked();
     return newest;
   }
 
@@ -124,46 +151,58 @@ class Queue {
 
   void clear() {
     std::lock_guard lock(mutex_);
-    if (!items_.empty()) notify_take_locked();
+    if (!items_.empty()) taken_locked();
     items_.clear();
   }
 
-  // Every later put also notifies `notifier` (nullptr: none), for a consumer
-  // that waits on several queues. Notifier::watch sets and clears it.
-  void set_notifier(Notifier* notifier) {
-    std::lock_guard lock(mutex_);
-    notifier_ = notifier;
-  }
-
-  // Every later take also notifies `notifier` (nullptr: none), for a producer
-  // that waits until its consumer has taken what it put. Notifier::watch_takes
-  // sets and clears it.
-  void set_take_notifier(Notifier* notifier) {
-    std::lock_guard lock(mutex_);
-    take_notifier_ = notifier;
-  }
+  // Every later put also notifies `notifier`, for a consumer that waits on
+  // several queues; every later take notifies `take_notifier`, for a producer
+  // that waits until its consumer has taken what it put. One of each kind: a
+  // second would silently take the first one's place, so it is refused.
+  // Notifier::watch and watch_takes attach and detach them.
+  void attach_notifier(Notifier* notifier) { attach(notifier_, notifier, "put"); }
+  void attach_take_notifier(Notifier* notifier) { attach(take_notifier_, notifier, "take"); }
+  // Only the notifier attached is detached: another's detach leaves it.
+  void detach_notifier(const Notifier* notifier) { detach(notifier_, notifier); }
+  void detach_take_notifier(const Notifier* notifier) { detach(take_notifier_, notifier); }
 
  private:
+  bool full_locked() const { return bound_.items > 0 && items_.size() >= bound_.items; }
+
   std::optional<T> pop_locked() {
     if (items_.empty()) return std::nullopt;
     std::optional<T> item(std::move(items_.front()));
     items_.pop_front();
-    notify_take_locked();
+    taken_locked();
     return item;
   }
-  void notify_take_locked() {
+  void taken_locked() {
     if (take_notifier_ != nullptr) take_notifier_->notify();
+    if (bound_.overflow == Overflow::hold) room_.notify_all();
+  }
+
+  void attach(Notifier*& slot, Notifier* notifier, const char* kind) {
+    std::lock_guard lock(mutex_);
+    if (slot != nullptr && slot != notifier)
+      throw std::logic_error(std::string("Queue: a second watcher of its ") + kind + "s");
+    slot = notifier;
+  }
+  void detach(Notifier*& slot, const Notifier* notifier) {
+    std::lock_guard lock(mutex_);
+    if (slot == notifier) slot = nullptr;
   }
 
   mutable std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable room_;  // a take, for a put that holds its producer
   std::deque<T> items_;
-  std::size_t max_items_ = 0;  // 0: unbounded
+  Bound bound_{0, Overflow::drop_oldest};  // 0 items: unbounded
+  const ModeCell* mode_ = nullptr;
   std::size_t dropped_ = 0;
-  // Notified under `mutex_`, so once set_notifier(nullptr) has returned no
-  // put can reach a notifier that has ended.
+  // Notified under `mutex_`, so once a notifier is detached no put or take
+  // can reach it after it has ended.
   Notifier* notifier_ = nullptr;
-  Notifier* take_notifier_ = nullptr;  // likewise, for takes
+  Notifier* take_notifier_ = nullptr;
 };
 
 }  // namespace quorvane::runtime

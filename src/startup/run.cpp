@@ -115,7 +115,7 @@ void run_service(const Parameters& parameters, const HostSetup& setup,
   if (const std::string notice = crypto::builtin_secrets_notice(setup.secrets); !notice.empty())
     my_q_info_msg.put(notice);
 
-  pipeline::Queues queues;
+  pipeline::Queues queues{shared.m_mode_value};
   pipeline::delete_old_log_files(files);
 
   camera::CameraSources cameras = make_cameras();

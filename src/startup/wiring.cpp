@@ -57,7 +57,6 @@ Wiring wire_workers(const RunObjects& run) {
                                    .gpio = run.gpio},
       .picamera = {.q_RBGimage_PICAM = queues.my_q_RBGimage_PICAM,
                    .mode_value = shared.m_mode_value,
-                   .max_no_img_in_output_queue = g_max_no_img_in_output_queue_for_camera,
                    .q_info_msg = run.my_q_info_msg,
                    .m_picam_available_value = shared.m_picam_available_value,
                    .m_picam_test_completed_value = shared.m_picam_test_completed_value,
@@ -69,7 +68,6 @@ Wiring wire_workers(const RunObjects& run) {
       .usb_camera = {.q_RBGimage_USB = queues.my_q_RBGimage_USB,
                      .mode_value = shared.m_mode_value,
                      .DEC_m_settings_dict = shared.DEC_m_settings_dict,
-                     .max_no_img_in_output_queue = g_max_no_img_in_output_queue_for_camera,
                      .sleep_duration_after_each_trial_s =
                          g_sleep_duration_after_each_image_read_trial,
                      .q_info_msg = run.my_q_info_msg,
@@ -96,6 +94,8 @@ Wiring wire_workers(const RunObjects& run) {
                queues.my_q_output_packet_from_EF_for_processing,
            .q_output_packet_from_EF_for_id_creation =
                queues.my_q_output_packet_from_EF_for_id_creation,
+           .q_output_packet_from_EF_for_verification =
+               queues.my_q_output_packet_from_EF_for_verification,
            .g_rotate_eyes_only_images = g_rotate_eyes_only_images,
            .DEC_g_EF_settings_dict = run.models.DEC_g_EF_settings_dict,
            .mode_value = shared.m_mode_value,
@@ -114,16 +114,12 @@ Wiring wire_workers(const RunObjects& run) {
                queues.my_q_output_packet_from_EF_for_processing,
            .q_output_packet_from_EF_for_id_creation =
                queues.my_q_output_packet_from_EF_for_id_creation,
+           .q_output_packet_from_EF_for_verification =
+               queues.my_q_output_packet_from_EF_for_verification,
            .q_http_stream_image_jpeg_bytes_for_controller_app =
                queues.my_q_http_stream_image_jpeg_bytes_for_controller_app,
            .q_http_stream_image_jpeg_bytes_for_general =
                queues.my_q_http_stream_image_jpeg_bytes_for_general,
-           .g_max_no_pkg_in_input_queue_for_embedding_processor =
-               g_max_no_pkg_in_input_queue_for_embedding_processor,
-           .max_http_stream_image_jpeg_bytes_in_queue_for_controller_app =
-               g_max_no_img_in_input_queue_for_http_streaming_to_controller_app,
-           .max_http_stream_image_jpeg_bytes_in_queue_for_general =
-               g_max_no_img_in_input_queue_for_http_streaming_to_general,
            .mode_value = shared.m_mode_value,
            .m_nonSocketInst_count_value = shared.m_nonSocketInst_count_value,
            .DEC_m_settings_dict = shared.DEC_m_settings_dict,
@@ -140,12 +136,7 @@ Wiring wire_workers(const RunObjects& run) {
                queues.my_q_verification_result_user_to_verification_server,
            .q_packet_user_to_callback_function_handler =
                queues.my_q_packet_user_to_callback_function_handler,
-           .max_email_packet_processor_to_put_in_queue =
-               g_max_email_packet_processor_to_put_in_queue,
-           .max_JSON_packet_processor_to_put_in_queue = g_max_JSON_packet_processor_to_put_in_queue,
            .g_need_to_send_data_to_callback_function = run.g_need_to_send_data_to_callback_function,
-           .g_max_no_packet_buffer_for_callback_function =
-               g_max_no_packet_buffer_for_callback_function,
            .drawing_settings = run.drawing_settings,
            .DEC_g_model_inter_mean_dict = statistics(run.models.DEC_g_model_inter_mean_dict),
            .DEC_g_model_inter_stdev_dict = statistics(run.models.DEC_g_model_inter_stdev_dict),
@@ -216,7 +207,6 @@ Wiring wire_workers(const RunObjects& run) {
               queues.my_q_RBGimageData_tuple_for_id_generation,
           .m_usb_cam_available_value = shared.m_usb_cam_available_value,
           .m_picam_available_value = shared.m_picam_available_value,
-          .max_packets_in_output_queue = g_max_packets_in_PRO_output_queue,
           .DEC_m_settings_dict = shared.DEC_m_settings_dict,
           .display = display_sizes(),
           .DEC_g_PROM_mono_settings_dict = run.models.DEC_g_PROM_mono_settings_dict,

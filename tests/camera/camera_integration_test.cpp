@@ -11,12 +11,13 @@
 #include "camera/usb_camera_worker.h"
 #include "platform/file_board_camera.h"
 #include "runtime/worker.h"
+#include "scripted_cameras.h"
 #include "support/test_paths.h"
 
 namespace quorvane::camera {
 namespace {
 
-using Frames = runtime::Queue<pipeline::CameraFrame>;
+using Frames = testing::CameraFrames;
 
 constexpr int frame_count = 60;
 constexpr int level_step = 4;
@@ -76,7 +77,6 @@ TEST(CameraWorkers, FramesFlowInOrderAtTheirSizeAndShutdownEndsBoth) {
   const UsbCameraWorkerArgs usb_args{cells.usb_frames,
                                      cells.mode,
                                      cells.settings,
-                                     1,
                                      0.01,
                                      cells.info,
                                      cells.usb_available,
@@ -85,7 +85,6 @@ TEST(CameraWorkers, FramesFlowInOrderAtTheirSizeAndShutdownEndsBoth) {
                                      std::chrono::milliseconds(0)};
   const PicameraWorkerArgs pi_args{cells.pi_frames,
                                    cells.mode,
-                                   1,
                                    cells.info,
                                    cells.pi_available,
                                    cells.pi_completed,
@@ -142,7 +141,6 @@ TEST(CameraWorkers, UsbWorkerReportsTheEndOfItsFile) {
   const UsbCameraWorkerArgs args{cells.usb_frames,
                                  cells.mode,
                                  cells.settings,
-                                 1,
                                  0.001,
                                  cells.info,
                                  cells.usb_available,

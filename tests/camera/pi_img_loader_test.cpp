@@ -4,19 +4,20 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "scripted_cameras.h"
 #include "support/test_paths.h"
 
 namespace quorvane::camera {
 namespace {
 
-using Frames = runtime::Queue<pipeline::CameraFrame>;
+using Frames = testing::CameraFrames;
 
 struct Feeder : ::testing::Test {
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   Frames frames;
 
   PiImgLoader make(std::optional<Resolution> resolution = Resolution{640, 480}) {
-    return PI_img_loader(mode, resolution, frames, 1);
+    return PI_img_loader(mode, resolution, frames);
   }
 };
 
@@ -115,7 +116,7 @@ TEST_F(Feeder, DebugImageReplacesEveryFrame) {
   quorvane::testing::TempDir dir;
   const auto path = (dir / "debug.jpg").string();
   cv::imwrite(path, cv::Mat(30, 40, CV_8UC3, cv::Scalar(200, 100, 20)));  // B, G, R
-  PiImgLoader feeder(mode, Resolution{64, 48}, frames, 1, true, path);
+  PiImgLoader feeder(mode, Resolution{64, 48}, frames, true, path);
   cv::Mat* buffer = feeder.next_buffer();
   buffer->setTo(cv::Scalar(0, 0, 0));
   feeder.next_buffer();
@@ -126,7 +127,7 @@ TEST_F(Feeder, DebugImageReplacesEveryFrame) {
 }
 
 TEST_F(Feeder, MissingDebugImageFailsAtTheFirstFrame) {
-  PiImgLoader feeder(mode, Resolution{64, 48}, frames, 1, true, "/nonexistent/debug.jpg");
+  PiImgLoader feeder(mode, Resolution{64, 48}, frames, true, "/nonexistent/debug.jpg");
   ASSERT_NE(feeder.next_buffer(), nullptr);
   EXPECT_THROW(feeder.next_buffer(), std::runtime_error);
   EXPECT_TRUE(frames.empty());
@@ -136,7 +137,8 @@ TEST_F(Feeder, MissingDebugImageFailsAtTheFirstFrame) {
 // frame as captured (the detection cuts it itself) and the capture goes on.
 TEST_F(Feeder, EachFrameIsPreparedBeforeThePutAndAFailedPreparationLeavesItUncut) {
   int calls = 0;
-  PiImgLoader feeder(mode, Resolution{64, 48}, frames, 4, false, "",
+  runtime::Queue<pipeline::CameraFrame> four{runtime::Bound{4, runtime::Overflow::keep_newest}};
+  PiImgLoader feeder(mode, Resolution{64, 48}, four, false, "",
                      [&calls](pipeline::CameraFrame& frame) {
                        frame.cut = {frame.image(cv::Rect(0, 0, 8, 6)), 1.0 + calls};
                        if (++calls == 2) throw std::runtime_error("no cut");
@@ -146,10 +148,10 @@ TEST_F(Feeder, EachFrameIsPreparedBeforeThePutAndAFailedPreparationLeavesItUncut
     buffer->setTo(cv::Scalar::all(frame));
     ASSERT_NE(feeder.next_buffer(), nullptr);
   }
-  ASSERT_EQ(frames.size(), 3u);
+  ASSERT_EQ(four.size(), 3u);
   const double zooms[] = {1.0, 0.0, 3.0};
   for (double zoom : zooms) {
-    const pipeline::CameraFrame item = *frames.try_take();
+    const pipeline::CameraFrame item = *four.try_take();
     EXPECT_EQ(item.cut.zoom, zoom);
     EXPECT_EQ(item.cut.image.empty(), zoom == 0.0);
     if (!item.cut.image.empty()) {

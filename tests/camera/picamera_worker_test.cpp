@@ -14,7 +14,7 @@ using testing::drain;
 using testing::PiScript;
 using testing::ScriptedBoardCamera;
 
-using Frames = runtime::Queue<pipeline::CameraFrame>;
+using Frames = testing::CameraFrames;
 
 const std::vector<Resolution> all_but_required{PICAM_RES_LIST.begin(), PICAM_RES_LIST.end() - 1};
 
@@ -30,14 +30,8 @@ struct PiRun {
     return ScriptedBoardCamera(std::move(script), mode, &available, &completed);
   }
   void run(platform::BoardCameraBackend& backend) {
-    p_loading_image_from_picamera({frames,
-                                   mode,
-                                   1,
-                                   info,
-                                   available,
-                                   completed,
-                                   backend,
-                                   {0.0, std::chrono::milliseconds(0)}});
+    p_loading_image_from_picamera(
+        {frames, mode, info, available, completed, backend, {0.0, std::chrono::milliseconds(0)}});
   }
 };
 
@@ -164,7 +158,6 @@ TEST(PicameraWorker, ShutdownDuringTheSetUpWaitStartsNoCapture) {
   worker.start("picam-test", [&] {
     p_loading_image_from_picamera({run.frames,
                                    run.mode,
-                                   1,
                                    run.info,
                                    run.available,
                                    run.completed,

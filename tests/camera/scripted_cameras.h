@@ -15,12 +15,20 @@
 #include <vector>
 
 #include "camera/usb_capture.h"
+#include "pipeline/queues.h"
 #include "platform/board_camera.h"
 #include "quorvane/constants.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
 
 namespace quorvane::camera::testing {
+
+// A camera's frame queue as the service declares it: the newest two.
+struct CameraFrames : runtime::Queue<pipeline::CameraFrame> {
+  CameraFrames()
+      : Queue(pipeline::queue_rule::keep_newest_after(
+            pipeline::g_max_no_img_in_output_queue_for_camera)) {}
+};
 
 // Every scripted frame has this colour; B, G, R as OpenCV delivers it.
 inline const cv::Vec3b scripted_bgr{10, 20, 30};

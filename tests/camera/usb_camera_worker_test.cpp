@@ -15,7 +15,7 @@ using testing::drain;
 using testing::ScriptedUsb;
 using testing::UsbScript;
 
-using Frames = runtime::Queue<pipeline::CameraFrame>;
+using Frames = testing::CameraFrames;
 
 // One worker run against scripted cameras, in the test's own thread.
 struct UsbRun {
@@ -32,7 +32,6 @@ struct UsbRun {
     return {frames,
             mode,
             settings,
-            1,
             0.001,
             info,
             available,

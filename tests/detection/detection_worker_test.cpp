@@ -104,7 +104,7 @@ TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
   cv::imwrite(picture.string(), frame_with({640, 480}, squares, 0.45));
   board_camera_ = platform::file_board_camera(picture.string());
   pi_args_.emplace(camera::PicameraWorkerArgs{
-      pi_frames_, mode_, 1, info_, pi_available_, pi_completed_, *board_camera_, {0.0, 0ms}});
+      pi_frames_, mode_, info_, pi_available_, pi_completed_, *board_camera_, {0.0, 0ms}});
   camera_.start("picam", [this] { camera::p_loading_image_from_picamera(*pi_args_); });
   // As run starts them: detection only once the camera's test is over, so the
   // first packet shows a frame, not the camera-error picture.
@@ -151,10 +151,11 @@ TEST_F(DetectionWorkerTest, ACameraFrameWaitsUntilThePacketBeforeIsTaken) {
   while (camera_packets_.empty() && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(5ms);
   ASSERT_EQ(camera_packets_.size(), 1u);
-  // Long enough for two more cascade passes; the frames stay in their queue.
+  // Long enough for two more cascade passes; the newest frame stays in its
+  // queue, which keeps two.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(camera_packets_.size(), 1u);
-  EXPECT_EQ(pi_frames_.size(), 2u);
+  EXPECT_EQ(pi_frames_.size(), 1u);
   // Taking the packet wakes the worker for the next frame.
   ASSERT_TRUE(camera_packets_.try_take());
   EXPECT_TRUE(wait_for(camera_packets_));
@@ -290,7 +291,13 @@ TEST_F(DetectionWorkerTest, ARepeatedFaultIsCountedAndToldAgainAfterTheInterval)
   // Broken verification images, then a good one: once the good one's packet
   // is out, the broken ones have been handled.
   const auto broken_then_good = [&](int broken) {
-    for (int i = 0; i < broken; ++i) ver_.put({eImageType_VER, {1, 2, 3}, ++request});
+    // One at a time: the reference-image queue holds two.
+    for (int i = 0; i < broken; ++i) {
+      ver_.put({eImageType_VER, {1, 2, 3}, ++request});
+      const auto give_up = std::chrono::steady_clock::now() + 20s;
+      while (!ver_.empty() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(1ms);
+    }
     ver_.put({eImageType_VER, good, ++request});
     const auto packet = wait_for(ver_packets_);
     return packet && packet->request_no == request;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -64,6 +65,23 @@ TEST_F(ErrorLoggerTest, ModeAlreadyShuttingDownEndsBeforeTakingAPair) {
   EXPECT_EQ(run_logger(), "");
   EXPECT_EQ(queue.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir / "error_log.txt"));
+}
+
+// The message that explains why the service stops may be put just as the
+// shutdown begins: once the logger has taken it during its wait, it is
+// written before the logger ends.
+TEST_F(ErrorLoggerTest, AMessageTakenAsTheShutdownBeginsIsStillWritten) {
+  std::string console;
+  std::thread logger([&] { console = run_logger(); });
+  // The logger is in its wait for a message by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  mode = SYS_MODE_SHUTTING_DOWN_INT;
+  queue.put({"the reason for the shutdown", false});
+  logger.join();
+  const auto lines = file_lines(dir / "error_log.txt");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(stamped_with(lines[0], "the reason for the shutdown")) << lines[0];
+  EXPECT_TRUE(queue.empty());
 }
 
 TEST_F(ErrorLoggerTest, TriggerStillSetsTheModeWhenTheFileIsNotWritten) {

@@ -49,7 +49,8 @@ class DetectionToEmbedding : public ::testing::Test, protected testing::Detectio
                                                      .verification = ver_packets_,
                                                      .id_creation = id_packets_,
                                                      .processing = processing_,
-                                                     .id_output = id_output_},
+                                                     .id_output = id_output_,
+                                                     .verification_output = verification_output_},
                                                     models_.DEC_g_EF_settings_dict, mode_,
                                                     ef_count_, info_));
     // As run starts them: the embedding worker before the detection worker.
@@ -63,7 +64,10 @@ class DetectionToEmbedding : public ::testing::Test, protected testing::Detectio
     ef_.join();
   }
 
-  runtime::Queue<EmbeddingPacket> processing_, id_output_;
+  runtime::Queue<EmbeddingPacket>& processing_ = queues_.my_q_output_packet_from_EF_for_processing;
+  runtime::Queue<EmbeddingPacket>& verification_output_ =
+      queues_.my_q_output_packet_from_EF_for_verification;
+  runtime::Queue<EmbeddingPacket>& id_output_ = queues_.my_q_output_packet_from_EF_for_id_creation;
   runtime::CounterCell ef_count_;
   std::optional<detection::PromArgs> prom_args_;
   std::optional<EmbeddingWorkerArgs> ef_args_;
@@ -99,13 +103,10 @@ TEST_F(DetectionToEmbedding, EveryRouteEndsInEmbeddingPacketsWithTheirRequestNum
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while ((verification.size() < 2 || !camera) && std::chrono::steady_clock::now() < deadline) {
     if (pi_frames_.size() < 2) pi_frames_.put(faces_frame);
+    if (auto packet = verification_output_.try_take()) verification.push_back(std::move(*packet));
     auto packet = processing_.take_for(50ms);
-    if (!packet) continue;
-    if (packet->detection.this_imgType == eImageType_MONO) {
-      if (packet->detection.num_bbox_right_b4_EF_net_this_sample == 2) camera = std::move(packet);
-    } else {
-      verification.push_back(std::move(*packet));
-    }
+    if (packet && packet->detection.num_bbox_right_b4_EF_net_this_sample == 2)
+      camera = std::move(packet);
   }
   const auto enrolled = id_output_.take_for(20s);
   stop();

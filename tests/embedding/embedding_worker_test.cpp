@@ -11,7 +11,7 @@
 #include "embedding/fake_networks.h"
 #include "embedding/packets.h"
 #include "graphs/embedding_networks.h"
-#include "pipeline/run_constants.h"
+#include "pipeline/queues.h"
 #include "pipeline/setting_keys.h"
 #include "runtime/fault_reporter.h"
 #include "support/embedding_worker_args.h"
@@ -61,12 +61,22 @@ class Worker : public ::testing::Test {
   testing::FakeNetworks networks;
   runtime::FakeClock clock;
   runtime::SettingsStore settings;
-  runtime::Queue<pipeline::DetectionPacket> camera, verification, id_creation;
-  // Bounded as in the service.
-  runtime::Queue<pipeline::EmbeddingPacket> processing{pipeline::g_max_embedding_packets_in_queue},
-      id_output{pipeline::g_max_enrolment_items_in_queue};
-  runtime::Value dictionary = testing::ef_model_dictionary("/x");
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  // Bounded as in the service, with the service's rules.
+  pipeline::Queues queues{mode};
+  runtime::Queue<pipeline::DetectionPacket>& camera =
+      queues.my_q_output_packet_from_PROM_to_EF_for_camera;
+  runtime::Queue<pipeline::DetectionPacket>& verification =
+      queues.my_q_output_packet_from_PROM_to_EF_for_verification;
+  runtime::Queue<pipeline::DetectionPacket>& id_creation =
+      queues.my_q_output_packet_from_PROM_to_EF_for_id_creation;
+  runtime::Queue<pipeline::EmbeddingPacket>& processing =
+      queues.my_q_output_packet_from_EF_for_processing;
+  runtime::Queue<pipeline::EmbeddingPacket>& verification_output =
+      queues.my_q_output_packet_from_EF_for_verification;
+  runtime::Queue<pipeline::EmbeddingPacket>& id_output =
+      queues.my_q_output_packet_from_EF_for_id_creation;
+  runtime::Value dictionary = testing::ef_model_dictionary("/x");
   runtime::CounterCell counter;
   runtime::Queue<std::string> info;
   EmbeddingWorkerArgs args =
@@ -75,7 +85,8 @@ class Worker : public ::testing::Test {
                                       .verification = verification,
                                       .id_creation = id_creation,
                                       .processing = processing,
-                                      .id_output = id_output},
+                                      .id_output = id_output,
+                                      .verification_output = verification_output},
                                      dictionary, mode, counter, info, networks.opener(), clock);
   std::thread thread;
 };
@@ -88,10 +99,13 @@ TEST_F(Worker, EnrolmentThenVerificationThenOnlyTheNewestCameraPacket) {
   id_creation.put(named(packet_of(eImageType_REMOTE_ID, {face_at(200, 150)}), "i1"));
   id_creation.put(named(packet_of(eImageType_LOCAL_ID, {}), "i2"));
   start();
-  ASSERT_TRUE(wait_for([&] { return processing.size() == 3 && id_output.size() == 2; }));
+  ASSERT_TRUE(wait_for([&] {
+    return processing.size() == 1 && verification_output.size() == 2 && id_output.size() == 2;
+  }));
   std::this_thread::sleep_for(20ms);  // nothing more comes
   stop();
   std::vector<std::string> order;
+  while (auto p = verification_output.try_take()) order.push_back(p->detection.device_id);
   while (auto p = processing.try_take()) order.push_back(p->detection.device_id);
   while (auto p = id_output.try_take()) order.push_back(p->detection.device_id);
   EXPECT_EQ(order, (std::vector<std::string>{"v1", "v2", "c4", "i1", "i2"}));
@@ -99,38 +113,42 @@ TEST_F(Worker, EnrolmentThenVerificationThenOnlyTheNewestCameraPacket) {
   EXPECT_TRUE(lines().empty());
 }
 
-// With the identification worker ended, every packet the embedding worker
-// puts would otherwise stay: hundreds of megabytes within minutes.
-TEST_F(Worker, AnOutputWithoutConsumerStaysAtItsBoundAndIsReportedOnce) {
+// With the identification worker held up or ended, an enrolment or
+// verification packet must neither be dropped nor hold the worker in a put:
+// it stays on the input until its output has room, camera packets go on
+// (the newest only), and nothing is lost.
+TEST_F(Worker, AFullEnrolmentOrVerificationOutputHoldsThatIntakeAndLosesNothing) {
   struct Case {
     int type;
+    runtime::Queue<pipeline::DetectionPacket>* input;
     runtime::Queue<pipeline::EmbeddingPacket>* output;
-    std::size_t bound;
-    std::string line;
   };
-  const Case cases[] = {
-      {eImageType_VER, &processing, pipeline::g_max_embedding_packets_in_queue,
-       "Error: frame packets from the embedding worker are being dropped: the identification "
-       "worker does not take them."},
-      {eImageType_LOCAL_ID, &id_output, pipeline::g_max_enrolment_items_in_queue,
-       "Error: enrolment packets from the embedding worker are being dropped: the "
-       "identification worker does not take them."},
-  };
+  const Case cases[] = {{eImageType_VER, &verification, &verification_output},
+                        {eImageType_LOCAL_ID, &id_creation, &id_output}};
   for (const Case& c : cases) {
     mode.store(SYS_MODE_OPERATION_INT);
     start();
-    const int packets = static_cast<int>(c.bound) * 3;
-    auto& input = c.type == eImageType_VER ? verification : id_creation;
-    for (int i = 0; i < packets; ++i) {
-      input.put(named(packet_of(c.type, {}), std::to_string(i)));
-      ASSERT_TRUE(wait_for([&] { return input.empty(); }));
+    const std::size_t bound = c.output->bound().items;
+    int sent = 0;
+    for (; sent < static_cast<int>(bound + c.input->bound().items); ++sent)
+      c.input->put(named(packet_of(c.type, {}), std::to_string(sent)));
+    ASSERT_TRUE(wait_for([&] { return c.output->size() == bound; })) << c.type;
+    // Camera packets still pass while the held ones wait.
+    for (int i = 0; i < 3; ++i) {
+      camera.put(named(packet_of(eImageType_MONO, {}), "camera"));
+      ASSERT_TRUE(wait_for([&] { return processing.size() == 1; })) << c.type;
+      processing.clear();
     }
-    stop();  // the packet taken last is put before the worker looks at the mode
-    EXPECT_EQ(c.output->size(), c.bound) << c.line;
-    std::string newest;
-    while (auto p = c.output->try_take()) newest = p->detection.device_id;
-    EXPECT_EQ(newest, std::to_string(packets - 1)) << c.line;
-    EXPECT_EQ(lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(c.input->size(), static_cast<std::size_t>(sent) - bound) << c.type;
+    // Once the identification worker takes again, every packet comes through, in order.
+    std::vector<std::string> seen;
+    ASSERT_TRUE(wait_for([&] {
+      while (auto p = c.output->try_take()) seen.push_back(p->detection.device_id);
+      return static_cast<int>(seen.size()) == sent;
+    })) << c.type;
+    for (int i = 0; i < sent; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], std::to_string(i));
+    stop();
+    EXPECT_TRUE(lines().empty()) << c.type;
   }
 }
 
@@ -265,8 +283,8 @@ TEST_F(Worker, AGeneratedGraphGivesEveryFaceA128ValueEmbeddingAndItsNetwork) {
   camera.put(packet_of(eImageType_MONO, {face_at(50, 50), face_at(350, 150, 150, 0)}));
   verification.put(packet_of(eImageType_VER, {face_at(200, 150)}));
   start();
-  ASSERT_TRUE(wait_for([&] { return processing.size() == 2; }));
-  const pipeline::EmbeddingPacket ver = *processing.try_take();
+  ASSERT_TRUE(wait_for([&] { return processing.size() == 1 && verification_output.size() == 1; }));
+  const pipeline::EmbeddingPacket ver = *verification_output.try_take();
   ASSERT_TRUE(ver.lite_enet_embeddings_for_ver_and_id_image_type_list[0]);
   EXPECT_EQ(ver.lite_enet_embeddings_for_ver_and_id_image_type_list[0]->size(), 128u);
   EXPECT_EQ(ver.lite_fnet_embeddings_for_ver_and_id_image_type_list[0]->size(), 128u);

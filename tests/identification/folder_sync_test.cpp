@@ -20,6 +20,7 @@
 #include "identification/known_id_store.h"
 #include "identification/rig.h"
 #include "imaging/jpeg.h"
+#include "support/embeddings.h"
 #include "support/text_files.h"
 
 namespace quorvane::identification {
@@ -343,51 +344,72 @@ class SyncInBatches : public Sync {
   }
 };
 
-TEST_F(SyncInBatches, ImagesInFlightStayWithinTheBoundAndEveryIdFolderIsSentOnce) {
+// An image is in flight from its sending until it comes back: never more than
+// the bound are, however large an ID folder, so no queue on the way fills.
+TEST_F(SyncInBatches, ImagesInFlightStayWithinTheBoundAndEveryImageIsSentOnce) {
   folders(10, 2);
-  image("big", "0.png");
-  for (int j = 1; j < 6; ++j) image("big", std::to_string(j) + ".png");
+  for (int j = 0; j < 9; ++j) image("big", std::to_string(j) + ".png");
   WorkerState state = start();
 
-  // Plays the detection and embedding workers, one image at a time; the
-  // images in flight are those of every ID sent and not yet enrolled.
-  std::map<std::string, std::int64_t> in_flight, sent_per_id;
+  // Plays the detection and embedding workers, one image at a time.
+  std::map<std::string, int> sent_per_path;
+  std::map<std::string, std::int64_t> count_per_id;
   std::deque<pipeline::EnrolmentImage> on_their_way;
   std::int64_t peak = 0;
   auto take_sent = [&] {
-    // The ID folder larger than the bound too waits on the queue a few images
-    // at a time: the bounded enrolment queues would otherwise drop its first.
-    EXPECT_LE(static_cast<std::int64_t>(rig.id_generation.size()),
-              rig.args.max_enrolment_images_in_flight);
     for (auto& item : sent()) {
-      ++sent_per_id[item.id_str];
-      in_flight[item.id_str] = item.id_no_of_images;
+      ++sent_per_path[item.image_file_pathname];
+      count_per_id[item.id_str] = item.id_no_of_images;
       on_their_way.push_back(std::move(item));
     }
-    std::int64_t images = 0;
-    for (const auto& [id, count] : in_flight) images += count;
-    if (in_flight.size() > 1 || !in_flight.contains("big")) {
-      EXPECT_LE(images, rig.args.max_enrolment_images_in_flight);
-    }
-    peak = std::max(peak, images);
+    const auto in_flight = static_cast<std::int64_t>(on_their_way.size());
+    EXPECT_LE(in_flight, rig.args.max_enrolment_images_in_flight);
+    peak = std::max(peak, in_flight);
   };
   take_sent();
   for (int step = 0; step < 1000 && !on_their_way.empty(); ++step) {
-    const pipeline::EnrolmentImage item = std::move(on_their_way.front());
+    rig.id_creation.put(faceless_packet_of(on_their_way.front()));
     on_their_way.pop_front();
-    rig.id_creation.put(faceless_packet_of(item));
     ASSERT_TRUE(run_identification_pass(rig.steps(), state));
-    if (!state.temp_receiving_faceId_to_embeddingData_list_dict.contains(item.id_str))
-      in_flight.erase(item.id_str);
     ASSERT_TRUE(run_identification_pass(rig.steps(), state));
     take_sent();
   }
   EXPECT_TRUE(on_their_way.empty());
-  EXPECT_TRUE(in_flight.empty());
-  EXPECT_EQ(peak, 6);  // the ID folder larger than the bound, alone
-  ASSERT_EQ(sent_per_id.size(), 11u);
-  for (const auto& [id, images] : sent_per_id) EXPECT_EQ(images, id == "big" ? 6 : 2) << id;
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+  EXPECT_EQ(peak, rig.args.max_enrolment_images_in_flight);
+  ASSERT_EQ(sent_per_path.size(), 29u);
+  for (const auto& [path, times] : sent_per_path) EXPECT_EQ(times, 1) << path;
+  ASSERT_EQ(count_per_id.size(), 11u);
+  for (const auto& [id, images] : count_per_id) EXPECT_EQ(images, id == "big" ? 9 : 2) << id;
   EXPECT_TRUE(state.folder_sync.waiting.empty());
+  EXPECT_EQ(state.folder_sync.in_flight, 0);
+}
+
+// An image that can no longer be read when it is sent does not hold its face
+// ID up until it is given up: the others are enrolled once they are back.
+TEST_F(SyncInBatches, AnImageGoneBeforeItIsSentLeavesTheOthersToBeEnrolled) {
+  for (int j = 0; j < 6; ++j) image("anna", std::to_string(j) + ".png");
+  WorkerState state = start();
+  std::vector<pipeline::EnrolmentImage> first = sent();
+  ASSERT_EQ(first.size(), 4u);
+  fs::remove(rig.faceids / "anna" / "5.png");
+  for (const auto& item : first) rig.id_creation.put(faceless_packet_of(item));
+  // The rest come back as soon as they are sent.
+  for (int pass = 0; pass < 20; ++pass) {
+    ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+    for (const auto& item : sent()) rig.id_creation.put(faceless_packet_of(item));
+  }
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+  const auto lines = rig.lines();
+  int read_errors = 0, judged = 0;
+  for (const auto& line : lines) {
+    read_errors +=
+        line.starts_with("Error during reading image ") && line.find("5.png") != std::string::npos;
+    judged += line.starts_with("No face detected in image ");
+  }
+  EXPECT_EQ(read_errors, 1) << ::testing::PrintToString(lines);
+  EXPECT_EQ(judged, 5) << ::testing::PrintToString(lines);
+  EXPECT_EQ(state.folder_sync.in_flight, 0);
 }
 
 TEST_F(SyncInBatches, ImagesThatNeverComeBackHoldUpTheNextIdsOnlyUntilTheyAreGivenUp) {
@@ -461,6 +483,76 @@ TEST(SyncShutdown, AShutdownDuringStartUpEnrolmentEndsTheWorkerBeforeTheFolderIs
   for (const auto& line : rig.lines()) found += line.find(" found.") != std::string::npos;
   EXPECT_LT(found, ids);
   EXPECT_LE(found, returned + 2);
+}
+
+// A large ID folder through the service's own queues and a slow pipeline: a
+// stand-in for the detection and embedding workers that takes its time over
+// each image. Every image comes back once, none is dropped on the way, and
+// the face ID is enrolled whole.
+TEST(SyncThroughASlowPipeline, ALargeIdFolderIsEnrolledWholeWithEveryImageBackOnce) {
+  quorvane::testing::Rig rig(true);
+  rig.args.need_to_move_rejected_face_images = false;
+  constexpr int images = 120;
+  fs::create_directories(rig.faceids / "crowd");
+  for (int i = 0; i < images; ++i)
+    ASSERT_TRUE(cv::imwrite((rig.faceids / "crowd" / (std::to_string(i) + ".png")).string(),
+                            cv::Mat(40, 30, CV_8UC3, cv::Scalar(i, 255 - i, 7))));
+  cv::Mat display(480, 640, CV_8UC3, cv::Scalar(10, 20, 30));
+  cv::rectangle(display, {200, 150, 150, 150}, cv::Scalar(200, 100, 50), cv::FILLED);
+  const pipeline::Bytes display_jpeg = imaging::encode_image_to_jpeg_np(display, 95);
+
+  std::thread worker([&] { p_embedding_processor(rig.args); });
+  std::map<std::string, int> back;
+  std::size_t most_on_the_way = 0;
+  std::vector<std::string> lines;
+  bool saved = false;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!saved && std::chrono::steady_clock::now() < give_up) {
+    for (auto& line : rig.lines()) {
+      saved = saved || line == "New data for id crowd saved.";
+      lines.push_back(std::move(line));
+    }
+    auto item = rig.id_generation.take_for(std::chrono::milliseconds(20));
+    if (!item) continue;
+    most_on_the_way =
+        std::max(most_on_the_way, rig.id_generation.size() + rig.id_creation.size() + 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a slow network
+    ++back[item->image_file_pathname];
+    pipeline::EmbeddingPacket p;
+    auto& d = p.detection;
+    d.this_imgType = eImageType_LOCAL_ID;
+    d.this_ref_id_str = item->id_str;
+    d.this_id_no_of_images = item->id_no_of_images;
+    d.this_image_hash = item->image_hash;
+    d.this_image_file_pathname = item->image_file_pathname;
+    d.this_large_RBG_img_bytes = display_jpeg;
+    d.this_large_RBG_img_shape = {480, 640, 3};
+    p.heavy_enet_embeddings_for_ver_and_id_image_type_list = {quorvane::testing::at_angle(0, 2)};
+    p.heavy_fnet_embeddings_for_ver_and_id_image_type_list = {quorvane::testing::at_angle(0)};
+    p.lite_enet_embeddings_for_ver_and_id_image_type_list = {quorvane::testing::at_angle(0, 3)};
+    p.lite_fnet_embeddings_for_ver_and_id_image_type_list = {quorvane::testing::at_angle(0, 4)};
+    d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf = {{200, 150, 350, 300, 0.99}};
+    d.this_sample_large_abs_landmarks = {{250, 300, 275, 255, 295, 200, 200, 225, 260, 260}};
+    d.mouth_detection_int_list = {1};
+    d.num_bbox_right_b4_EF_net_this_sample = 1;
+    rig.id_creation.put(std::move(p));
+  }
+  rig.mode.store(SYS_MODE_SHUTTING_DOWN_INT);
+  worker.join();
+  for (auto& line : rig.lines()) lines.push_back(std::move(line));
+
+  EXPECT_TRUE(saved) << ::testing::PrintToString(lines);
+  EXPECT_EQ(back.size(), static_cast<std::size_t>(images));
+  for (const auto& [path, times] : back) EXPECT_EQ(times, 1) << path;
+  EXPECT_LE(most_on_the_way, static_cast<std::size_t>(rig.args.max_enrolment_images_in_flight));
+  const std::vector<std::string> expected = {"120 new images for id crowd found.",
+                                             "120 good images for id crowd identified."};
+  for (const auto& line : expected)
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("dropped"), std::string::npos) << line;
+    EXPECT_EQ(line.find("given up"), std::string::npos) << line;
+  }
 }
 
 TEST(ShownText, ControlCharactersAreWrittenOut) {

@@ -96,9 +96,9 @@ TEST_F(FrameOutputs, AFrameThatDoesNotDecodeIsAnError) {
 
 TEST_F(FrameOutputs, TheCallbackRecordHoldsEachFaceAndItsOwnImage) {
   const cv::Mat drawn = draw();
-  runtime::Queue<pipeline::CallbackPacket> queue;
+  runtime::Queue<pipeline::CallbackPacket> queue{runtime::Bound{3, runtime::Overflow::drop_new}};
   for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(put_callback_record(queue, 3, drawn, packet, entries), i < 3) << i;
+    EXPECT_EQ(put_callback_record(queue, drawn, packet, entries), i < 3) << i;
   ASSERT_EQ(queue.size(), 3u);
   const pipeline::CallbackPacket r = *queue.try_take();
   EXPECT_NE(r.this_drawn_image_np.data, drawn.data);
@@ -129,10 +129,11 @@ TEST_F(FrameOutputs, StreamFramesKeepTheirBounds) {
   const cv::Mat drawn = draw();
   const pipeline::Bytes jpeg = imaging::encode_image_to_jpeg_np(drawn, 90);
   for (const Case& c : cases) {
-    runtime::Queue<pipeline::StreamFrame> app, general;
+    runtime::Queue<pipeline::StreamFrame> app{runtime::Bound{2, runtime::Overflow::drop_new}},
+        general{runtime::Bound{2, runtime::Overflow::drop_new}};
     for (std::size_t i = 0; i < c.app_waiting; ++i) app.put({});
     for (std::size_t i = 0; i < c.general_waiting; ++i) general.put({});
-    EXPECT_EQ(put_stream_frames(drawn, c.streaming, app, 2, general, 2), c.taken);
+    EXPECT_EQ(put_stream_frames(drawn, c.streaming, app, general), c.taken);
     EXPECT_EQ(app.size(), c.app_after);
     EXPECT_EQ(general.size(), c.general_after);
     // The new frame is the drawn frame at quality 90.

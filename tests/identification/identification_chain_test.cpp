@@ -107,7 +107,10 @@ class IdentificationChain : public ::testing::Test {
   quorvane::testing::FakeNetworks networks;
   runtime::Value ef_dictionary =
       pipeline::make_model_dictionaries(rig.dir.path().string()).DEC_g_EF_settings_dict;
-  runtime::Queue<pipeline::DetectionPacket> camera, verification, id_creation;
+  runtime::Queue<pipeline::DetectionPacket>&camera =
+      rig.queues.my_q_output_packet_from_PROM_to_EF_for_camera,
+  &verification = rig.queues.my_q_output_packet_from_PROM_to_EF_for_verification,
+  &id_creation = rig.queues.my_q_output_packet_from_PROM_to_EF_for_id_creation;
   testing::UdpListener udp;
   embedding::EmbeddingWorkerArgs ef_args = quorvane::testing::embedding_worker_args(
       rig.settings,
@@ -115,7 +118,8 @@ class IdentificationChain : public ::testing::Test {
        .verification = verification,
        .id_creation = id_creation,
        .processing = rig.processing,
-       .id_output = rig.id_creation},
+       .id_output = rig.id_creation,
+       .verification_output = rig.verification_packets},
       ef_dictionary, rig.mode, ef_counter, rig.info, networks.opener());
   std::vector<std::thread> threads;
 };
@@ -178,7 +182,31 @@ TEST_F(IdentificationChain, AVerificationRequestIsAnsweredWithItsRequestNumber) 
   EXPECT_DOUBLE_EQ(record.this_faces_confPercent_list[0], conf(at_angle(5), at_angle(5)));
 }
 
-// The intake drain drops older camera frames, never a verification image.
+// While the identification worker is held up (here: not yet taking at all)
+// and camera packets keep coming, far more than any queue holds, a
+// verification packet already on its way is still answered once the worker
+// gets to it.
+TEST_F(IdentificationChain, AVerificationOnItsWayIsAnsweredAfterTheWorkerWasHeldUp) {
+  settings.set(pipeline::key::verification_server_mode, true);
+  threads.emplace_back([this] { embedding::p_EF(ef_args); });
+  verification.put(detection_packet(eImageType_VER_W_IMG_REQ, 7));
+  ASSERT_TRUE(testing::wait_for([&] { return rig.verification_packets.size() == 1; }));
+  for (int i = 0; i < 40; ++i) {
+    camera.put(detection_packet(eImageType_MONO));
+    ASSERT_TRUE(testing::wait_for([&] { return camera.empty(); }));
+  }
+  EXPECT_EQ(rig.verification_packets.size(), 1u);
+  threads.emplace_back([this] { p_embedding_processor(args); });
+  // Frames go on coming until the answer is there.
+  ASSERT_TRUE(testing::wait_for([&] {
+    if (camera.empty()) camera.put(detection_packet(eImageType_MONO));
+    return answers.size() == 1;
+  }));
+  EXPECT_EQ(answers.try_take()->request_no, 7u);
+}
+
+// A verification packet comes on a queue of its own, so no frame packet can
+// push it out, and it is served before the frames waiting.
 TEST_F(IdentificationChain, TheIntakeKeepsAVerificationImage) {
   settings.set(pipeline::key::verification_server_mode, true);
   WorkerState state = start_identification_worker(steps_of(args));
@@ -189,11 +217,13 @@ TEST_F(IdentificationChain, TheIntakeKeepsAVerificationImage) {
                                                        return f;
                                                      }()});
   processing.put(testing::packet_of(eImageType_MONO, {}, kWidth, kHeight));
-  processing.put(ver);
-  processing.put(testing::packet_of(eImageType_MONO, {}, kWidth, kHeight));
-  processing.put(testing::packet_of(eImageType_MONO, {}, kWidth, kHeight));
+  rig.verification_packets.put(ver);
+  for (int i = 0; i < 5; ++i)
+    processing.put(testing::packet_of(eImageType_MONO, {}, kWidth, kHeight));
+  EXPECT_EQ(processing.size(), 2u);  // the newest frames only
   EXPECT_TRUE(run_identification_pass(steps_of(args), state));
   EXPECT_TRUE(state.last_ref_image_eyeonly_fullface_embedding_timestamp_imageType_tuple);
+  EXPECT_TRUE(rig.verification_packets.empty());
   EXPECT_EQ(processing.size(), 2u);
 }
 

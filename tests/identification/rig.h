@@ -11,6 +11,7 @@
 
 #include "identification/identification_worker.h"
 #include "identification/worker_state.h"
+#include "pipeline/queues.h"
 #include "pipeline/records.h"
 #include "pipeline/setting_keys.h"
 #include "pipeline/settings_defaults.h"
@@ -55,14 +56,28 @@ struct Rig {
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   runtime::CounterCell counter;
   runtime::Queue<std::string> info;
-  runtime::Queue<pipeline::EmbeddingPacket> processing, id_creation;
-  runtime::Queue<pipeline::StreamFrame> app_stream, general_stream;
-  runtime::Queue<pipeline::ScriptList> scripts;
-  runtime::Queue<pipeline::EnrolmentImage> id_generation;
-  runtime::Queue<pipeline::EmailJob> email;
-  runtime::Queue<pipeline::JsonReportJob> json;
-  runtime::Queue<pipeline::VerificationAnswer> verification;
-  runtime::Queue<pipeline::CallbackPacket> callback;
+  // The service's own queues, with their bounds and rules.
+  pipeline::Queues queues{mode};
+  runtime::Queue<pipeline::EmbeddingPacket>& processing =
+      queues.my_q_output_packet_from_EF_for_processing;
+  runtime::Queue<pipeline::EmbeddingPacket>& verification_packets =
+      queues.my_q_output_packet_from_EF_for_verification;
+  runtime::Queue<pipeline::EmbeddingPacket>& id_creation =
+      queues.my_q_output_packet_from_EF_for_id_creation;
+  runtime::Queue<pipeline::StreamFrame>& app_stream =
+      queues.my_q_http_stream_image_jpeg_bytes_for_controller_app;
+  runtime::Queue<pipeline::StreamFrame>& general_stream =
+      queues.my_q_http_stream_image_jpeg_bytes_for_general;
+  runtime::Queue<pipeline::ScriptList>& scripts = queues.my_q_script_list_remote_to_user;
+  runtime::Queue<pipeline::EnrolmentImage>& id_generation =
+      queues.my_q_RBGimageData_tuple_for_id_generation;
+  runtime::Queue<pipeline::EmailJob>& email = queues.my_q_email_packet_processor_to_email_handler;
+  runtime::Queue<pipeline::JsonReportJob>& json =
+      queues.my_q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver;
+  runtime::Queue<pipeline::VerificationAnswer>& verification =
+      queues.my_q_verification_result_user_to_verification_server;
+  runtime::Queue<pipeline::CallbackPacket>& callback =
+      queues.my_q_packet_user_to_callback_function_handler;
   platform::SimulatedGpio gpio;
   Statistics s;
   identification::IdentificationWorkerArgs args{
@@ -70,11 +85,9 @@ struct Rig {
       .q_info_msg = info,
       .q_output_packet_from_EF_for_processing = processing,
       .q_output_packet_from_EF_for_id_creation = id_creation,
+      .q_output_packet_from_EF_for_verification = verification_packets,
       .q_http_stream_image_jpeg_bytes_for_controller_app = app_stream,
       .q_http_stream_image_jpeg_bytes_for_general = general_stream,
-      .g_max_no_pkg_in_input_queue_for_embedding_processor = 1,
-      .max_http_stream_image_jpeg_bytes_in_queue_for_controller_app = 2,
-      .max_http_stream_image_jpeg_bytes_in_queue_for_general = 2,
       .mode_value = mode,
       .m_nonSocketInst_count_value = counter,
       .DEC_m_settings_dict = settings,
@@ -85,10 +98,7 @@ struct Rig {
       .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver = json,
       .q_verification_result_user_to_verification_server = verification,
       .q_packet_user_to_callback_function_handler = callback,
-      .max_email_packet_processor_to_put_in_queue = 3,
-      .max_JSON_packet_processor_to_put_in_queue = 2,
       .g_need_to_send_data_to_callback_function = false,
-      .g_max_no_packet_buffer_for_callback_function = 3,
       .drawing_settings = {},
       .DEC_g_model_inter_mean_dict = s.inter_mean,
       .DEC_g_model_inter_stdev_dict = s.inter_stdev,

@@ -11,6 +11,7 @@
 
 #include "identification/script_evaluation.h"
 #include "identification/worker_state.h"
+#include "pipeline/queues.h"
 #include "quorvane/constants.h"
 #include "runtime/clock.h"
 #include "support/recording_gpio.h"
@@ -92,8 +93,11 @@ struct Rig {
   runtime::FakeClock clock;
   quorvane::testing::RecordingGpio gpio{clock};
   runtime::SettingsStore settings;
-  runtime::Queue<pipeline::EmailJob> q_email;
-  runtime::Queue<pipeline::JsonReportJob> q_json;
+  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  pipeline::Queues queues{mode};  // the service's bounds: 3 e-mail jobs, 2 JSON reports
+  runtime::Queue<pipeline::EmailJob>& q_email = queues.my_q_email_packet_processor_to_email_handler;
+  runtime::Queue<pipeline::JsonReportJob>& q_json =
+      queues.my_q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver;
   runtime::Queue<std::string> q_info_msg;
   cv::Mat drawn{48, 64, CV_8UC3, cv::Scalar(200, 40, 10)};
   ScriptState scripts;
@@ -101,9 +105,7 @@ struct Rig {
       .gpio = gpio,
       .job_queues =
           {.q_email_packet_processor_to_email_handler = q_email,
-           .max_email_packet_processor_to_put_in_queue = 3,
            .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver = q_json,
-           .max_JSON_packet_processor_to_put_in_queue = 2,
            .q_info_msg = q_info_msg},
       .DEC_m_settings_dict = settings,
       .clock = clock};

@@ -63,7 +63,7 @@ class Device {
 
   Board& board;
   pipeline::SharedState shared;
-  pipeline::Queues queues;
+  pipeline::Queues queues{shared.m_mode_value};
   runtime::Queue<std::string> q_info_msg;
 
  private:

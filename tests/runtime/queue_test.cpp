@@ -32,43 +32,67 @@ TEST(Queue, TakesInOrderAndEmptyGivesNothing) {
   EXPECT_TRUE(q.empty());
 }
 
-TEST(Queue, PutDroppingOldest) {
+// What a put to a full queue does, rule by rule: which items stay, and
+// whether the put says that one was dropped.
+TEST(Queue, EachOverflowRuleAtItsBound) {
   struct Case {
-    int waiting;
-    std::size_t max_waiting;
+    Overflow overflow;
+    std::vector<bool> kept_all;  // what each of five puts returns
     std::vector<int> after;
     std::size_t dropped;
   };
   const Case cases[] = {
-      {0, 1, {99}, 0},           // empty: just put
-      {1, 1, {1, 99}, 0},        // one waits: not more than one, keep it
-      {2, 1, {2, 99}, 1},        // two wait: the oldest goes
-      {5, 1, {5, 99}, 4},        // a backlog shrinks to the newest
-      {5, 3, {3, 4, 5, 99}, 2},  // the packet queue keeps three
-      {2, 0, {99}, 2},
+      {Overflow::keep_newest, {true, true, true, false, false}, {3, 4, 5}, 2},
+      {Overflow::drop_oldest, {true, true, true, false, false}, {3, 4, 5}, 2},
+      {Overflow::drop_new, {true, true, true, false, false}, {1, 2, 3}, 2},
   };
   for (const auto& c : cases) {
-    Queue<int> q;
-    for (int i = 1; i <= c.waiting; ++i) q.put(i);
-    EXPECT_EQ(q.put_dropping_oldest(99, c.max_waiting), c.dropped) << c.waiting;
-    EXPECT_EQ(drain(q), c.after) << c.waiting << " waiting, max " << c.max_waiting;
+    Queue<int> q{Bound{3, c.overflow}};
+    std::vector<bool> kept_all;
+    for (int i = 1; i <= 5; ++i) kept_all.push_back(q.put(i));
+    EXPECT_EQ(kept_all, c.kept_all) << static_cast<int>(c.overflow);
+    EXPECT_FALSE(q.has_room());
+    EXPECT_EQ(q.take_dropped_count(), c.dropped);
+    EXPECT_EQ(drain(q), c.after) << static_cast<int>(c.overflow);
+    EXPECT_TRUE(q.has_room());
   }
 }
 
-TEST(Queue, PutIfFewerThan) {
-  struct Case {
-    int waiting;
-    std::size_t limit;
-    bool put;
-  };
-  const Case cases[] = {{0, 2, true},  {1, 2, true}, {2, 2, false},
-                        {3, 2, false}, {2, 3, true}, {0, 0, false}};
-  for (const auto& c : cases) {
-    Queue<int> q;
-    for (int i = 0; i < c.waiting; ++i) q.put(i);
-    EXPECT_EQ(q.put_if_fewer_than(99, c.limit), c.put) << c.waiting << "/" << c.limit;
-    EXPECT_EQ(q.size(), static_cast<std::size_t>(c.waiting + (c.put ? 1 : 0)));
+// A queue that holds its producer loses nothing: a put to a full queue
+// waits for the consumer's take, and only the shutdown ends the wait, unput.
+TEST(Queue, AHoldingQueueWaitsForRoomAndTheShutdownEndsTheWait) {
+  ModeCell mode{SYS_MODE_OPERATION_INT};
+  Queue<int> q{Bound{2, Overflow::hold}, &mode};
+  constexpr int items = 200;
+  std::thread producer([&] {
+    for (int i = 0; i < items; ++i) EXPECT_TRUE(q.put(i));
+  });
+  std::vector<int> taken;
+  while (static_cast<int>(taken.size()) < items) {
+    EXPECT_LE(q.size(), 2u);
+    if (auto item = q.take_for(std::chrono::seconds(10))) taken.push_back(*item);
   }
+  producer.join();
+  std::vector<int> expected(items);
+  for (int i = 0; i < items; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(taken, expected);
+
+  // Full, and nobody takes: the put waits until the shutdown, then gives up.
+  q.put(1);
+  q.put(2);
+  std::atomic<bool> returned{false};
+  bool put = true;
+  std::thread held([&] {
+    put = q.put(3);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(returned.load());
+  mode.store(SYS_MODE_SHUTTING_DOWN_INT);
+  held.join();
+  EXPECT_FALSE(put);
+  EXPECT_EQ(drain(q), (std::vector<int>{1, 2}));
+  EXPECT_EQ(q.take_dropped_count(), 1u);
 }
 
 TEST(Queue, TakeNewestEmptiesTheQueue) {
@@ -92,7 +116,7 @@ TEST(Queue, TakeForWaitsForAProducer) {
 
 TEST(Queue, ConcurrentProducersAndATrimmingProducerLoseNothingElse) {
   Queue<int> q;
-  Queue<int> trimmed;
+  Queue<int> trimmed{Bound{2, Overflow::keep_newest}};
   constexpr int per_producer = 5000;
   std::atomic<int> taken{0};
   std::atomic<bool> done{false};
@@ -102,7 +126,7 @@ TEST(Queue, ConcurrentProducersAndATrimmingProducerLoseNothingElse) {
       for (int i = 0; i < per_producer; ++i) q.put(p * per_producer + i);
     });
   threads.emplace_back([&] {
-    for (int i = 0; i < per_producer; ++i) trimmed.put_dropping_oldest(i, 1);
+    for (int i = 0; i < per_producer; ++i) trimmed.put(i);
   });
   std::thread consumer([&] {
     while (!done || !q.empty()) {
@@ -168,7 +192,7 @@ TEST(Notifier, APutToAnyWatchedQueueEndsTheWait) {
       unwatched.put(0);  // wakes nobody
       if (which == 0) numbers.put(1);
       if (which == 1) texts.put("one");
-      if (which == 2) numbers.put_dropping_oldest(1, 0);
+      if (which == 2) numbers.put(1);
     });
     EXPECT_TRUE(notifier.wait_for(std::chrono::seconds(30))) << "case " << which;
     producer.join();
@@ -192,7 +216,7 @@ TEST(Notifier, ATakeFromAWatchedOutputEndsTheWait) {
     Notifier notifier;
     notifier.watch_takes(output);
     output.put(1);
-    output.put_dropping_oldest(2, 3);
+    output.put(2);
     EXPECT_FALSE(notifier.wait_for(std::chrono::seconds(0))) << name << ": a put is no take";
     std::thread consumer([&] { take(output); });
     EXPECT_TRUE(notifier.wait_for(std::chrono::seconds(30))) << name;
@@ -215,6 +239,26 @@ TEST(Notifier, ATakeFromAWatchedOutputEndsTheWait) {
   }
   output.put(1);
   EXPECT_EQ(output.try_take(), 1);
+}
+
+// A second watcher of the same kind would silently take the first one's
+// place, and the first one's end would then clear the second: refused.
+TEST(Notifier, AQueueTakesOneWatcherOfEachKindAndOnlyItsOwnEndDetachesIt) {
+  Queue<int> queue(4);
+  Notifier puts, takes;
+  puts.watch(queue);
+  takes.watch_takes(queue);
+  {
+    Notifier second;
+    EXPECT_THROW(second.watch(queue), std::logic_error);
+    EXPECT_THROW(second.watch_takes(queue), std::logic_error);
+  }  // its end must leave the first ones attached
+  queue.put(1);
+  EXPECT_TRUE(puts.wait_for(std::chrono::seconds(0)));
+  queue.try_take();
+  EXPECT_TRUE(takes.wait_for(std::chrono::seconds(0)));
+  // Watching again with the same notifier changes nothing.
+  EXPECT_NO_THROW(puts.watch(queue));
 }
 
 TEST(Notifier, AQueueOutlivesTheNotifierThatWatchedIt) {
@@ -259,6 +303,22 @@ TEST(DropNotice, DropsThatGoOnAreToldAgainAfterTheIntervalWithTheirCount) {
   // 1 fits; 2 and 3 each drop one, told and counted; 4 drops one after the interval.
   EXPECT_EQ(info.take_all(), (std::deque<std::string>{line, FaultReporter::repeated(line, 2)}));
   EXPECT_EQ(queue.take_all(), (std::deque<int>{4}));
+}
+
+// A put that finds a holding queue full is a fault: told before the wait,
+// and the item still arrives once the consumer takes again.
+TEST(DropNotice, AHoldingQueueFoundFullIsToldAndItsItemArrives) {
+  Queue<std::string> info;
+  ModeCell mode{SYS_MODE_OPERATION_INT};
+  Queue<int> queue{Bound{1, Overflow::hold}, &mode};
+  DropNotice notice(info, "Error: numbers wait.");
+  notice.put(queue, 1);
+  EXPECT_TRUE(info.empty());
+  std::thread producer([&] { notice.put(queue, 2); });
+  EXPECT_EQ(info.take_for(std::chrono::seconds(30)), "Error: numbers wait.");
+  EXPECT_EQ(queue.try_take(), 1);
+  producer.join();
+  EXPECT_EQ(queue.try_take(), 2);
 }
 
 }  // namespace

@@ -50,12 +50,12 @@ class GeneralStreamer : public ::testing::Test {
   void start() {
     streamer = std::thread([this] { p_http_video_streaming_for_general(args); });
   }
-  // Puts a new frame of `bgr` every 20 ms, as the identification worker does,
-  // while fewer than two wait.
+  // Puts a new frame of `bgr` every 20 ms, as the identification worker does;
+  // the queue takes it while fewer than two wait.
   void feed(const cv::Scalar& bgr) {
     feeder = std::thread([this, jpeg = solid_jpeg(bgr)] {
       while (feeding) {
-        frames.put_if_fewer_than({jpeg}, 2);
+        frames.put({jpeg});
         std::this_thread::sleep_for(20ms);
       }
     });
@@ -74,7 +74,8 @@ class GeneralStreamer : public ::testing::Test {
     return bytes ? std::string(bytes->begin(), bytes->end()) : "(nothing)";
   }
 
-  runtime::Queue<pipeline::StreamFrame> frames;
+  // As the service declares it: two frames, a newer one finds no room.
+  runtime::Queue<pipeline::StreamFrame> frames{runtime::Bound{2, runtime::Overflow::drop_new}};
   runtime::Queue<std::string> info;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   runtime::SettingsStore settings;
@@ -94,9 +95,8 @@ class GeneralStreamer : public ::testing::Test {
 };
 
 TEST_F(GeneralStreamer, SendsTheHeadThenTheNewestFrameOfEachPass) {
-  const pipeline::Bytes old_a = solid_jpeg({0, 0, 255}), old_b = solid_jpeg({0, 255, 0}),
-                        newest = solid_jpeg({255, 0, 0});
-  for (const auto* jpeg : {&old_a, &old_b, &newest}) frames.put({*jpeg});
+  const pipeline::Bytes old = solid_jpeg({0, 0, 255}), newest = solid_jpeg({255, 0, 0});
+  for (const auto* jpeg : {&old, &newest}) frames.put({*jpeg});
   start();
   const runtime::UniqueFd fd = request("GET /video HTTP/1.1\r\nHost: cam\r\nAccept: */*\r\n\r\n");
   EXPECT_EQ(received(fd.get(), 76), std::string(STREAM_RESPONSE_HEAD));

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
+
 #include "support/test_paths.h"
 
 namespace quorvane::startup {
@@ -14,7 +20,7 @@ namespace {
 class Wired : public ::testing::Test {
  protected:
   SharedState shared;
-  Queues queues;
+  Queues queues{shared.m_mode_value};
   runtime::Queue<std::string> info;
   testing::TempDir dir;
   FileLocations files = make_file_locations(dir.path().string());
@@ -154,13 +160,13 @@ TEST_F(Wired, TheBarrierWaitsOnTheCellTheHandlerSets) {
   std::vector<std::string> with_body;
   for (const auto& entry : table)
     if (entry.body) with_body.push_back(entry.name);
-  EXPECT_EQ(with_body, (std::vector<std::string>{
-                           "p_setting_and_remote_instruction_handler", "p_info_logging",
-                           "p_LED_and_shutdown_control", "p_loading_image_from_picamera",
-                           "p_loading_image_from_usb_camera", "p_callback_function_handler",
-                           "p_embedding_processor", "p_EF", "p_PROM",
-                           "p_http_video_streaming_for_general", "p_verification_server",
-                           "p_handle_send_to_jsonserver", "p_handle_emailing"}));
+  EXPECT_EQ(with_body,
+            (std::vector<std::string>{
+                "p_setting_and_remote_instruction_handler", "p_info_logging",
+                "p_LED_and_shutdown_control", "p_loading_image_from_picamera",
+                "p_loading_image_from_usb_camera", "p_callback_function_handler",
+                "p_embedding_processor", "p_EF", "p_PROM", "p_http_video_streaming_for_general",
+                "p_verification_server", "p_handle_send_to_jsonserver", "p_handle_emailing"}));
   // The identification worker reads the embedding packets, so both start, it first.
   EXPECT_TRUE(worker_entry(table, "p_embedding_processor").start_wanted);
   EXPECT_TRUE(worker_entry(table, "p_EF").start_wanted);
@@ -261,7 +267,118 @@ TEST_F(Wired, DetectionReadsTheCameraQueuesAndFeedsThePacketQueues) {
   EXPECT_EQ(d.g_cam_err_image_file_pathname, (dir / "Camera_error.jpg").string());
   EXPECT_EQ(d.g_no_cam_image_file_pathname, (dir / "No_camera.jpg").string());
   EXPECT_EQ(d.DEC_g_PROM_stereo_settings_dict["jpjea"], (dir / "spm.dat").string());
-  EXPECT_EQ(d.max_packets_in_output_queue, 3u);
+}
+
+// One row of the queue table at the head of pipeline/queues.h.
+struct TableRow {
+  std::string queue, producer, consumer, rule;
+  std::size_t bound = 0;
+};
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  const auto last = text.find_last_not_of(' ');
+  return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+}
+
+std::vector<TableRow> queue_table() {
+  std::ifstream header(quorvane::testing::source_dir() / "src/pipeline/queues.h");
+  std::vector<TableRow> rows;
+  std::string line;
+  bool in_table = false;
+  while (std::getline(header, line)) {
+    if (line.rfind("// queue (my_q_...)", 0) == 0) {
+      in_table = true;
+      continue;
+    }
+    if (!in_table) continue;
+    if (line.find('|') == std::string::npos) break;
+    std::vector<std::string> cells;
+    std::stringstream fields(line.substr(3));
+    for (std::string cell; std::getline(fields, cell, '|');) cells.push_back(trimmed(cell));
+    EXPECT_EQ(cells.size(), 4u) << line;
+    if (cells.size() != 4) continue;
+    const auto arrow = cells[1].find(" -> ");
+    EXPECT_NE(arrow, std::string::npos) << line;
+    rows.push_back({cells[0], cells[1].substr(0, arrow), cells[1].substr(arrow + 4), cells[3],
+                    static_cast<std::size_t>(std::stoul(cells[2]))});
+  }
+  return rows;
+}
+
+std::string rule_text(runtime::Overflow overflow) {
+  switch (overflow) {
+    case runtime::Overflow::keep_newest: return "keep newest";
+    case runtime::Overflow::drop_oldest: return "drop oldest";
+    case runtime::Overflow::drop_new: return "drop new";
+    case runtime::Overflow::hold: return "hold";
+  }
+  return "?";
+}
+
+// The table is what the code does: each row's bound and rule are its queue's
+// own, and the workers it names as producer and consumer are handed that very
+// queue by the wiring.
+TEST_F(Wired, TheQueueTableStatesEachQueueTheWiringHandsOut) {
+  const Wiring& w = wiring;
+  const std::map<std::string, std::set<const void*>> handed = {
+      {"USB camera", {&w.usb_camera.q_RBGimage_USB}},
+      {"Pi camera", {&w.picamera.q_RBGimage_PICAM}},
+      {"detection",
+       {&w.detection.q_RBGimage_PICAM, &w.detection.q_RBGimage_USB, &w.detection.q_RBGimage_REF,
+        &w.detection.q_RBGimageData_tuple_for_id_generation,
+        &w.detection.q_output_packet_from_PROM_to_EF_for_camera,
+        &w.detection.q_output_packet_from_PROM_to_EF_for_verification,
+        &w.detection.q_output_packet_from_PROM_to_EF_for_id_creation}},
+      {"embedding",
+       {&w.embedding.q_input_packet_nt_to_EFnet_for_camera,
+        &w.embedding.q_input_packet_nt_to_EFnet_for_verification,
+        &w.embedding.q_input_packet_nt_to_EFnet_for_id_creation,
+        &w.embedding.q_output_packet_from_EF_for_processing,
+        &w.embedding.q_output_packet_from_EF_for_verification,
+        &w.embedding.q_output_packet_from_EF_for_id_creation}},
+      {"identification",
+       {&w.identification.q_output_packet_from_EF_for_processing,
+        &w.identification.q_output_packet_from_EF_for_verification,
+        &w.identification.q_output_packet_from_EF_for_id_creation,
+        &w.identification.q_RBGimageData_tuple_for_id_generation,
+        &w.identification.q_http_stream_image_jpeg_bytes_for_controller_app,
+        &w.identification.q_http_stream_image_jpeg_bytes_for_general,
+        &w.identification.q_script_list_remote_to_user,
+        &w.identification.q_email_packet_processor_to_email_handler,
+        &w.identification
+             .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver,
+        &w.identification.q_verification_result_user_to_verification_server,
+        &w.identification.q_packet_user_to_callback_function_handler}},
+      {"ver. server",
+       {&w.verification_server.q_imgType_RBGimage_tuple,
+        &w.verification_server.q_verification_result_user_to_verification_server}},
+      {"app streamer", {&w.controller_app_streamer.q_http_stream_image_jpeg_bytes}},
+      {"streamer", {&w.general_streamer.q_http_stream_image_jpeg_bytes_for_general}},
+      {"remote", {&w.settings_handler.q_script_list_remote_to_user}},
+      {"JSON sender",
+       {&w.json_report_sender
+             .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver}},
+      {"e-mailer", {&w.emailing.q_email_packet_processor_to_email_handler}},
+      {"callback", {&w.callback_handler.q_packet_user_to_callback_function_handler}},
+  };
+  std::map<std::string, TableRow> rows;
+  for (TableRow& row : queue_table()) rows[row.queue] = row;
+  std::set<std::string> declared;
+  queues.each([&](const std::string& name, const auto& queue) {
+    declared.insert(name);
+    const auto row = rows.find(name);
+    ASSERT_NE(row, rows.end()) << name << " has no row in the table";
+    EXPECT_EQ(row->second.bound, queue.bound().items) << name;
+    EXPECT_EQ(row->second.rule, rule_text(queue.bound().overflow)) << name;
+    for (const std::string& worker : {row->second.producer, row->second.consumer}) {
+      if (worker == "nobody") continue;
+      const auto found = handed.find(worker);
+      ASSERT_NE(found, handed.end()) << name << ": no worker " << worker;
+      EXPECT_TRUE(found->second.contains(&queue)) << name << " is not handed to " << worker;
+    }
+  });
+  EXPECT_EQ(declared.size(), rows.size()) << "the table has a row for a queue nobody declares";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "detection/detection_worker.h"
 #include "pipeline/model_dictionaries.h"
+#include "pipeline/queues.h"
 #include "quorvane/constants.h"
 #include "runtime/cells.h"
 #include "runtime/clock.h"
@@ -55,7 +56,6 @@ struct DetectionRig {
                                enrolment_,
                                usb_available_,
                                pi_available_,
-                               3,
                                settings_,
                                {true, {640, 480}, {640, 320}},
                                models_.DEC_g_PROM_mono_settings_dict,
@@ -101,13 +101,22 @@ struct DetectionRig {
   TempDir dir_;
   pipeline::ModelDictionaries models_;
   runtime::SettingsStore settings_;
-  runtime::Queue<pipeline::CameraFrame> pi_frames_, usb_frames_;
-  runtime::Queue<pipeline::VerificationImage> ver_;
-  runtime::Queue<pipeline::EnrolmentImage> enrolment_;
-  runtime::Queue<pipeline::DetectionPacket> camera_packets_, ver_packets_, id_packets_;
+  runtime::ModeCell mode_{SYS_MODE_OPERATION_INT};
+  // The service's own queues, with their bounds and rules.
+  pipeline::Queues queues_{mode_};
+  runtime::Queue<pipeline::CameraFrame>& pi_frames_ = queues_.my_q_RBGimage_PICAM;
+  runtime::Queue<pipeline::CameraFrame>& usb_frames_ = queues_.my_q_RBGimage_USB;
+  runtime::Queue<pipeline::VerificationImage>& ver_ = queues_.my_q_imgType_RBGimage_tuple_for_ver;
+  runtime::Queue<pipeline::EnrolmentImage>& enrolment_ =
+      queues_.my_q_RBGimageData_tuple_for_id_generation;
+  runtime::Queue<pipeline::DetectionPacket>& camera_packets_ =
+      queues_.my_q_output_packet_from_PROM_to_EF_for_camera;
+  runtime::Queue<pipeline::DetectionPacket>& ver_packets_ =
+      queues_.my_q_output_packet_from_PROM_to_EF_for_verification;
+  runtime::Queue<pipeline::DetectionPacket>& id_packets_ =
+      queues_.my_q_output_packet_from_PROM_to_EF_for_id_creation;
   runtime::Queue<std::string> info_;
   runtime::FlagCell usb_available_{false}, pi_available_{false};
-  runtime::ModeCell mode_{SYS_MODE_OPERATION_INT};
   runtime::CounterCell count_;
 };
 

@@ -14,13 +14,14 @@
 
 namespace quorvane::testing {
 
-// The worker's three input queues and two output queues.
+// The worker's three input queues and three output queues.
 struct EmbeddingWorkerQueues {
   runtime::Queue<pipeline::DetectionPacket>& camera;
   runtime::Queue<pipeline::DetectionPacket>& verification;
   runtime::Queue<pipeline::DetectionPacket>& id_creation;
   runtime::Queue<pipeline::EmbeddingPacket>& processing;
   runtime::Queue<pipeline::EmbeddingPacket>& id_output;
+  runtime::Queue<pipeline::EmbeddingPacket>& verification_output;
 };
 
 inline embedding::EmbeddingWorkerArgs embedding_worker_args(
@@ -39,6 +40,7 @@ inline embedding::EmbeddingWorkerArgs embedding_worker_args(
           .q_input_packet_nt_to_EFnet_for_id_creation = queues.id_creation,
           .q_output_packet_from_EF_for_processing = queues.processing,
           .q_output_packet_from_EF_for_id_creation = queues.id_output,
+          .q_output_packet_from_EF_for_verification = queues.verification_output,
           .g_rotate_eyes_only_images = true,
           .DEC_g_EF_settings_dict = ef_dictionary,
           .mode_value = mode,
