@@ -1,5 +1,5 @@
 // The face-ID folder synchronisation at start, on real image files: new and
-// changed ID folders send all their images, a few folders at a time; emptied
+// changed ID folders send all their images, a few images at a time; emptied
 // and deleted ones leave the store, unless no ID folder is left at all; and
 // unusable files or names are reported one line each.
 
