@@ -21,10 +21,10 @@ void p_error_logging(const ErrorLoggingArgs& args) {
   };
   for (;;) {
     if (runtime::shutting_down(args.mode_value)) return;
-    auto pair = args.q_err_msg_shutdown_trigger_tuple.take_for(runtime::mode_check_interval);
     // A message taken is written even when the shutdown began during the
-    // wait: it may be the one that tells why the service stops. The loop's
-    // next mode check ends the worker then.
+    // wait: it may be the one that tells why the service stops. The next mode
+    // check, at the top of the loop, ends the worker then.
+    auto pair = args.q_err_msg_shutdown_trigger_tuple.take_for(runtime::mode_check_interval);
     // After the wait, so what fell due during it is told before the next pair.
     faults.flush(args.clock.now());
     if (!pair) continue;

@@ -37,7 +37,12 @@ cv::Mat rows_of(const std::vector<pipeline::Embedding>& rows) {
 
 // The image's one usable face: the last box with all four embeddings, when
 // every per-box list has an entry for each box the embeddings name.
-std::optional<std::size_t> usable_face(const EmbeddingData& record) {
+struct UsableFace {
+  std::optional<std::size_t> box;
+  bool several = false;  // more than one box has all four embeddings
+};
+
+UsableFace usable_face(const EmbeddingData& record) {
   const std::size_t no_of_bbox = record.this_img_all_bboxes_heavy_fnet_embeddings.size();
   const bool lists_agree =
       record.this_img_all_bboxes_heavy_enet_embeddings.size() == no_of_bbox &&
@@ -46,7 +51,7 @@ std::optional<std::size_t> usable_face(const EmbeddingData& record) {
       record.this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf.size() >= no_of_bbox &&
       record.this_img_all_bboxes_large_abs_landmarks.size() >= no_of_bbox &&
       record.this_img_all_bboxes_mouth_detection_int_list.size() >= no_of_bbox;
-  if (!lists_agree) return std::nullopt;
+  if (!lists_agree) return {};
   int no_of_non_none_embeddings = 0;
   std::optional<std::size_t> non_none_box;
   for (std::size_t box_idx = 0; box_idx < no_of_bbox; ++box_idx) {
@@ -58,16 +63,14 @@ std::optional<std::size_t> usable_face(const EmbeddingData& record) {
       non_none_box = box_idx;
     }
   }
-  if (no_of_non_none_embeddings > 1)
-    std::cout << "Bbox data for face id image cannot be more than one." << std::endl;
-  return non_none_box;
+  return {non_none_box, no_of_non_none_embeddings > 1};
 }
 
 // The sample the image would give if chosen, cut now so that the image
 // itself need not be kept until its face ID's last image is back.
 cv::Mat sample_of(const EmbeddingData& record, const pipeline::Bytes& large_RBG_img_bytes,
                   const SampleCrop& crop) {
-  const auto face = usable_face(record);
+  const std::optional<std::size_t> face = usable_face(record).box;
   if (!face) return {};
   const cv::Mat large_RBG_image_uint8 = imaging::decode_image_from_jpeg_np(large_RBG_img_bytes);
   if (large_RBG_image_uint8.empty() || large_RBG_image_uint8.type() != CV_8UC3) return {};
@@ -130,7 +133,10 @@ WorkingSet build_working_set(runtime::Queue<std::string>& q_info_msg,
                              const std::vector<EmbeddingData>& this_id_embeddingData_list) {
   WorkingSet set;
   for (const EmbeddingData& record : this_id_embeddingData_list) {
-    const std::optional<std::size_t> non_none_box = usable_face(record);
+    const UsableFace face = usable_face(record);
+    if (face.several)
+      std::cout << "Bbox data for face id image cannot be more than one." << std::endl;
+    const std::optional<std::size_t> non_none_box = face.box;
     if (!non_none_box) {
       q_info_msg.put("No face detected in image " + shown(record.this_img_file_pathname) + ".");
       continue;
@@ -395,6 +401,12 @@ std::optional<std::string> pose_failure(const pipeline::BoxRow& box,
 
 namespace {
 
+// Every image is back but for those that could not be read again to be sent.
+bool all_back(const IdGathering& gathering) {
+  return static_cast<std::int64_t>(gathering.embeddingData_list.size()) + gathering.unsent ==
+         gathering.expected;
+}
+
 void enrol_gathered(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
                     const std::string& this_ref_id_str) {
   auto& map = state.temp_receiving_faceId_to_embeddingData_list_dict;
@@ -423,7 +435,7 @@ void take_id_creation_packet(const EnrolmentArgs& args, const StoreFiles& files,
   runtime::debug_line("identification", std::to_string(this_id_no_of_embeddings_received) + "/" +
                                             std::to_string(this_id_no_of_images) + " data for id " +
                                             this_ref_id_str + " received.");
-  if (this_id_no_of_embeddings_received + gathering.unsent != this_id_no_of_images) return;
+  if (!all_back(gathering)) return;
   enrol_gathered(args, files, state, this_ref_id_str);
 }
 
@@ -431,10 +443,7 @@ void finish_complete_enrolments(const EnrolmentArgs& args, const StoreFiles& fil
                                 WorkerState& state) {
   std::vector<std::string> complete;
   for (const auto& [id_str, gathering] : state.temp_receiving_faceId_to_embeddingData_list_dict)
-    if (gathering.expected > 0 &&
-        static_cast<std::int64_t>(gathering.embeddingData_list.size()) + gathering.unsent ==
-            gathering.expected)
-      complete.push_back(id_str);
+    if (gathering.expected > 0 && all_back(gathering)) complete.push_back(id_str);
   for (const auto& id_str : complete) enrol_gathered(args, files, state, id_str);
 }
 

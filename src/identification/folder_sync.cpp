@@ -267,7 +267,7 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
     // there for a detection worker that has ended, and each give-up would
     // otherwise add a batch beside them. And this worker must never wait in a
     // put, as it is the one that takes the images off at the end of the pipeline.
-    const std::int64_t busy = std::max(sync.in_flight, static_cast<std::int64_t>(queue.size()));
+    const std::int64_t busy = std::max(sync.in_flight(), static_cast<std::int64_t>(queue.size()));
     if (busy >= args.max_enrolment_images_in_flight || !queue.has_room()) return;
     if (sync.outgoing.empty()) {
       if (sync.waiting.empty()) return;
@@ -298,7 +298,6 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
       continue;
     }
     ++sync.in_flight_per_id[next.id_str];
-    ++sync.in_flight;
     queue.put({next.id_str, next.id_no_of_images, std::move(jpeg),
                std::move(next.image.image_file_hash), path});
   }
@@ -307,15 +306,11 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
 void enrolment_image_back(FolderSyncState& sync, const std::string& id_str) {
   const auto it = sync.in_flight_per_id.find(id_str);
   if (it == sync.in_flight_per_id.end()) return;  // its face ID was given up
-  --sync.in_flight;
   if (--it->second == 0) sync.in_flight_per_id.erase(it);
 }
 
 void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str) {
-  if (const auto it = sync.in_flight_per_id.find(id_str); it != sync.in_flight_per_id.end()) {
-    sync.in_flight -= it->second;
-    sync.in_flight_per_id.erase(it);
-  }
+  sync.in_flight_per_id.erase(id_str);
   std::erase_if(sync.outgoing, [&](const OutgoingImage& image) { return image.id_str == id_str; });
 }
 

@@ -185,7 +185,12 @@ struct FolderSyncState {
   std::deque<ChangedIdFolder> waiting;  // changed ID folders not yet counted
   std::deque<OutgoingImage> outgoing;   // the counted ID folder's images not yet sent
   std::map<std::string, std::int64_t> in_flight_per_id;
-  std::int64_t in_flight = 0;  // the sum of in_flight_per_id
+
+  std::int64_t in_flight() const {
+    std::int64_t images = 0;
+    for (const auto& [id_str, count] : in_flight_per_id) images += count;
+    return images;
+  }
 };
 
 struct WorkerState {

@@ -382,7 +382,7 @@ TEST_F(SyncInBatches, ImagesInFlightStayWithinTheBoundAndEveryImageIsSentOnce) {
   ASSERT_EQ(count_per_id.size(), 11u);
   for (const auto& [id, images] : count_per_id) EXPECT_EQ(images, id == "big" ? 9 : 2) << id;
   EXPECT_TRUE(state.folder_sync.waiting.empty());
-  EXPECT_EQ(state.folder_sync.in_flight, 0);
+  EXPECT_EQ(state.folder_sync.in_flight(), 0);
 }
 
 // An image that can no longer be read when it is sent does not hold its face
@@ -409,7 +409,7 @@ TEST_F(SyncInBatches, AnImageGoneBeforeItIsSentLeavesTheOthersToBeEnrolled) {
   }
   EXPECT_EQ(read_errors, 1) << ::testing::PrintToString(lines);
   EXPECT_EQ(judged, 5) << ::testing::PrintToString(lines);
-  EXPECT_EQ(state.folder_sync.in_flight, 0);
+  EXPECT_EQ(state.folder_sync.in_flight(), 0);
 }
 
 TEST_F(SyncInBatches, ImagesThatNeverComeBackHoldUpTheNextIdsOnlyUntilTheyAreGivenUp) {
