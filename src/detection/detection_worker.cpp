@@ -17,6 +17,8 @@
 #include "runtime/drop_notice.h"
 #include "runtime/fault_reporter.h"
 #include "runtime/notifier.h"
+#include "runtime/shown_text.h"
+#include "runtime/worker.h"
 
 namespace quorvane::detection {
 
@@ -42,6 +44,11 @@ class ErrorReport {
       : faults_(faults), clock_(clock) {}
   void report(const std::string& kind, const std::string& text) {
     faults_.report(kind, "Error at face detection (" + kind + "): " + text, clock_.now());
+  }
+  // A fault of one item of its own, told at once for each item.
+  void report(const std::string& kind, const std::string& item, const std::string& text) {
+    faults_.report(kind + " " + item, "Error at face detection (" + kind + "): " + text,
+                   clock_.now());
   }
 
  private:
@@ -198,52 +205,97 @@ class IntakePace {
   const runtime::Queue<pipeline::DetectionPacket>& id_creation_output_;
 };
 
+bool has_detection_size(const TakenImage& taken, const SetUp& s) {
+  return taken.small.rows == s.sizes.detection.height &&
+         taken.small.cols == s.sizes.detection.width;
+}
+
+// The fields a packet carries whatever becomes of its image.
+pipeline::DetectionPacket packet_for(const ImageIdentity& identity, const std::string& device_id) {
+  pipeline::DetectionPacket packet;
+  packet.device_id = device_id;
+  packet.this_imgType = identity.imgType;
+  packet.this_id_no_of_images = identity.id_no_of_images;
+  packet.this_ref_id_str = identity.ref_id_str;
+  packet.this_image_hash = identity.image_hash;
+  packet.this_image_file_pathname = identity.image_file_pathname;
+  packet.request_no = identity.request_no;
+  return packet;
+}
+
+// The packet's image fields.
+void put_images(TakenImage taken, pipeline::DetectionPacket& packet) {
+  packet.this_large_RBG_img_shape = {taken.large.rows, taken.large.cols, taken.large.channels()};
+  packet.this_small_RBG_img_shape = {taken.small.rows, taken.small.cols, taken.small.channels()};
+  packet.this_large_RBG_img_bytes = std::move(taken.large_bytes);
+  packet.this_large_RBG_img_np = std::move(taken.large);
+  packet.this_small_RBG_img_np = std::move(taken.small);
+}
+
+// Fills the packet with the image and its faces; on a throw the packet is
+// left as it was.
+void detect_into(const PromArgs& args, SetUp& s, const runtime::Value& settings, TakenImage taken,
+                 pipeline::DetectionPacket& packet) {
+  FoundFaces faces = find_faces(*s.cascade.nets, s.cascade.scales, args.cascade, settings,
+                                {taken.small, taken.large, taken.imgType});
+  put_images(std::move(taken), packet);
+  put_faces(std::move(faces), packet);
+}
+
+// An enrolment or verification image always goes on, with its faces or, when
+// anything fails after it was taken, without faces and without images:
+// otherwise its face ID's enrolment, which waits for every image it sent,
+// would be given up with all its good images, and a verification client would
+// wait out its time limit instead of being answered.
+void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, SetUp& s,
+                 const runtime::Value& settings, const std::string& device_id,
+                 const TakenItem& item) {
+  const bool verification = is_verification_image(item.imgType);
+  if (verification) runtime::debug_line("detection", "One VER image reach PRO .");
+  pipeline::DetectionPacket packet = packet_for(item, device_id);
+  try {
+    TakenImage taken = item_image(item, s.sizes);
+    if (!has_detection_size(taken, s))
+      throw ImageError("its detection image is not of the detection size");
+    detect_into(args, s, settings, std::move(taken), packet);
+  } catch (...) {
+    const std::string reason = runtime::shown(runtime::current_exception_text());
+    if (verification) {
+      errors.report("verification image", reason + "; it goes on without faces");
+    } else {
+      // Told for each image: the line names the image whose face ID lacks it.
+      const std::string path = item.image_file_pathname.value_or("");
+      errors.report("enrolment image", path,
+                    "the image " + runtime::shown(path) + " cannot be used: " + reason +
+                        "; it goes on without faces");
+    }
+  }
+  route(args, outputs, std::move(packet));
+}
+
 // One cycle's image work: intake, cascade, selection, mouth check, packet.
 // Returns whether an image was taken.
 bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& pace,
-                Outputs& outputs, SetUp& s, const runtime::Value& settings,
+                Outputs& outputs, ErrorReport& errors, SetUp& s, const runtime::Value& settings,
                 const std::string& device_id) {
-  std::optional<TakenImage> taken = take_image(sources, s.sizes, s.kind, s.left_cam_type, settings,
-                                               pace.substitute_due(), pace.wants());
-  if (taken) pace.took(*taken);
-  if (taken && is_verification_image(taken->imgType))
-    runtime::debug_line("detection", "One VER image reach PRO .");
+  if (const std::optional<TakenItem> item = take_item(sources, pace.wants())) {
+    detect_item(args, outputs, errors, s, settings, device_id, *item);
+    return true;
+  }
+  std::optional<TakenImage> taken = take_camera_image(
+      sources, s.sizes, s.kind, s.left_cam_type, settings, pace.substitute_due(), pace.wants());
   if (!taken) return false;
-  const cv::Mat& small = taken->small;
-  const cv::Mat& large = taken->large;
-  if (small.rows != s.sizes.detection.height || small.cols != s.sizes.detection.width) {
+  pace.took(*taken);
+  if (!has_detection_size(*taken, s)) {
     runtime::debug_line("detection", "One image skipped pnet.");
     runtime::debug_line("detection", "Required size " + std::to_string(s.sizes.detection.width) +
                                          "x" + std::to_string(s.sizes.detection.height) +
-                                         ", received " + std::to_string(small.cols) + "x" +
-                                         std::to_string(small.rows));
+                                         ", received " + std::to_string(taken->small.cols) + "x" +
+                                         std::to_string(taken->small.rows));
     return true;
   }
-
-  pipeline::DetectionPacket packet;
-  packet.device_id = device_id;
-  packet.this_large_RBG_img_bytes = std::move(taken->large_bytes);
-  packet.this_large_RBG_img_np = large;
-  packet.this_small_RBG_img_np = small;
-  packet.this_large_RBG_img_shape = {large.rows, large.cols, large.channels()};
-  packet.this_small_RBG_img_shape = {small.rows, small.cols, small.channels()};
-  packet.this_imgType = taken->imgType;
-  packet.this_id_no_of_images = taken->id_no_of_images;
-  packet.this_ref_id_str = taken->ref_id_str;
-  packet.this_image_hash = taken->image_hash;
-  packet.this_image_file_pathname = taken->image_file_pathname;
-  packet.request_no = taken->request_no;
-  try {
-    put_faces(find_faces(*s.cascade.nets, s.cascade.scales, args.cascade, settings,
-                         {small, large, packet.this_imgType}),
-              packet);
-  } catch (...) {
-    // An enrolment image still goes on, without faces: its face ID's
-    // enrolment waits for every image it sent to come back.
-    if (packet.this_imgType == eImageType_LOCAL_ID || packet.this_imgType == eImageType_REMOTE_ID)
-      route(args, outputs, std::move(packet));
-    throw;
-  }
+  pipeline::DetectionPacket packet = packet_for(*taken, device_id);
+  detect_into(args, s, settings, std::move(*taken), packet);
   route(args, outputs, std::move(packet));
   return true;
 }
@@ -319,15 +371,16 @@ void p_PROM(const PromArgs& args) {
           break;
       }
       if (shutting_down(args)) break;
-      // An error drops this cycle's image only; the worker goes on.
+      // An error drops this cycle's camera image only (enrolment and
+      // verification images go on without faces); the worker goes on.
       try {
-        took_image = detect_one(args, sources, pace, outputs, s, settings, device_id);
+        took_image = detect_one(args, sources, pace, outputs, errors, s, settings, device_id);
       } catch (const ImageError& e) {
         errors.report("image", std::string(e.what()) + "; such images are dropped");
       } catch (const analysis::GraphError& e) {
         errors.report("network run", std::string(e.what()) + "; that image is dropped");
-      } catch (const std::exception& e) {
-        errors.report("cycle", std::string(e.what()) + "; that image is dropped");
+      } catch (...) {
+        errors.report("cycle", runtime::current_exception_text() + "; that image is dropped");
       }
     }
   }

@@ -168,26 +168,40 @@ pipeline::FramePreparer frame_cutter(const runtime::SettingsStore& settings, Cam
   };
 }
 
-std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
-                                     CameraSetup setup, const std::string& left_cam_type,
-                                     const runtime::Value& settings, bool substitute_due,
-                                     IntakeWants wants) {
+std::optional<TakenItem> take_item(const IntakeSources& sources, IntakeWants wants) {
   if (auto item = wants.enrolment ? sources.q_RBGimageData_tuple_for_id_generation.try_take()
                                   : std::nullopt) {
-    TakenImage taken = whole_image(item->RBG_jpeg_bytes, sizes, "an enrolment image");
+    TakenItem taken;
     taken.imgType = eImageType_LOCAL_ID;
     taken.id_no_of_images = item->id_no_of_images;
-    taken.ref_id_str = item->id_str;
-    taken.image_hash = item->image_hash;
-    taken.image_file_pathname = item->image_file_pathname;
+    taken.ref_id_str = std::move(item->id_str);
+    taken.image_hash = std::move(item->image_hash);
+    taken.image_file_pathname = std::move(item->image_file_pathname);
+    taken.jpeg = std::move(item->RBG_jpeg_bytes);
     return taken;
   }
   if (auto item = wants.verification ? sources.q_RBGimage_REF.try_take() : std::nullopt) {
-    TakenImage taken = whole_image(item->RBGimage_jpeg_bytes, sizes, "a verification image");
+    TakenItem taken;
     taken.imgType = item->imgType;
     taken.request_no = item->request_no;
+    taken.jpeg = std::move(item->RBGimage_jpeg_bytes);
     return taken;
   }
+  return std::nullopt;
+}
+
+TakenImage item_image(const TakenItem& item, const IntakeSizes& sizes) {
+  TakenImage taken = whole_image(
+      item.jpeg, sizes,
+      is_verification_image(item.imgType) ? "a verification image" : "an enrolment image");
+  static_cast<ImageIdentity&>(taken) = item;
+  return taken;
+}
+
+std::optional<TakenImage> take_camera_image(const IntakeSources& sources, const IntakeSizes& sizes,
+                                            CameraSetup setup, const std::string& left_cam_type,
+                                            const runtime::Value& settings, bool substitute_due,
+                                            IntakeWants wants) {
   if (!wants.camera) return std::nullopt;
   if (!substitute_due && shows_substitute(sources, setup)) return std::nullopt;
   switch (setup) {
@@ -203,6 +217,15 @@ std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeS
     case CameraSetup::unknown: break;
   }
   return std::nullopt;
+}
+
+std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
+                                     CameraSetup setup, const std::string& left_cam_type,
+                                     const runtime::Value& settings, bool substitute_due,
+                                     IntakeWants wants) {
+  if (const std::optional<TakenItem> item = take_item(sources, wants))
+    return item_image(*item, sizes);
+  return take_camera_image(sources, sizes, setup, left_cam_type, settings, substitute_due, wants);
 }
 
 }  // namespace quorvane::detection

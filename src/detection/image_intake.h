@@ -26,20 +26,31 @@ class ImageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The image variables of one cycle.
-struct TakenImage {
+// What an image's packet carries whatever becomes of the image: its type and,
+// for an enrolment or verification image, who sent it.
+struct ImageIdentity {
   int imgType = 0;
-  // this_large_RBG_img_bytes: the JPEG of `large`, for enrolment and
-  // verification images only; camera frames and substitutes have none.
-  Bytes large_bytes;
-  cv::Mat large;  // this_large_RBG_img_np
-  cv::Mat small;  // this_small_RBG_img_np
   std::optional<std::int64_t> id_no_of_images;
   std::optional<std::string> ref_id_str;
   std::optional<std::string> image_hash;
   std::optional<std::string> image_file_pathname;
   std::optional<std::uint64_t> request_no;  // verification images
-  bool substitute = false;                  // the no-camera or camera-error picture
+};
+
+// An enrolment or verification item as taken, before its image is made: the
+// image may still fail, and the item must go back all the same.
+struct TakenItem : ImageIdentity {
+  Bytes jpeg;  // as received
+};
+
+// The image variables of one cycle.
+struct TakenImage : ImageIdentity {
+  // this_large_RBG_img_bytes: the JPEG of `large`, for enrolment and
+  // verification images only; camera frames and substitutes have none.
+  Bytes large_bytes;
+  cv::Mat large;            // this_large_RBG_img_np
+  cv::Mat small;            // this_small_RBG_img_np
+  bool substitute = false;  // the no-camera or camera-error picture
 };
 
 enum class CameraSetup { nocam, mono_picam, mono_usb, stereo, unknown };
@@ -88,12 +99,27 @@ struct IntakeWants {
   bool enrolment = true;
 };
 
-// Takes at most one image: an enrolment image first, then a verification
-// image, then the camera's, each only when `wants` says so. `settings` is the
-// cycle's snapshot (zoom ratios "ovojl", "bwnbl"); `left_cam_type` the
-// set-up's "abiud". A substitute picture stands in for the camera only when
-// `substitute_due`. Throws ImageError for an item that does not decode to a
-// colour image and for a camera frame that is not one.
+// Takes at most one item: an enrolment image first, then a verification
+// image, each only when `wants` says so.
+std::optional<TakenItem> take_item(const IntakeSources& sources, IntakeWants wants = {});
+
+// The item's display and detection images, letterboxed whole, with its
+// identity. Throws ImageError for an item that does not decode to a colour
+// image, and whatever the letterboxing throws.
+TakenImage item_image(const TakenItem& item, const IntakeSizes& sizes);
+
+// Takes at most one camera image, when `wants` says so: the camera branch of
+// `setup`. `settings` is the cycle's snapshot (zoom ratios "ovojl", "bwnbl");
+// `left_cam_type` the set-up's "abiud". A substitute picture stands in for the
+// camera only when `substitute_due`. Throws ImageError for a camera frame that
+// is not a colour image.
+std::optional<TakenImage> take_camera_image(const IntakeSources& sources, const IntakeSizes& sizes,
+                                            CameraSetup setup, const std::string& left_cam_type,
+                                            const runtime::Value& settings,
+                                            bool substitute_due = true, IntakeWants wants = {});
+
+// Takes at most one image: an item made into its images (take_item,
+// item_image), else a camera image (take_camera_image).
 std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
                                      CameraSetup setup, const std::string& left_cam_type,
                                      const runtime::Value& settings, bool substitute_due = true,

@@ -1,7 +1,6 @@
 #include "identification/folder_sync.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -163,29 +162,6 @@ std::vector<std::uint8_t> read_file(const std::string& path, std::uintmax_t max_
 }
 
 }  // namespace
-
-bool has_control_characters(const std::string& text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-  });
-}
-
-std::string shown(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels) {
   // An uncompressed image of the largest allowed size, and room for its headers.

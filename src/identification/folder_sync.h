@@ -16,6 +16,7 @@
 #include "runtime/cells.h"
 #include "runtime/clock.h"
 #include "runtime/queue.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::identification {
 
@@ -72,9 +73,8 @@ pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::
 // The same image before its encoding: 8-bit R, G, B.
 cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels);
 
-// The text with each control character written as \xNN, so no file name can
-// start or forge an information line.
-std::string shown(const std::string& text);
-bool has_control_characters(const std::string& text);
+// File names in the lines of this folder, shown as every worker shows them.
+using runtime::has_control_characters;
+using runtime::shown;
 
 }  // namespace quorvane::identification

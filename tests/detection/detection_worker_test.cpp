@@ -261,8 +261,14 @@ TEST_F(DetectionWorkerTest, ErrorsAreReportedOnceAndTheWorkerGoesOn) {
   for (int i = 0; i < 200 && info_.size() < 2; ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(200ms);
   std::filesystem::rename(dir_ / "mpm.later", dir_ / "mpm.dat");
-  ver_.put({eImageType_VER, {1, 2, 3}, 1});
-  ver_.put({eImageType_VER, {4, 5, 6}, 2});
+  // Broken verification images go on without faces, each with its request.
+  for (const std::uint64_t request : {1u, 2u}) {
+    ver_.put({eImageType_VER, {1, 2, static_cast<std::uint8_t>(request)}, request});
+    const auto faceless = wait_for(ver_packets_);
+    ASSERT_TRUE(faceless);
+    EXPECT_EQ(faceless->request_no, request);
+    EXPECT_EQ(faceless->num_bbox_right_b4_EF_net_this_sample, 0);
+  }
   const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4)};
   ver_.put({eImageType_VER,
             imaging::encode_image_to_jpeg_np(frame_with({640, 480}, squares, 0.45), 99), 3});
@@ -279,6 +285,111 @@ TEST_F(DetectionWorkerTest, ErrorsAreReportedOnceAndTheWorkerGoesOn) {
   EXPECT_TRUE(camera_packets_.empty());
 }
 
+// Whether `done` came true within a generous deadline, looked at every few
+// milliseconds.
+template <class F>
+bool eventually(F done) {
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Enrolment packets wait for the embedding worker: a full output holds the
+// enrolment intake, and the images wait in their own queue, while camera
+// frames still pass.
+TEST_F(DetectionWorkerTest, AFullEnrolmentOutputHoldsTheEnrolmentImagesNotTheCamera) {
+  const cv::Mat frame = frame_with({640, 480}, {face_square(kMonoScales, 1, 10, 4)}, 0.45);
+  const auto jpeg = imaging::encode_image_to_jpeg_np(frame, 99);
+  const auto enrolment_image = [&](int i) {
+    return pipeline::EnrolmentImage{"alice", 10, jpeg, "hash " + std::to_string(i),
+                                    "/faces/alice/" + std::to_string(i) + ".jpg"};
+  };
+  pi_available_.store(true);
+  const std::size_t output_bound = id_packets_.bound().items;
+  ASSERT_LE(output_bound, enrolment_.bound().items);  // the first images fit their queue
+  for (std::size_t i = 0; i < output_bound; ++i)
+    enrolment_.put(enrolment_image(static_cast<int>(i)));
+  start();
+  ASSERT_TRUE(eventually([&] { return id_packets_.size() == output_bound; }));
+  enrolment_.put(enrolment_image(100));
+  enrolment_.put(enrolment_image(101));
+  for (int i = 0; i < 3; ++i) {
+    pi_frames_.put(frame);
+    const auto packet = wait_for(camera_packets_);
+    ASSERT_TRUE(packet) << "camera frame " << i;
+    EXPECT_EQ(packet->this_imgType, eImageType_MONO);
+  }
+  EXPECT_EQ(enrolment_.size(), 2u);
+  EXPECT_EQ(id_packets_.size(), output_bound);
+  // A packet taken makes room for exactly one more image.
+  ASSERT_TRUE(id_packets_.try_take());
+  EXPECT_TRUE(eventually([&] { return enrolment_.size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return id_packets_.size() == output_bound; }));
+  EXPECT_TRUE(stop());
+  EXPECT_TRUE(info_lines().empty());
+}
+
+// Whatever fails once an enrolment or verification image is taken, it goes on
+// without faces and without images: the face ID's enrolment waits for every
+// image it sent, the verification client for an answer.
+TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnWithoutFaces) {
+  const auto good = imaging::encode_image_to_jpeg_np(
+      frame_with({640, 480}, {face_square(kMonoScales, 1, 10, 4)}, 0.45), 99);
+  struct Case {
+    const char* what;
+    pipeline::Bytes jpeg;
+    runtime::Value full_face_only;  // a text makes the cascade throw on a face
+  };
+  const Case cases[] = {{"undecodable", {0xff, 0xd8, 1, 2, 3}, false},
+                        {"cascade throws", good, "yes"}};
+  settings_.set("cam_setup", "NOCAM");
+  start();
+  std::uint64_t request = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_.set("fbstq", c.full_face_only);
+    // A name with a control character, which no line may carry as it is.
+    const std::string path = std::string("/faces/al") + '\x1b' + "ice/" + c.what + ".jpg";
+    enrolment_.put({"alice", 3, c.jpeg, std::string("hash ") + c.what, path});
+    ver_.put({eImageType_VER_W_IMG_REQ, c.jpeg, ++request});
+    const auto enrolled = wait_for(id_packets_);
+    const auto verified = wait_for(ver_packets_);
+    ASSERT_TRUE(enrolled);
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(enrolled->this_imgType, eImageType_LOCAL_ID);
+    EXPECT_EQ(enrolled->device_id, "CAM007");
+    EXPECT_EQ(enrolled->this_ref_id_str, "alice");
+    EXPECT_EQ(enrolled->this_id_no_of_images, 3);
+    EXPECT_EQ(enrolled->this_image_hash, std::string("hash ") + c.what);
+    EXPECT_EQ(enrolled->this_image_file_pathname, path);
+    EXPECT_FALSE(enrolled->request_no);
+    EXPECT_EQ(verified->this_imgType, eImageType_VER_W_IMG_REQ);
+    EXPECT_EQ(verified->request_no, request);
+    EXPECT_FALSE(verified->this_ref_id_str);
+    for (const DetectionPacket* p : {&*enrolled, &*verified}) {
+      EXPECT_EQ(p->num_bbox_right_b4_EF_net_this_sample, 0);
+      EXPECT_TRUE(p->this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf.empty());
+      EXPECT_TRUE(p->mouth_detection_int_list.empty());
+      EXPECT_TRUE(p->this_large_RBG_img_np.empty());
+      EXPECT_TRUE(p->this_small_RBG_img_np.empty());
+      EXPECT_TRUE(p->this_large_RBG_img_bytes.empty());
+    }
+  }
+  EXPECT_TRUE(stop());
+  EXPECT_FALSE(worker_.failure());
+  // One line for each enrolment image, naming it; the verification images'
+  // fault is told once, then counted.
+  const auto lines = info_lines();
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("/faces/al\\x1Bice/undecodable.jpg"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("verification image"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("/faces/al\\x1Bice/cascade throws.jpg"), std::string::npos) << lines[2];
+  EXPECT_NE(lines[2].find("fbstq"), std::string::npos) << lines[2];
+}
+
 // A fault told is counted while it repeats within the interval; once the
 // interval has passed, the worker tells the count, and a fault that comes
 // back after a quiet interval is told again at once.
@@ -288,15 +399,13 @@ TEST_F(DetectionWorkerTest, ARepeatedFaultIsCountedAndToldAgainAfterTheInterval)
   const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4)};
   const auto good = imaging::encode_image_to_jpeg_np(frame_with({640, 480}, squares, 0.45), 99);
   std::uint64_t request = 0;
-  // Broken verification images, then a good one: once the good one's packet
-  // is out, the broken ones have been handled.
+  // Broken verification images, each handled once its faceless packet is
+  // out, then a good one.
   const auto broken_then_good = [&](int broken) {
-    // One at a time: the reference-image queue holds two.
     for (int i = 0; i < broken; ++i) {
       ver_.put({eImageType_VER, {1, 2, 3}, ++request});
-      const auto give_up = std::chrono::steady_clock::now() + 20s;
-      while (!ver_.empty() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(1ms);
+      const auto faceless = wait_for(ver_packets_);
+      if (!faceless || faceless->request_no != request) return false;
     }
     ver_.put({eImageType_VER, good, ++request});
     const auto packet = wait_for(ver_packets_);
@@ -311,7 +420,7 @@ TEST_F(DetectionWorkerTest, ARepeatedFaultIsCountedAndToldAgainAfterTheInterval)
   const auto first = info_lines();
   ASSERT_EQ(first.size(), 1u) << ::testing::PrintToString(first);
   const std::string line = first[0];
-  EXPECT_EQ(line.rfind("Error at face detection (image): ", 0), 0u) << line;
+  EXPECT_EQ(line.rfind("Error at face detection (verification image): ", 0), 0u) << line;
 
   ASSERT_TRUE(broken_then_good(2));
   EXPECT_TRUE(info_lines().empty());

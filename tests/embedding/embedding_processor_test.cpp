@@ -268,6 +268,25 @@ TEST_F(Processor, APacketWithoutFacesIsPassedOnAndBecomesThePrevious) {
   EXPECT_EQ(next.var_current_image_no_of_time_bboxes_reused_list[0], 0);
 }
 
+// An enrolment or verification image that detection could not use comes
+// without faces and without images; it goes on as it came, its fields kept.
+TEST_F(Processor, AFacelessPacketWithoutImagesIsPassedOnWithItsFields) {
+  for (const int type : {eImageType_LOCAL_ID, eImageType_VER_W_IMG_REQ}) {
+    pipeline::DetectionPacket p;
+    p.this_imgType = type;
+    p.this_ref_id_str = "anna";
+    p.this_image_file_pathname = "/faces/anna/a.png";
+    p.request_no = 7;
+    const pipeline::EmbeddingPacket out = processor->process(p);
+    EXPECT_EQ(out.detection.num_bbox_right_b4_EF_net_this_sample, 0) << type;
+    EXPECT_TRUE(out.heavy_fnet_embeddings_for_ver_and_id_image_type_list.empty()) << type;
+    EXPECT_EQ(out.detection.this_ref_id_str, "anna") << type;
+    EXPECT_EQ(out.detection.this_image_file_pathname, "/faces/anna/a.png") << type;
+    EXPECT_EQ(out.detection.request_no, 7u) << type;
+  }
+  EXPECT_TRUE(networks.runs.empty());
+}
+
 // The normalised value of pixel (0, 0, channel 0) of crop `row` of a run.
 double first_pixel(const testing::NetworkRun& run, int row) {
   const int index[] = {row, 0, 0, 0};

@@ -166,6 +166,23 @@ TEST_F(Enrol, DroppedImagesAreReportedAndMovedIntoRejected) {
             (std::vector<std::string>{"annaa.png1.5", "annae.png1.5"}));
 }
 
+// An image that detection could not use comes back without faces and
+// without images: its face ID completes with the images it has.
+TEST_F(Enrol, AnImageBackWithoutFacesOrImagesCompletesItsId) {
+  const fs::path a = file("anna", "a.png"), b = file("anna", "b.png");
+  take(packet("anna", 2, a));
+  pipeline::EmbeddingPacket faceless = packet("anna", 2, b, std::nullopt);
+  faceless.detection.this_large_RBG_img_bytes.clear();
+  faceless.detection.this_large_RBG_img_shape = {};
+  take(faceless);
+  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+  EXPECT_EQ(rig.lines(), (std::vector<std::string>{"No face detected in image " + b.string() + ".",
+                                                   "1 good images for id anna identified.",
+                                                   "New data for id anna saved.",
+                                                   "Removed rejected image " + b.string() + "."}));
+}
+
 TEST_F(Enrol, ADifferentPersonLeavesTheStoredIdAsItWas) {
   take(packet("anna", 1, file("anna", "a.png")));
   rig.lines();
