@@ -25,8 +25,8 @@
 #include "remote/startup_settings.h"
 #include "remote/upload.h"
 #include "runtime/debug.h"
-#include "runtime/drop_notice.h"
 #include "runtime/fault_reporter.h"
+#include "runtime/full_queue_notice.h"
 #include "runtime/number_text.h"
 #include "runtime/worker.h"
 
@@ -434,9 +434,9 @@ class Handler {
   net::Listener listener_{args_.receiving_port, 1, bind_retry_interval};
   runtime::UniqueFd previous_connection_;
   bool bind_failure_reported_ = false;
-  runtime::DropNotice script_lists_{faults_, runtime::steady_clock(),
-                                    "Error: trigger-script lists are being dropped: the "
-                                    "identification worker does not take them."};
+  runtime::FullQueueNotice script_lists_{faults_, runtime::steady_clock(),
+                                         "Error: trigger-script lists are being dropped: the "
+                                         "identification worker does not take them."};
 };
 
 }  // namespace
