@@ -14,8 +14,8 @@
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
-#include "runtime/drop_notice.h"
 #include "runtime/fault_reporter.h"
+#include "runtime/full_queue_notice.h"
 #include "runtime/notifier.h"
 #include "runtime/shown_text.h"
 #include "runtime/worker.h"
@@ -123,7 +123,7 @@ void put_faces(FoundFaces faces, pipeline::DetectionPacket& packet) {
 // The outputs that hold the worker back when full. It takes a verification or
 // enrolment image only while its output has room, so a full one is a fault.
 struct Outputs {
-  runtime::DropNotice verification, id_creation;
+  runtime::FullQueueNotice verification, id_creation;
   Outputs(runtime::FaultReporter& faults, runtime::Clock& clock)
       : verification(faults, clock,
                      "Error: face detection waits to hand on a verification image: the "

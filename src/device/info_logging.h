@@ -17,8 +17,11 @@
 namespace quorvane::device {
 
 // Lines the information queue holds at most; a flood of failure lines from
-// the network drops the oldest rather than growing without limit.
+// the network drops the oldest rather than growing without limit, and the
+// logger tells how many went.
 inline constexpr std::size_t INFO_QUEUE_MAX_LINES = 10000;
+inline constexpr runtime::Bound INFO_QUEUE_BOUND{INFO_QUEUE_MAX_LINES,
+                                                 runtime::Overflow::drop_oldest};
 // Size at which the information log file is moved to "<name>.1" (replacing
 // the one there) and a new one begun, so the two together stay near twice this.
 inline constexpr std::uintmax_t INFO_FILE_MAX_BYTES = 5u * 1024u * 1024u;

@@ -6,8 +6,8 @@
 #include "embedding/embedding_processor.h"
 #include "pipeline/setting_keys.h"
 #include "runtime/debug.h"
-#include "runtime/drop_notice.h"
 #include "runtime/fault_reporter.h"
+#include "runtime/full_queue_notice.h"
 #include "runtime/notifier.h"
 #include "runtime/worker.h"
 
@@ -83,13 +83,15 @@ void p_EF(const EmbeddingWorkerArgs& args) {
   intake.watch(args.q_input_packet_nt_to_EFnet_for_camera);
   intake.watch_takes(args.q_output_packet_from_EF_for_id_creation);
   intake.watch_takes(args.q_output_packet_from_EF_for_verification);
-  runtime::DropNotice to_id_creation(faults, args.clock,
-                                     "Error: the embedding worker waits to hand on an enrolment "
-                                     "packet: the identification worker does not take them.");
-  runtime::DropNotice to_verification(faults, args.clock,
-                                      "Error: the embedding worker waits to hand on a "
-                                      "verification packet: the identification worker does not "
-                                      "take them.");
+  runtime::FullQueueNotice to_id_creation(
+      faults, args.clock,
+      "Error: the embedding worker waits to hand on an enrolment "
+      "packet: the identification worker does not take them.");
+  runtime::FullQueueNotice to_verification(
+      faults, args.clock,
+      "Error: the embedding worker waits to hand on a "
+      "verification packet: the identification worker does not "
+      "take them.");
   int check_counter = 0;
   bool took_packet = false;
   while (true) {

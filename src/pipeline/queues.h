@@ -3,7 +3,8 @@
 // The queues that connect the workers, created in this order by run. Each has
 // at most one writing and one reading worker, and its bound and its rule for a
 // put to a full queue are stated here and nowhere else: producers just put. A
-// test checks this table, row by row, against the queues the wiring hands out.
+// test checks this table, row by row, against the queues the wiring hands out:
+// it is handed to the producer and consumer a row names and to no other worker.
 //
 // queue (my_q_...)                | producer -> consumer           | max | when full
 // RBGimage_USB                    | USB camera -> detection        | 2   | keep newest
@@ -27,7 +28,7 @@
 //
 // keep newest: a put to a full queue takes the oldest off; the consumer works
 //   only on the newest (camera frames and packets), or a newer item replaces
-//   an older one (an answer nobody waits for any more, uploaded faces).
+//   an older one (an answer nobody waits for any more).
 // drop oldest: the same, but a fault the producer tells in an information
 //   line, at once and then at most once a minute with the count. Only what
 //   nobody waits for can go: the verification server runs one request at a
@@ -106,7 +107,8 @@ struct Queues {
       queue_rule::of(g_max_enrolment_images_in_flight, runtime::Overflow::hold), &mode_};
   runtime::Queue<ScriptList> my_q_script_list_remote_to_user{
       queue_rule::of(g_max_script_lists_in_queue, runtime::Overflow::drop_oldest)};
-  // Nothing reads the uploaded faces; they stay here for the life of the service.
+  // The settings handler checks uploaded faces and lets them go, so no worker
+  // is handed this queue: it stays empty for the life of the service.
   runtime::Queue<UploadedFaces>
       my_q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller{
           queue_rule::of(1, runtime::Overflow::keep_newest)};

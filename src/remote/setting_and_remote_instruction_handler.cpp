@@ -25,8 +25,8 @@
 #include "remote/startup_settings.h"
 #include "remote/upload.h"
 #include "runtime/debug.h"
-#include "runtime/drop_notice.h"
 #include "runtime/fault_reporter.h"
+#include "runtime/full_queue_notice.h"
 #include "runtime/number_text.h"
 #include "runtime/worker.h"
 
@@ -434,9 +434,9 @@ class Handler {
   net::Listener listener_{args_.receiving_port, 1, bind_retry_interval};
   runtime::UniqueFd previous_connection_;
   bool bind_failure_reported_ = false;
-  runtime::DropNotice script_lists_{faults_, runtime::steady_clock(),
-                                    "Error: trigger-script lists are being dropped: the "
-                                    "identification worker does not take them."};
+  runtime::FullQueueNotice script_lists_{faults_, runtime::steady_clock(),
+                                         "Error: trigger-script lists are being dropped: the "
+                                         "identification worker does not take them."};
 };
 
 }  // namespace
@@ -453,22 +453,19 @@ SettingAndRemoteInstructionHandlerArgs settings_handler_args(
     pipeline::SharedState& shared, pipeline::Queues& queues,
     runtime::Queue<std::string>& q_info_msg, SettingAndRemoteInstructionHandlerValues values) {
   // In the order of the members; several are flag cells alike in type.
-  return {
-      std::move(values),
-      shared.m_logs_list,
-      shared.DEC_m_settings_dict,
-      shared.m_usb_cam_available_value,
-      shared.m_picam_available_value,
-      queues.my_q_script_list_remote_to_user,
-      queues
-          .my_q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller,
-      shared.m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote,
-      shared.m_mode_value,
-      shared.m_remoteInstReceive_ready_value,
-      q_info_msg,
-      shared.DEC_m_video_streaming_request_dict,
-      shared.m_usb_cam_test_completed_value,
-      shared.m_picam_test_completed_value};
+  return {std::move(values),
+          shared.m_logs_list,
+          shared.DEC_m_settings_dict,
+          shared.m_usb_cam_available_value,
+          shared.m_picam_available_value,
+          queues.my_q_script_list_remote_to_user,
+          shared.m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote,
+          shared.m_mode_value,
+          shared.m_remoteInstReceive_ready_value,
+          q_info_msg,
+          shared.DEC_m_video_streaming_request_dict,
+          shared.m_usb_cam_test_completed_value,
+          shared.m_picam_test_completed_value};
 }
 
 void p_setting_and_remote_instruction_handler(const SettingAndRemoteInstructionHandlerArgs& args) {

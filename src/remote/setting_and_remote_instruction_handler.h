@@ -64,8 +64,6 @@ struct SettingAndRemoteInstructionHandlerArgs : SettingAndRemoteInstructionHandl
   const runtime::FlagCell& m_usb_cam_available_value;
   const runtime::FlagCell& m_picam_available_value;
   runtime::Queue<pipeline::ScriptList>& q_script_list_remote_to_user;
-  runtime::Queue<pipeline::UploadedFaces>&
-      q_id_to_sampleBGRImage_heavyEnet_heavyFnet_liteEnet_liteFnet_embeddings_dict_remote_to_conroller;
   const pipeline::UnregisteredFaceList& m_reg_unknown_jpegBytesLL_embeddingNP_pairL_for_remote;
   // The mode cell is atomic and needs no lock of its own; a failed file write
   // changes it by compare-and-swap.

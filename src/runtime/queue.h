@@ -25,13 +25,14 @@ namespace quorvane::runtime {
 enum class Overflow {
   // The oldest item goes: frames that a newer one replaces.
   keep_newest,
-  // The oldest item goes too, but that is a fault: its producer tells it in a
-  // line (DropNotice).
+  // The oldest item goes too, but that is a fault told in a line: by its
+  // producer (FullQueueNotice), or for the information lines by the logger.
   drop_oldest,
   // The new item goes: what waits is taken first.
   drop_new,
   // Nothing goes: the put waits for room. Only the shutdown ends the wait
-  // unput, so a producer is held back but never stuck past the end.
+  // unput, so a producer is held back but never stuck past the end; a
+  // holding queue is therefore refused without the mode whose shutdown that is.
   hold,
 };
 
@@ -47,12 +48,13 @@ class Queue {
 
   // Unbounded: only for lines and results a single call collects itself.
   Queue() = default;
-  // Holds at most `max_items`: a put to a full queue drops the oldest item.
-  explicit Queue(std::size_t max_items) : bound_{max_items, Overflow::drop_oldest} {}
   // `mode`: for a queue that holds its producer, the cell whose shutdown ends
-  // a put's wait; none waits until there is room.
+  // a put's wait; the other rules never wait and need none.
   explicit Queue(Bound bound, const ModeCell* mode = nullptr) : bound_(bound), mode_(mode) {
     if (bound.items == 0) throw std::invalid_argument("Queue: a bound of no items");
+    // Without it a put behind a consumer that has ended would wait for ever.
+    if (bound.overflow == Overflow::hold && mode == nullptr)
+      throw std::invalid_argument("Queue: a holding queue without the mode that ends its waits");
   }
   Queue(const Queue&) = delete;
   Queue& operator=(const Queue&) = delete;
@@ -75,7 +77,7 @@ class Queue {
           case Overflow::drop_new: ++dropped_; return false;
           case Overflow::hold:
             while (full_locked()) {
-              if (mode_ != nullptr && shutting_down(*mode_)) {
+              if (shutting_down(*mode_)) {
                 ++dropped_;
                 return false;
               }

@@ -11,8 +11,8 @@
 #include "net/socket.h"
 #include "pipeline/setting_keys.h"
 #include "runtime/debug.h"
-#include "runtime/drop_notice.h"
 #include "runtime/fault_reporter.h"
+#include "runtime/full_queue_notice.h"
 #include "runtime/worker.h"
 #include "services/listening.h"
 #include "services/verification_request.h"
@@ -252,7 +252,7 @@ class VerificationServer {
   bool bind_failure_reported_ = false;
   runtime::FaultReporter faults_;
   std::uint64_t last_request_no_ = 0;
-  runtime::DropNotice reference_drops_;
+  runtime::FullQueueNotice reference_drops_;
 };
 
 }  // namespace

@@ -71,7 +71,7 @@ void run_service(const Parameters& parameters, const HostSetup& setup,
   quiet_network_runtime_logger();
   size_network_thread_pool();
   // Bounded: lines from the network must not grow it without limit.
-  runtime::Queue<std::string> my_q_info_msg{device::INFO_QUEUE_MAX_LINES};
+  runtime::Queue<std::string> my_q_info_msg{device::INFO_QUEUE_BOUND};
 
   const std::string module_folder_pathname =
       setup.module_folder.empty() ? platform::loaded_module_folder() : setup.module_folder;

@@ -260,7 +260,7 @@ class FakeTimeLoggerTest : public InfoLoggerTest {
 
   runtime::FakeClock clock;
   const runtime::Clock::time_point start = clock.now();
-  runtime::Queue<std::string> bounded{INFO_QUEUE_MAX_LINES};
+  runtime::Queue<std::string> bounded{INFO_QUEUE_BOUND};
   InfoLoggingArgs faked{.g_max_no_of_logs_to_store_in_log_list = 500,
                         .m_logs_list = list,
                         .g_need_to_save_log_to_file = true,

@@ -18,7 +18,7 @@ class FaultLines : public ::testing::Test {
     return out;
   }
 
-  Queue<std::string> q_info_msg{1000};
+  Queue<std::string> q_info_msg;
   FaultReporter reporter{q_info_msg, {.interval = 1min, .max_kinds = 2}};
   FaultReporter::Clock::time_point t0{};
 };

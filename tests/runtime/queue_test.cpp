@@ -4,14 +4,15 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "runtime/clock.h"
-#include "runtime/drop_notice.h"
 #include "runtime/fault_reporter.h"
+#include "runtime/full_queue_notice.h"
 #include "runtime/notifier.h"
 
 namespace quorvane::runtime {
@@ -55,6 +56,29 @@ TEST(Queue, EachOverflowRuleAtItsBound) {
     EXPECT_EQ(q.take_dropped_count(), c.dropped);
     EXPECT_EQ(drain(q), c.after) << static_cast<int>(c.overflow);
     EXPECT_TRUE(q.has_room());
+  }
+}
+
+// A holding queue needs the mode whose shutdown ends its puts' waits: without
+// it a producer behind a consumer that has ended would be stuck past the end.
+TEST(Queue, ABoundIsRefusedWhenItHoldsNothingOrCouldHoldAProducerForEver) {
+  ModeCell mode{SYS_MODE_OPERATION_INT};
+  struct Case {
+    Bound bound;
+    const ModeCell* mode;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{2, Overflow::hold}, nullptr, true},         {{2, Overflow::hold}, &mode, false},
+      {{0, Overflow::keep_newest}, &mode, true},    {{2, Overflow::keep_newest}, nullptr, false},
+      {{2, Overflow::drop_oldest}, nullptr, false}, {{2, Overflow::drop_new}, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    const auto make = [&] { Queue<int> q{c.bound, c.mode}; };
+    if (c.refused)
+      EXPECT_THROW(make(), std::invalid_argument) << static_cast<int>(c.bound.overflow);
+    else
+      EXPECT_NO_THROW(make()) << static_cast<int>(c.bound.overflow);
   }
 }
 
@@ -142,7 +166,7 @@ TEST(Queue, ConcurrentProducersAndATrimmingProducerLoseNothingElse) {
 }
 
 TEST(Queue, ABoundedQueueDropsTheOldestAndCountsThem) {
-  Queue<int> queue(3);
+  Queue<int> queue{Bound{3, Overflow::drop_oldest}};
   for (int i = 1; i <= 5; ++i) queue.put(i);
   EXPECT_EQ(queue.size(), 3u);
   EXPECT_EQ(queue.take_dropped_count(), 2u);
@@ -160,15 +184,19 @@ TEST(Queue, PutTellsWhetherTheQueueHadRoom) {
                         {1, {true, false, false, false}},
                         {3, {true, true, true, false}}};
   for (const Case& c : cases) {
-    Queue<int> queue(c.max_items);
+    std::optional<Queue<int>> queue;
+    if (c.max_items == 0)
+      queue.emplace();
+    else
+      queue.emplace(Bound{c.max_items, Overflow::drop_oldest});
     std::vector<bool> had_room;
-    for (int i = 0; i < 4; ++i) had_room.push_back(queue.put(i));
+    for (int i = 0; i < 4; ++i) had_room.push_back(queue->put(i));
     EXPECT_EQ(had_room, c.had_room) << "bound " << c.max_items;
   }
 }
 
 TEST(Queue, WaitForSeesAnItemPutBeforeOrDuringTheWait) {
-  Queue<int> queue(2);
+  Queue<int> queue;
   EXPECT_FALSE(queue.wait_for(std::chrono::milliseconds(1)));
   queue.put(1);
   EXPECT_TRUE(queue.wait_for(std::chrono::seconds(0)));
@@ -182,9 +210,9 @@ TEST(Queue, WaitForSeesAnItemPutBeforeOrDuringTheWait) {
 // A consumer of several queues sleeps in one wait until any of them has work.
 TEST(Notifier, APutToAnyWatchedQueueEndsTheWait) {
   for (int which = 0; which < 3; ++which) {
-    Queue<int> numbers(4);
-    Queue<std::string> texts(4);
-    Queue<int> unwatched(4);
+    Queue<int> numbers;
+    Queue<std::string> texts;
+    Queue<int> unwatched;
     Notifier notifier;
     notifier.watch(numbers);
     notifier.watch(texts);
@@ -212,7 +240,7 @@ TEST(Notifier, ATakeFromAWatchedOutputEndsTheWait) {
       {"clear", [](Queue<int>& q) { q.clear(); }},
   };
   for (const auto& [name, take] : takes) {
-    Queue<int> output(4);
+    Queue<int> output;
     Notifier notifier;
     notifier.watch_takes(output);
     output.put(1);
@@ -232,7 +260,7 @@ TEST(Notifier, ATakeFromAWatchedOutputEndsTheWait) {
     EXPECT_FALSE(notifier.wait_for(std::chrono::seconds(0))) << name;
   }
   // A queue that outlives its watcher keeps working.
-  Queue<int> output(2);
+  Queue<int> output;
   {
     Notifier ended;
     ended.watch_takes(output);
@@ -244,7 +272,7 @@ TEST(Notifier, ATakeFromAWatchedOutputEndsTheWait) {
 // A second watcher of the same kind would silently take the first one's
 // place, and the first one's end would then clear the second: refused.
 TEST(Notifier, AQueueTakesOneWatcherOfEachKindAndOnlyItsOwnEndDetachesIt) {
-  Queue<int> queue(4);
+  Queue<int> queue;
   Notifier puts, takes;
   puts.watch(queue);
   takes.watch_takes(queue);
@@ -262,7 +290,7 @@ TEST(Notifier, AQueueTakesOneWatcherOfEachKindAndOnlyItsOwnEndDetachesIt) {
 }
 
 TEST(Notifier, AQueueOutlivesTheNotifierThatWatchedIt) {
-  Queue<int> queue(2);
+  Queue<int> queue{Bound{2, Overflow::drop_oldest}};
   {
     Notifier notifier;
     notifier.watch(queue);
@@ -276,10 +304,10 @@ TEST(Notifier, AQueueOutlivesTheNotifierThatWatchedIt) {
   EXPECT_EQ(queue.take_all(), (std::deque<int>{2, 3}));
 }
 
-TEST(DropNotice, APutToAFullQueueIsToldOnceAndTheNewestItemsStay) {
+TEST(FullQueueNotice, APutToAFullQueueIsToldOnceAndTheNewestItemsStay) {
   Queue<std::string> info;
-  Queue<int> queue(3);
-  DropNotice notice(info, "Error: numbers are being dropped.");
+  Queue<int> queue{Bound{3, Overflow::drop_oldest}};
+  FullQueueNotice notice(info, "Error: numbers are being dropped.");
   for (int i = 1; i <= 3; ++i) notice.put(queue, i);
   EXPECT_TRUE(info.empty());
   for (int i = 4; i <= 1000; ++i) notice.put(queue, i);
@@ -289,14 +317,14 @@ TEST(DropNotice, APutToAFullQueueIsToldOnceAndTheNewestItemsStay) {
 
 // Behind a consumer that has ended the drops never stop: they are told again
 // once the interval has passed, with how many there were.
-TEST(DropNotice, DropsThatGoOnAreToldAgainAfterTheIntervalWithTheirCount) {
+TEST(FullQueueNotice, DropsThatGoOnAreToldAgainAfterTheIntervalWithTheirCount) {
   using namespace std::chrono_literals;
   Queue<std::string> info;
-  Queue<int> queue(1);
+  Queue<int> queue{Bound{1, Overflow::drop_oldest}};
   FakeClock clock;
   FaultReporter faults(info);
   const std::string line = "Error: numbers are being dropped.";
-  DropNotice notice(faults, clock, line);
+  FullQueueNotice notice(faults, clock, line);
   for (int i = 1; i <= 3; ++i) notice.put(queue, i);
   clock.advance(61s);
   notice.put(queue, 4);
@@ -307,11 +335,11 @@ TEST(DropNotice, DropsThatGoOnAreToldAgainAfterTheIntervalWithTheirCount) {
 
 // A put that finds a holding queue full is a fault: told before the wait,
 // and the item still arrives once the consumer takes again.
-TEST(DropNotice, AHoldingQueueFoundFullIsToldAndItsItemArrives) {
+TEST(FullQueueNotice, AHoldingQueueFoundFullIsToldAndItsItemArrives) {
   Queue<std::string> info;
   ModeCell mode{SYS_MODE_OPERATION_INT};
   Queue<int> queue{Bound{1, Overflow::hold}, &mode};
-  DropNotice notice(info, "Error: numbers wait.");
+  FullQueueNotice notice(info, "Error: numbers wait.");
   notice.put(queue, 1);
   EXPECT_TRUE(info.empty());
   std::thread producer([&] { notice.put(queue, 2); });

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -316,52 +317,64 @@ std::string rule_text(runtime::Overflow overflow) {
   return "?";
 }
 
-// The table is what the code does: each row's bound and rule are its queue's
-// own, and the workers it names as producer and consumer are handed that very
-// queue by the wiring.
-TEST_F(Wired, TheQueueTableStatesEachQueueTheWiringHandsOut) {
-  const Wiring& w = wiring;
-  const std::map<std::string, std::set<const void*>> handed = {
-      {"USB camera", {&w.usb_camera.q_RBGimage_USB}},
-      {"Pi camera", {&w.picamera.q_RBGimage_PICAM}},
-      {"detection",
-       {&w.detection.q_RBGimage_PICAM, &w.detection.q_RBGimage_USB, &w.detection.q_RBGimage_REF,
-        &w.detection.q_RBGimageData_tuple_for_id_generation,
-        &w.detection.q_output_packet_from_PROM_to_EF_for_camera,
-        &w.detection.q_output_packet_from_PROM_to_EF_for_verification,
-        &w.detection.q_output_packet_from_PROM_to_EF_for_id_creation}},
-      {"embedding",
-       {&w.embedding.q_input_packet_nt_to_EFnet_for_camera,
-        &w.embedding.q_input_packet_nt_to_EFnet_for_verification,
-        &w.embedding.q_input_packet_nt_to_EFnet_for_id_creation,
-        &w.embedding.q_output_packet_from_EF_for_processing,
-        &w.embedding.q_output_packet_from_EF_for_verification,
-        &w.embedding.q_output_packet_from_EF_for_id_creation}},
-      {"identification",
-       {&w.identification.q_output_packet_from_EF_for_processing,
-        &w.identification.q_output_packet_from_EF_for_verification,
-        &w.identification.q_output_packet_from_EF_for_id_creation,
-        &w.identification.q_RBGimageData_tuple_for_id_generation,
-        &w.identification.q_http_stream_image_jpeg_bytes_for_controller_app,
-        &w.identification.q_http_stream_image_jpeg_bytes_for_general,
-        &w.identification.q_script_list_remote_to_user,
-        &w.identification.q_email_packet_processor_to_email_handler,
-        &w.identification
-             .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver,
-        &w.identification.q_verification_result_user_to_verification_server,
-        &w.identification.q_packet_user_to_callback_function_handler}},
-      {"ver. server",
-       {&w.verification_server.q_imgType_RBGimage_tuple,
-        &w.verification_server.q_verification_result_user_to_verification_server}},
-      {"app streamer", {&w.controller_app_streamer.q_http_stream_image_jpeg_bytes}},
-      {"streamer", {&w.general_streamer.q_http_stream_image_jpeg_bytes_for_general}},
-      {"remote", {&w.settings_handler.q_script_list_remote_to_user}},
-      {"JSON sender",
-       {&w.json_report_sender
-             .q_deviceid_ipaddress_port_faceidL_keyvalInt_timeStamp_tuple_user_to_jsonserver}},
-      {"e-mailer", {&w.emailing.q_email_packet_processor_to_email_handler}},
-      {"callback", {&w.callback_handler.q_packet_user_to_callback_function_handler}},
+// The workers of the wiring under the names the queue table gives them, each
+// with the bytes of its argument struct.
+struct WorkerArgs {
+  std::string name;
+  const void* args;
+  std::size_t size;
+};
+template <class Args>
+WorkerArgs worker_args(std::string name, const Args& args) {
+  return {std::move(name), &args, sizeof args};
+}
+
+// Every worker the wiring hands each queue to. A reference member holds the
+// address it binds, so a scan of the whole wiring for the queues' addresses
+// finds each queue a worker holds, by whatever member; one held outside the
+// structs named here belongs to a worker the table cannot name.
+std::map<const void*, std::set<std::string>> queue_holders(const Wiring& wiring,
+                                                           const std::set<const void*>& queues) {
+  const std::vector<WorkerArgs> workers = {
+      worker_args("remote", wiring.settings_handler),
+      worker_args("information logger", wiring.info_logging),
+      worker_args("LED controller", wiring.led_and_shutdown_control),
+      worker_args("Pi camera", wiring.picamera),
+      worker_args("USB camera", wiring.usb_camera),
+      worker_args("embedding", wiring.embedding),
+      worker_args("identification", wiring.identification),
+      worker_args("JSON sender", wiring.json_report_sender),
+      worker_args("e-mailer", wiring.emailing),
+      worker_args("callback", wiring.callback_handler),
+      worker_args("streamer", wiring.general_streamer),
+      worker_args("ver. server", wiring.verification_server),
+      worker_args("app streamer", wiring.controller_app_streamer),
+      worker_args("detection", wiring.detection),
   };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&wiring);
+  std::map<const void*, std::set<std::string>> holders;
+  for (std::size_t at = 0; at + sizeof(void*) <= sizeof wiring; at += alignof(void*)) {
+    const void* address = nullptr;
+    std::memcpy(&address, bytes + at, sizeof address);
+    if (!queues.contains(address)) continue;
+    std::string holder = "a worker the wiring's structs do not name";
+    for (const WorkerArgs& worker : workers) {
+      const auto* first = static_cast<const unsigned char*>(worker.args);
+      if (bytes + at >= first && bytes + at < first + worker.size) holder = worker.name;
+    }
+    holders[address].insert(holder);
+  }
+  return holders;
+}
+
+// The table is what the code does: each row's bound and rule are its queue's
+// own, and the wiring hands that very queue to the workers it names as
+// producer and consumer and to no other, so each queue has one writer and one
+// reader at most.
+TEST_F(Wired, TheQueueTableStatesEachQueueTheWiringHandsOut) {
+  std::set<const void*> addresses;
+  queues.each([&](const std::string&, const auto& queue) { addresses.insert(&queue); });
+  auto holders = queue_holders(wiring, addresses);
   std::map<std::string, TableRow> rows;
   for (TableRow& row : queue_table()) rows[row.queue] = row;
   std::set<std::string> declared;
@@ -371,12 +384,16 @@ TEST_F(Wired, TheQueueTableStatesEachQueueTheWiringHandsOut) {
     ASSERT_NE(row, rows.end()) << name << " has no row in the table";
     EXPECT_EQ(row->second.bound, queue.bound().items) << name;
     EXPECT_EQ(row->second.rule, rule_text(queue.bound().overflow)) << name;
+    const std::set<std::string>& holding = holders[&queue];
+    std::set<std::string> named;
     for (const std::string& worker : {row->second.producer, row->second.consumer}) {
       if (worker == "nobody") continue;
-      const auto found = handed.find(worker);
-      ASSERT_NE(found, handed.end()) << name << ": no worker " << worker;
-      EXPECT_TRUE(found->second.contains(&queue)) << name << " is not handed to " << worker;
+      named.insert(worker);
+      EXPECT_TRUE(holding.contains(worker)) << name << " is not handed to " << worker;
     }
+    for (const std::string& worker : holding)
+      EXPECT_TRUE(named.contains(worker))
+          << name << " is handed to " << worker << " too, besides its producer and consumer";
   });
   EXPECT_EQ(declared.size(), rows.size()) << "the table has a row for a queue nobody declares";
 }

@@ -17,20 +17,20 @@
 
 namespace quorvane::runtime {
 
-class DropNotice {
+class FullQueueNotice {
  public:
   // Tells through a reporter of its own, on the real clock.
-  DropNotice(Queue<std::string>& q_info_msg, std::string line)
+  FullQueueNotice(Queue<std::string>& q_info_msg, std::string line)
       : own_(std::in_place, q_info_msg),
         faults_(*own_),
         clock_(steady_clock()),
         line_(std::move(line)) {}
   // Tells through the worker's reporter, so the worker's flush also tells the
-  // drops counted since the last line.
-  DropNotice(FaultReporter& faults, Clock& clock, std::string line)
+  // full puts counted since the last line.
+  FullQueueNotice(FaultReporter& faults, Clock& clock, std::string line)
       : faults_(faults), clock_(clock), line_(std::move(line)) {}
-  DropNotice(const DropNotice&) = delete;
-  DropNotice& operator=(const DropNotice&) = delete;
+  FullQueueNotice(const FullQueueNotice&) = delete;
+  FullQueueNotice& operator=(const FullQueueNotice&) = delete;
 
   template <class T>
   void put(Queue<T>& queue, T item) {
