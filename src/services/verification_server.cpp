@@ -45,7 +45,8 @@ class VerificationServer {
         faults_(args.q_info_msg),
         reference_drops_(args.q_info_msg,
                          "Error: reference images from the verification server are being "
-                         "dropped: face detection does not take them.") {}
+                         "dropped: face detection does not take them while it serves "
+                         "enrolment images or the embedding worker holds the ones before.") {}
 
   void run() {
     while (runtime::sleep_unless_shutting_down(args_.mode_value, args_.idle_pause)) {
