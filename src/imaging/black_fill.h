@@ -17,6 +17,20 @@ namespace quorvane::imaging {
 // an empty Mat.
 cv::Mat region_with_black_fill(const cv::Mat& image, int x0, int y0, int x1, int y1);
 
+// The same region resized to `size` with the OpenCV `interpolation` flag. A
+// region inside the image is a view resized, as above. Otherwise the result
+// has three 8-bit channels and is the resize of the black-filled region:
+// built whole, and so exact, when it is no larger than the image and the
+// output together. A larger one is resized in parts cut at output pixel
+// edges: the part inside the image from a view of it, the parts where the
+// image's edges fall from small black-filled pieces (a mostly black piece,
+// one axis at a time), the rest left black. Memory follows the image and the
+// output, never the black around the image. Exact where the cuts fall on
+// canvas pixel edges; elsewhere within one value off the edge pixels, and an
+// edge pixel the image covers by a sliver of a canvas pixel may read black.
+cv::Mat resized_region_with_black_fill(const cv::Mat& image, int x0, int y0, int x1, int y1,
+                                       cv::Size size, int interpolation);
+
 // The image as three 8-bit channels: itself when it already is, a grey image
 // spread over three channels; any other type throws std::invalid_argument.
 cv::Mat as_three_channels(const cv::Mat& image);

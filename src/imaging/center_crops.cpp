@@ -1,7 +1,6 @@
 #include "imaging/center_crops.h"
 
 #include <cmath>
-#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "imaging/black_fill.h"
@@ -12,13 +11,6 @@ namespace {
 
 void require_image(const cv::Mat& input_image) {
   if (input_image.empty()) throw std::invalid_argument("empty input image");
-}
-
-cv::Mat resize_to(const cv::Mat& image, int out_img_width, int out_img_height, int interpolation) {
-  cv::Mat resized_cropped_image;
-  cv::resize(image, resized_cropped_image, cv::Size(out_img_width, out_img_height), 0, 0,
-             interpolation);
-  return resized_cropped_image;
 }
 
 }  // namespace
@@ -45,10 +37,9 @@ cv::Mat center_crop_resize_image(const cv::Mat& input_image, int out_img_height,
     temp_image_height = truncate_to_int(ori_img_width / out_image_WH_ratio);
     temp_image_start_y = floor_to_int((ori_img_height - temp_image_height) / 2.0);
   }
-  const cv::Mat cropped_image = region_with_black_fill(
+  return resized_region_with_black_fill(
       input_image, temp_image_start_x, temp_image_start_y, temp_image_start_x + temp_image_width,
-      temp_image_start_y + temp_image_height);
-  return resize_to(cropped_image, out_img_width, out_img_height, interpolation);
+      temp_image_start_y + temp_image_height, {out_img_width, out_img_height}, interpolation);
 }
 
 cv::Mat center_crop_resize_zoom_image(bool is_crop_IN, const cv::Mat& input_image,
@@ -85,10 +76,11 @@ cv::Mat center_crop_resize_zoom_image(bool is_crop_IN, const cv::Mat& input_imag
   // A negative start pads that axis with as many black rows (columns) on each
   // side; the region then begins at the canvas's first one, so it is the
   // image region from the negative start onwards, black outside the image.
-  const cv::Mat cropped_image = region_with_black_fill(
+  // Resized without building that canvas: a wide picture's would be
+  // thousands of rows of black, gigabytes for one folder picture.
+  return resized_region_with_black_fill(
       input_image, final_crop_start_x, final_crop_start_y, final_crop_start_x + final_crop_width,
-      final_crop_start_y + final_crop_height);
-  return resize_to(cropped_image, out_img_width, out_img_height, interpolation);
+      final_crop_start_y + final_crop_height, {out_img_width, out_img_height}, interpolation);
 }
 
 cv::Mat center_expand_resize_image(const cv::Mat& input_image, int out_img_height,
@@ -116,10 +108,11 @@ cv::Mat center_expand_resize_image(const cv::Mat& input_image, int out_img_heigh
   // column short in double precision, and the input would not fit the canvas.
 
   // The canvas, seen from the image: it starts above and left of the image.
-  const cv::Mat expanded_image = region_with_black_fill(
-      three_channel_image, -temp_image_start_x, -temp_image_start_y,
-      temp_image_width - temp_image_start_x, temp_image_height - temp_image_start_y);
-  return resize_to(expanded_image, out_img_width, out_img_height, interpolation);
+  // It is never built whole; see resized_region_with_black_fill.
+  return resized_region_with_black_fill(three_channel_image, -temp_image_start_x,
+                                        -temp_image_start_y, temp_image_width - temp_image_start_x,
+                                        temp_image_height - temp_image_start_y,
+                                        {out_img_width, out_img_height}, interpolation);
 }
 
 }  // namespace quorvane::imaging
