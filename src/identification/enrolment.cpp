@@ -93,7 +93,14 @@ EmbeddingData record_of(const pipeline::EmbeddingPacket& packet, const SampleCro
                        d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf,
                        d.this_sample_large_abs_landmarks,
                        d.mouth_detection_int_list};
-  record.this_img_sample = sample_of(record, d.this_large_RBG_img_bytes, crop);
+  try {
+    record.this_img_sample = sample_of(record, d.this_large_RBG_img_bytes, crop);
+  } catch (const std::exception& e) {
+    // Otherwise the image, already counted back, would be lost and its face ID
+    // given up: it stays, without a sample, like a picture that does not decode.
+    runtime::debug_line("identification", "No sample cut from image " +
+                                              record.this_img_file_pathname + ": " + e.what());
+  }
   return record;
 }
 
