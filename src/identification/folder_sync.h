@@ -63,7 +63,7 @@ void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str);
 // channels, R, G, B, as JPEG. Throws NotColourImage for an image of fewer than
 // three channels and std::runtime_error for a file that cannot be read, is not
 // a JPEG, PNG or BMP image, has more than `max_pixels` pixels by its header,
-// or does not decode.
+// is a JPEG without its end marker (cut short), or does not decode.
 struct NotColourImage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -295,6 +295,24 @@ TEST_F(Sync, UnusableImagesAreReportedAndLeftOut) {
   (void)alpha;
 }
 
+TEST_F(Sync, AJpegCutShortIsReportedAndNeitherCountedNorSent) {
+  cv::Mat noise(60, 80, CV_8UC3);
+  cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+  const fs::path whole = image("anna", "whole.jpg", noise);
+  const fs::path cut = rig.faceids / "anna" / "cut.jpg";
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, fs::file_size(whole) * 9 / 10);
+  start();
+  const auto items = sent();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].image_file_pathname, whole.string());
+  EXPECT_EQ(items[0].id_no_of_images, 1);
+  EXPECT_EQ(rig.lines(),
+            (std::vector<std::string>{"Error during reading image " + cut.string() +
+                                          ".:the JPEG data is cut short: no end marker",
+                                      "1 new images for id anna found."}));
+}
+
 TEST_F(Sync, AnIdWhoseImagesAllFailSendsNothingAndSaysNothingMore) {
   image("anna", "grey.png", cv::Mat(40, 30, CV_8UC1, cv::Scalar(90)));
   start();
