@@ -45,10 +45,11 @@ void synchronise_face_id_folder(const FolderSyncArgs& args, const StoreFiles& fi
 // Sends the images of the changed ID folders, in survey order, while fewer
 // than `max_enrolment_images_in_flight` are in flight (sent, and not yet back
 // nor their face ID given up) and the ID-generation queue has room, so it
-// never waits. An ID folder is counted first, its images read and kept only
-// one at a time, and its enrolment opened; each image is read again when it
-// is sent. The worker calls it in every pass; it does nothing once every
-// changed ID folder has been sent.
+// never waits. An ID folder is counted first, one image a call, so a large
+// one does not hold the worker's other work; once counted, its enrolment is
+// opened and its images sent, each read again then. `count_due` tells that a
+// call stopped with an image it could count at once. The worker calls it in
+// every pass; it does nothing once every changed ID folder has been sent.
 void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state);
 
 // An image of face ID `id_str` came back as an ID-creation packet: one fewer

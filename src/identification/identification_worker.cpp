@@ -99,21 +99,21 @@ Steps steps_of(const IdentificationWorkerArgs& args) {
            .max_face_id_image_pixels = args.max_face_id_image_pixels,
            .max_enrolment_images_in_flight = args.max_enrolment_images_in_flight,
            .g_display_image_compression_percentage = args.g_display_image_compression_percentage},
-      .enrolment = {.q_info_msg = args.q_info_msg,
-                    .clock = args.clock,
-                    .enrolment_image_wait_limit = args.enrolment_image_wait_limit,
-                    .statistics = statistics,
-                    .pose_limits = {args.max_up_percent_for_registration,
-                                    args.max_down_percent_for_registration,
-                                    args.max_LR_angle_for_registration,
-                                    args.max_tilt_deg_for_registration},
-                    .sample_crop = {args.id_sample_image_top_margin_ratio,
-                                    args.id_sample_image_btm_margin_ratio,
-                                    args.id_sample_image_leftRight_margin_ratio,
-                                    args.id_sample_image_img_dim},
-                    .need_to_move_rejected_face_images = args.need_to_move_rejected_face_images,
-                    .faceids_images_root_folder_pathname =
-                        args.faceids_images_root_folder_pathname},
+      .enrolment =
+          {.q_info_msg = args.q_info_msg,
+           .q_output_packet_from_EF_for_id_creation = args.q_output_packet_from_EF_for_id_creation,
+           .clock = args.clock,
+           .enrolment_image_wait_limit = args.enrolment_image_wait_limit,
+           .statistics = statistics,
+           .pose_limits = {args.max_up_percent_for_registration,
+                           args.max_down_percent_for_registration,
+                           args.max_LR_angle_for_registration, args.max_tilt_deg_for_registration},
+           .sample_crop = {args.id_sample_image_top_margin_ratio,
+                           args.id_sample_image_btm_margin_ratio,
+                           args.id_sample_image_leftRight_margin_ratio,
+                           args.id_sample_image_img_dim},
+           .need_to_move_rejected_face_images = args.need_to_move_rejected_face_images,
+           .faceids_images_root_folder_pathname = args.faceids_images_root_folder_pathname},
       .frame = {
           .DEC_m_settings_dict = args.DEC_m_settings_dict,
           .statistics = statistics,
@@ -228,7 +228,10 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
 
 bool run_identification_pass(const Steps& steps, WorkerState& state, runtime::Notifier* intake) {
   ++state.check_counter;
-  if (intake != nullptr && steps.q_output_packet_from_EF_for_id_creation.empty() &&
+  // An ID folder being counted goes on at once: the count would otherwise take
+  // an image per mode check interval.
+  if (intake != nullptr && !state.folder_sync.count_due &&
+      steps.q_output_packet_from_EF_for_id_creation.empty() &&
       steps.q_script_list_remote_to_user.empty() &&
       steps.q_output_packet_from_EF_for_verification.empty() &&
       steps.q_output_packet_from_EF_for_processing.empty())

@@ -183,8 +183,16 @@ struct OutgoingImage {
 // are in the pipeline, so no queue on the way fills and drops one.
 struct FolderSyncState {
   std::deque<ChangedIdFolder> waiting;  // changed ID folders not yet counted
-  std::deque<OutgoingImage> outgoing;   // the counted ID folder's images not yet sent
+  // The ID folder being counted, one image a pass between the worker's other
+  // work, and its images found readable so far (their indices).
+  std::optional<ChangedIdFolder> counting;
+  std::size_t next_to_count = 0;
+  std::vector<std::size_t> readable;
+  std::deque<OutgoingImage> outgoing;  // the counted ID folder's images not yet sent
   std::map<std::string, std::int64_t> in_flight_per_id;
+  // The last sending step stopped with an image it could count at once: the
+  // worker's next pass does not wait for an item first.
+  bool count_due = false;
 
   std::int64_t in_flight() const {
     std::int64_t images = 0;

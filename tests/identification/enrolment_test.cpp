@@ -265,6 +265,25 @@ TEST_F(Enrol, AnIdWhoseImagesStopComingIsGivenUpOnce) {
   EXPECT_TRUE(state.store.my_known_id_list.empty());
 }
 
+// A face ID whose packet waits for the worker, held up by other work, is not
+// given up however long ago its last one was taken; one with none waiting is.
+TEST_F(Enrol, AnIdWithAPacketWaitingIsNotGivenUp) {
+  take(packet("anna", 3, file("anna", "a.png")));
+  take(packet("cleo", 2, file("cleo", "a.png")));
+  rig.id_creation.put(packet("anna", 3, file("anna", "b.png"), EnrolFace{.degrees = 5}));
+  rig.clock.advance(rig.args.enrolment_image_wait_limit + std::chrono::seconds(1));
+  give_up_stalled_enrolments(rig.steps().enrolment, state);
+  EXPECT_EQ(rig.lines(),
+            std::vector<std::string>{
+                "Error: enrolment of id cleo given up: only 1 of its images came back."});
+  ASSERT_EQ(state.temp_receiving_faceId_to_embeddingData_list_dict.count("anna"), 1u);
+  // The worker takes it, and anna is enrolled once her last image is back.
+  rig.id_creation.put(packet("anna", 3, file("anna", "c.png"), EnrolFace{.degrees = 10}));
+  for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+}
+
 // An image whose sample cannot be cut still counts: its face ID is enrolled
 // from the others instead of waiting for it until it is given up.
 TEST_F(Enrol, AnImageWhoseSampleCannotBeCutLeavesItsFaceIdToBeEnrolled) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "enrolment/image_hash.h"
+#include "identification/frame_packets.h"
 #include "identification/identification_worker.h"
 #include "identification/known_id_store.h"
 #include "identification/rig.h"
@@ -71,7 +72,14 @@ class Sync : public ::testing::Test {
     });
   }
 
-  WorkerState start() { return start_identification_worker(rig.steps()); }
+  // The start-up, then the counting steps it leaves due, as the worker's
+  // first passes would take them: the first ID folders are counted and sent.
+  WorkerState start() {
+    WorkerState state = start_identification_worker(rig.steps());
+    const Steps steps = rig.steps();
+    while (state.folder_sync.count_due) send_changed_id_folders(steps.folder_sync, state);
+    return state;
+  }
 
   std::vector<pipeline::EnrolmentImage> sent() {
     std::vector<pipeline::EnrolmentImage> out;
@@ -334,6 +342,36 @@ TEST_F(Sync, NamesWithControlCharactersAreRefused) {
   }
 }
 
+// A large ID folder is counted an image a pass, between the worker's other
+// work: a camera packet put before each pass is served in it, and the count
+// ends only after as many passes as the folder has images.
+TEST_F(Sync, ALargeIdFolderIsCountedAnImageAPassBetweenTheOtherWork) {
+  constexpr int images = 12;
+  for (int j = 0; j < images; ++j) image("big", std::to_string(j) + ".png");
+  WorkerState state = start_identification_worker(rig.steps());
+  const Steps steps = rig.steps();
+  const std::string found = std::to_string(images) + " new images for id big found.";
+  std::vector<std::string> lines = rig.lines();
+  int passes = 0;
+  while (std::find(lines.begin(), lines.end(), found) == lines.end()) {
+    ASSERT_TRUE(state.folder_sync.count_due);
+    ASSERT_LT(passes, images);
+    EXPECT_TRUE(rig.id_generation.empty());
+    rig.processing.put(testing::packet_of(eImageType_MONO, {}, 160, 120));
+    ASSERT_TRUE(run_identification_pass(steps, state));
+    EXPECT_TRUE(rig.processing.empty()) << "pass " << passes;
+    ++passes;
+    for (auto& line : rig.lines()) lines.push_back(std::move(line));
+  }
+  // The start-up counted the first image.
+  EXPECT_EQ(passes, images - 1);
+  EXPECT_FALSE(state.folder_sync.count_due);
+  EXPECT_EQ(rig.counter.value(), passes);
+  const auto items = sent();
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(pipeline::g_max_enrolment_images_in_flight));
+  for (const auto& item : items) EXPECT_EQ(item.id_no_of_images, images);
+}
+
 // The ID-creation packet the embedding worker makes of an enrolment image
 // without a face.
 pipeline::EmbeddingPacket faceless_packet_of(const pipeline::EnrolmentImage& item) {
@@ -385,9 +423,12 @@ TEST_F(SyncInBatches, ImagesInFlightStayWithinTheBoundAndEveryImageIsSentOnce) {
     peak = std::max(peak, in_flight);
   };
   take_sent();
-  for (int step = 0; step < 1000 && !on_their_way.empty(); ++step) {
-    rig.id_creation.put(faceless_packet_of(on_their_way.front()));
-    on_their_way.pop_front();
+  for (int step = 0; step < 1000 && (!on_their_way.empty() || state.folder_sync.count_due);
+       ++step) {
+    if (!on_their_way.empty()) {
+      rig.id_creation.put(faceless_packet_of(on_their_way.front()));
+      on_their_way.pop_front();
+    }
     ASSERT_TRUE(run_identification_pass(rig.steps(), state));
     ASSERT_TRUE(run_identification_pass(rig.steps(), state));
     take_sent();
