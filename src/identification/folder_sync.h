@@ -28,8 +28,8 @@ struct FolderSyncArgs {
   const runtime::ModeCell& mode_value;  // a shutdown cuts the survey and the sending short
   runtime::Clock& clock;                // when a sent face ID's enrolment opens
   std::int64_t max_face_id_image_pixels;
-  std::int64_t max_enrolment_images_in_flight;
-  int g_display_image_compression_percentage;  // the JPEG quality of the images sent
+  std::int64_t max_enrolment_images_in_flight;  // the enrolment queues' bound, or lower
+  int g_display_image_compression_percentage;   // the JPEG quality of the images sent
 };
 
 // Compares the face-ID folder with the image identity lists, removes the

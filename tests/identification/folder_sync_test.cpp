@@ -603,7 +603,8 @@ TEST(SyncThroughASlowPipeline, ALargeIdFolderIsEnrolledWholeWithEveryImageBackOn
   EXPECT_TRUE(saved) << ::testing::PrintToString(lines);
   EXPECT_EQ(back.size(), static_cast<std::size_t>(images));
   for (const auto& [path, times] : back) EXPECT_EQ(times, 1) << path;
-  EXPECT_LE(most_on_the_way, static_cast<std::size_t>(rig.args.max_enrolment_images_in_flight));
+  EXPECT_LE(most_on_the_way,
+            static_cast<std::size_t>(rig.steps().folder_sync.max_enrolment_images_in_flight));
   const std::vector<std::string> expected = {"120 new images for id crowd found.",
                                              "120 good images for id crowd identified."};
   for (const auto& line : expected)
@@ -611,6 +612,24 @@ TEST(SyncThroughASlowPipeline, ALargeIdFolderIsEnrolledWholeWithEveryImageBackOn
   for (const auto& line : lines) {
     EXPECT_EQ(line.find("dropped"), std::string::npos) << line;
     EXPECT_EQ(line.find("given up"), std::string::npos) << line;
+  }
+}
+
+// How many images may be in flight is stated once, as the enrolment queues'
+// bound: the worker's argument can lower it, never raise it past the queues.
+TEST(EnrolmentBound, TheArgumentOnlyLowersTheQueuesBound) {
+  quorvane::testing::Rig rig;
+  const auto queues = static_cast<std::int64_t>(rig.id_generation.bound().items);
+  ASSERT_EQ(queues, static_cast<std::int64_t>(rig.id_creation.bound().items));
+  struct Case {
+    std::optional<std::int64_t> argument;
+    std::int64_t bound;
+  };
+  const Case cases[] = {{std::nullopt, queues}, {3, 3}, {queues, queues}, {queues + 5, queues}};
+  for (const Case& c : cases) {
+    rig.args.max_enrolment_images_in_flight = c.argument;
+    EXPECT_EQ(rig.steps().folder_sync.max_enrolment_images_in_flight, c.bound)
+        << c.argument.value_or(-1);
   }
 }
 
