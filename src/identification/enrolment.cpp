@@ -10,6 +10,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "analysis/embedding_distance.h"
 #include "analysis/face_angle.h"
 #include "enrolment/different_person_filter.h"
@@ -93,7 +97,14 @@ EmbeddingData record_of(const pipeline::EmbeddingPacket& packet, const SampleCro
                        d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf,
                        d.this_sample_large_abs_landmarks,
                        d.mouth_detection_int_list};
-  record.this_img_sample = sample_of(record, d.this_large_RBG_img_bytes, crop);
+  try {
+    record.this_img_sample = sample_of(record, d.this_large_RBG_img_bytes, crop);
+  } catch (const std::exception& e) {
+    // Otherwise the image, already counted back, would be lost and its face ID
+    // given up: it stays, without a sample, like a picture that does not decode.
+    runtime::debug_line("identification", "No sample cut from image " +
+                                              record.this_img_file_pathname + ": " + e.what());
+  }
   return record;
 }
 
@@ -407,14 +418,30 @@ bool all_back(const IdGathering& gathering) {
          gathering.expected;
 }
 
+// Once the last face ID's enrolment has ended, the memory its images' samples
+// and packets took goes back to the system: glibc keeps freed memory for the
+// process, about 100 MiB for the rest of its life after an ID of 1000 images.
+void give_back_memory_if_enrolment_over(const WorkerState& state) {
+  const FolderSyncState& sync = state.folder_sync;
+  if (!state.temp_receiving_faceId_to_embeddingData_list_dict.empty() || !sync.waiting.empty() ||
+      sync.counting || !sync.outgoing.empty())
+    return;
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 void enrol_gathered(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
                     const std::string& this_ref_id_str) {
   auto& map = state.temp_receiving_faceId_to_embeddingData_list_dict;
-  // The records leave the map before the work, so a failure cannot leave them behind.
-  const std::vector<EmbeddingData> this_id_embeddingData_list =
-      std::move(map.at(this_ref_id_str).embeddingData_list);
-  map.erase(this_ref_id_str);
-  enrol_face_id(args, files, state, this_ref_id_str, this_id_embeddingData_list);
+  {
+    // The records leave the map before the work, so a failure cannot leave them behind.
+    const std::vector<EmbeddingData> this_id_embeddingData_list =
+        std::move(map.at(this_ref_id_str).embeddingData_list);
+    map.erase(this_ref_id_str);
+    enrol_face_id(args, files, state, this_ref_id_str, this_id_embeddingData_list);
+  }  // the records are freed here, before the memory is given back
+  give_back_memory_if_enrolment_over(state);
 }
 
 }  // namespace
@@ -450,8 +477,16 @@ void finish_complete_enrolments(const EnrolmentArgs& args, const StoreFiles& fil
 void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state) {
   const auto now = args.clock.now();
   auto& map = state.temp_receiving_faceId_to_embeddingData_list_dict;
+  bool given_up = false;
   for (auto it = map.begin(); it != map.end();) {
-    if (now - it->second.last_arrival <= args.enrolment_image_wait_limit) {
+    const std::string& id_str = it->first;
+    // A packet taken late, after the worker was busy, is no sign of a stall:
+    // without this look the face ID would be given up with its packets queued.
+    if (now - it->second.last_arrival <= args.enrolment_image_wait_limit ||
+        args.q_output_packet_from_EF_for_id_creation.any_of(
+            [&id_str](const pipeline::EmbeddingPacket& packet) {
+              return packet.detection.this_ref_id_str == id_str;
+            })) {
       ++it;
       continue;
     }
@@ -460,7 +495,9 @@ void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state) {
                         " of its images came back.");
     forget_enrolment_images(state.folder_sync, it->first);
     it = map.erase(it);
+    given_up = true;
   }
+  if (given_up) give_back_memory_if_enrolment_over(state);
 }
 
 }  // namespace quorvane::identification

@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "enrolment/image_hash.h"
 #include "enrolment/image_identity_list.h"
@@ -32,6 +33,17 @@ bool starts_as_jpeg_png_or_bmp(std::span<const std::uint8_t> bytes) {
                       [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
   };
   return starts("\xFF\xD8") || starts("\x89PNG\r\n\x1A\n") || starts("BM");
+}
+
+// A JPEG cut short, as a copy broken off leaves it, still decodes to the part
+// that was read, with no more than a warning on stderr: only its end marker
+// shows it whole. Fill bytes (zero or 0xFF) may follow the marker. A PNG or
+// BMP cut short fails to decode.
+bool jpeg_cut_short(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+  std::size_t end = bytes.size();
+  while (end > 2 && (bytes[end - 1] == 0x00 || bytes[end - 1] == 0xFF)) --end;
+  return end < 4 || bytes[end - 2] != 0xFF || bytes[end - 1] != 0xD9;
 }
 
 bool shutting_down(const FolderSyncArgs& args) {
@@ -108,32 +120,42 @@ void remove_id(const StoreFiles& files, KnownIdStore& store, const std::string& 
   files.q_info_msg.put("Id " + shown(id_str) + " removed.");
 }
 
-// Checks every image of the ID folder as it will be sent, keeping none of
-// them, and queues the readable ones for sending, each with their number.
-// Returns that number: 0 when no image could be read or the shutdown came
-// first, and then nothing is queued.
-std::int64_t count_id_images(const FolderSyncArgs& args, const ChangedIdFolder& id,
-                             std::deque<OutgoingImage>& outgoing) {
-  std::vector<const FolderImage*> readable;
-  for (const FolderImage& image : id.images) {
-    if (shutting_down(args)) return 0;
-    const std::string& path = image.image_file_pathname;
+// Checks the next image of the ID folder being counted as it will be sent,
+// keeping none of it. After the last one, queues the readable images for
+// sending, each with their number, and opens the face ID's enrolment; an ID
+// folder none of whose images could be read is dropped without a word more.
+void count_next_image(const FolderSyncArgs& args, WorkerState& state) {
+  FolderSyncState& sync = state.folder_sync;
+  const ChangedIdFolder& id = *sync.counting;
+  if (sync.next_to_count < id.images.size()) {
+    // Past it before the work, so a failure cannot repeat it in every pass.
+    const std::size_t i = sync.next_to_count++;
+    const std::string& path = id.images[i].image_file_pathname;
     try {
       decode_face_id_image(path, args.max_face_id_image_pixels);
-      readable.push_back(&image);
+      sync.readable.push_back(i);
     } catch (const NotColourImage&) {
       args.q_info_msg.put("Error during reading image " + shown(path) + " as it is not 24bits:");
     } catch (const std::exception& e) {
       args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + e.what());
     }
+    if (sync.next_to_count < id.images.size()) return;
   }
+  ChangedIdFolder counted = std::move(*sync.counting);
+  const std::vector<std::size_t> readable = std::exchange(sync.readable, {});
+  sync.counting.reset();
+  sync.next_to_count = 0;
   const auto this_id_no_of_images = static_cast<std::int64_t>(readable.size());
-  if (this_id_no_of_images == 0) return 0;
-  for (const FolderImage* image : readable)
-    outgoing.push_back({id.id_str, this_id_no_of_images, *image});
+  if (this_id_no_of_images == 0) return;
+  for (const std::size_t i : readable)
+    sync.outgoing.push_back({counted.id_str, this_id_no_of_images, std::move(counted.images[i])});
   args.q_info_msg.put(std::to_string(this_id_no_of_images) + " new images for id " +
-                      shown(id.id_str) + " found.");
-  return this_id_no_of_images;
+                      shown(counted.id_str) + " found.");
+  // Open from now, so an ID none of whose images come back is given up like
+  // one whose images stop coming, and the next ID folders are not held up for ever.
+  IdGathering& opened = state.temp_receiving_faceId_to_embeddingData_list_dict[counted.id_str];
+  opened.last_arrival = args.clock.now();
+  opened.expected = this_id_no_of_images;
 }
 
 enum class Change { none, changed, emptied };
@@ -173,6 +195,7 @@ cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_
   if (size->width * size->height > max_pixels)
     throw std::runtime_error(std::to_string(size->width) + " x " + std::to_string(size->height) +
                              " pixels, more than the " + std::to_string(max_pixels) + " allowed");
+  if (jpeg_cut_short(bytes)) throw std::runtime_error("the JPEG data is cut short: no end marker");
   cv::Mat input_image_BGR_uint8 = imaging::decode_image_from_jpeg_np(bytes);
   if (input_image_BGR_uint8.empty()) throw std::runtime_error("the image data cannot be decoded");
   if (input_image_BGR_uint8.channels() < 3) throw NotColourImage("not 24 bits");
@@ -238,6 +261,8 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
   FolderSyncState& sync = state.folder_sync;
   auto& gathering = state.temp_receiving_faceId_to_embeddingData_list_dict;
   auto& queue = args.q_RBGimageData_tuple_for_id_generation;
+  sync.count_due = false;
+  bool counted_one = false;
   while (!shutting_down(args)) {
     // The queue is counted too: images of a given-up face ID may still wait
     // there for a detection worker that has ended, and each give-up would
@@ -246,17 +271,19 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
     const std::int64_t busy = std::max(sync.in_flight(), static_cast<std::int64_t>(queue.size()));
     if (busy >= args.max_enrolment_images_in_flight || !queue.has_room()) return;
     if (sync.outgoing.empty()) {
-      if (sync.waiting.empty()) return;
-      // Off the list before the work, so a failure cannot repeat it in every pass.
-      const ChangedIdFolder id = std::move(sync.waiting.front());
-      sync.waiting.pop_front();
-      const std::int64_t count = count_id_images(args, id, sync.outgoing);
-      if (count == 0) continue;
-      // Open from now, so an ID none of whose images come back is given up like
-      // one whose images stop coming, and the next ID folders are not held up for ever.
-      IdGathering& opened = gathering[id.id_str];
-      opened.last_arrival = args.clock.now();
-      opened.expected = count;
+      if (!sync.counting) {
+        if (sync.waiting.empty()) return;
+        sync.counting = std::move(sync.waiting.front());
+        sync.waiting.pop_front();
+      }
+      // One image a call: counting a large ID folder at once would hold the
+      // packets of the IDs in flight, and verifications, for seconds.
+      if (counted_one) {
+        sync.count_due = true;
+        return;
+      }
+      counted_one = true;
+      count_next_image(args, state);
       continue;
     }
     OutgoingImage next = std::move(sync.outgoing.front());

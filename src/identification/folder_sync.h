@@ -29,8 +29,8 @@ struct FolderSyncArgs {
   const runtime::ModeCell& mode_value;  // a shutdown cuts the survey and the sending short
   runtime::Clock& clock;                // when a sent face ID's enrolment opens
   std::int64_t max_face_id_image_pixels;
-  std::int64_t max_enrolment_images_in_flight;
-  int g_display_image_compression_percentage;  // the JPEG quality of the images sent
+  std::int64_t max_enrolment_images_in_flight;  // the enrolment queues' bound, or lower
+  int g_display_image_compression_percentage;   // the JPEG quality of the images sent
 };
 
 // Compares the face-ID folder with the image identity lists, removes the
@@ -46,10 +46,11 @@ void synchronise_face_id_folder(const FolderSyncArgs& args, const StoreFiles& fi
 // Sends the images of the changed ID folders, in survey order, while fewer
 // than `max_enrolment_images_in_flight` are in flight (sent, and not yet back
 // nor their face ID given up) and the ID-generation queue has room, so it
-// never waits. An ID folder is counted first, its images read and kept only
-// one at a time, and its enrolment opened; each image is read again when it
-// is sent. The worker calls it in every pass; it does nothing once every
-// changed ID folder has been sent.
+// never waits. An ID folder is counted first, one image a call, so a large
+// one does not hold the worker's other work; once counted, its enrolment is
+// opened and its images sent, each read again then. `count_due` tells that a
+// call stopped with an image it could count at once. The worker calls it in
+// every pass; it does nothing once every changed ID folder has been sent.
 void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state);
 
 // An image of face ID `id_str` came back as an ID-creation packet: one fewer
@@ -64,7 +65,7 @@ void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str);
 // channels, R, G, B, as JPEG. Throws NotColourImage for an image of fewer than
 // three channels and std::runtime_error for a file that cannot be read, is not
 // a JPEG, PNG or BMP image, has more than `max_pixels` pixels by its header,
-// or does not decode.
+// is a JPEG without its end marker (cut short), or does not decode.
 struct NotColourImage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -1,8 +1,10 @@
 #include "identification/identification_worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -35,11 +37,25 @@ bool usable_folder(const std::optional<std::string>& folder) {
 
 // A verification packet first: its client waits for the answer, and the
 // embedding worker, too, takes verification images before camera frames.
-// The frame packets' queue keeps only the newest, so the worker never works
-// through a backlog of frames.
+// A put to the full frame packets' queue pushes the oldest out, so at most
+// its bound (two) of the newest wait, and the worker takes the older first.
 std::optional<pipeline::EmbeddingPacket> take_embedding_packet(const Steps& steps) {
   if (auto packet = steps.q_output_packet_from_EF_for_verification.try_take()) return packet;
   return steps.q_output_packet_from_EF_for_processing.try_take();
+}
+
+// The enrolment queues' bound, or the argument's when it is lower. Throws
+// for unbounded queues, which would let a whole ID folder be in flight.
+std::int64_t enrolment_images_in_flight(const IdentificationWorkerArgs& args) {
+  std::int64_t bound = std::numeric_limits<std::int64_t>::max();
+  for (const std::size_t items : {args.q_RBGimageData_tuple_for_id_generation.bound().items,
+                                  args.q_output_packet_from_EF_for_id_creation.bound().items})
+    if (items > 0) bound = std::min(bound, static_cast<std::int64_t>(items));
+  if (bound == std::numeric_limits<std::int64_t>::max())
+    throw std::invalid_argument("the enrolment queues have no bound");
+  if (args.max_enrolment_images_in_flight)
+    bound = std::min(bound, *args.max_enrolment_images_in_flight);
+  return bound;
 }
 
 void update_frame_rate(runtime::Clock::time_point this_image_now_time, WorkerState& state) {
@@ -97,23 +113,23 @@ Steps steps_of(const IdentificationWorkerArgs& args) {
            .mode_value = args.mode_value,
            .clock = args.clock,
            .max_face_id_image_pixels = args.max_face_id_image_pixels,
-           .max_enrolment_images_in_flight = args.max_enrolment_images_in_flight,
+           .max_enrolment_images_in_flight = enrolment_images_in_flight(args),
            .g_display_image_compression_percentage = args.g_display_image_compression_percentage},
-      .enrolment = {.q_info_msg = args.q_info_msg,
-                    .clock = args.clock,
-                    .enrolment_image_wait_limit = args.enrolment_image_wait_limit,
-                    .statistics = statistics,
-                    .pose_limits = {args.max_up_percent_for_registration,
-                                    args.max_down_percent_for_registration,
-                                    args.max_LR_angle_for_registration,
-                                    args.max_tilt_deg_for_registration},
-                    .sample_crop = {args.id_sample_image_top_margin_ratio,
-                                    args.id_sample_image_btm_margin_ratio,
-                                    args.id_sample_image_leftRight_margin_ratio,
-                                    args.id_sample_image_img_dim},
-                    .need_to_move_rejected_face_images = args.need_to_move_rejected_face_images,
-                    .faceids_images_root_folder_pathname =
-                        args.faceids_images_root_folder_pathname},
+      .enrolment =
+          {.q_info_msg = args.q_info_msg,
+           .q_output_packet_from_EF_for_id_creation = args.q_output_packet_from_EF_for_id_creation,
+           .clock = args.clock,
+           .enrolment_image_wait_limit = args.enrolment_image_wait_limit,
+           .statistics = statistics,
+           .pose_limits = {args.max_up_percent_for_registration,
+                           args.max_down_percent_for_registration,
+                           args.max_LR_angle_for_registration, args.max_tilt_deg_for_registration},
+           .sample_crop = {args.id_sample_image_top_margin_ratio,
+                           args.id_sample_image_btm_margin_ratio,
+                           args.id_sample_image_leftRight_margin_ratio,
+                           args.id_sample_image_img_dim},
+           .need_to_move_rejected_face_images = args.need_to_move_rejected_face_images,
+           .faceids_images_root_folder_pathname = args.faceids_images_root_folder_pathname},
       .frame = {
           .DEC_m_settings_dict = args.DEC_m_settings_dict,
           .statistics = statistics,
@@ -228,7 +244,10 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
 
 bool run_identification_pass(const Steps& steps, WorkerState& state, runtime::Notifier* intake) {
   ++state.check_counter;
-  if (intake != nullptr && steps.q_output_packet_from_EF_for_id_creation.empty() &&
+  // An ID folder being counted goes on at once: the count would otherwise take
+  // an image per mode check interval.
+  if (intake != nullptr && !state.folder_sync.count_due &&
+      steps.q_output_packet_from_EF_for_id_creation.empty() &&
       steps.q_script_list_remote_to_user.empty() &&
       steps.q_output_packet_from_EF_for_verification.empty() &&
       steps.q_output_packet_from_EF_for_processing.empty())

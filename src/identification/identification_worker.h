@@ -3,8 +3,9 @@
 // The identification worker: loads the face-ID store, synchronises the
 // face-ID folder, then serves in each pass one item: an ID-creation packet
 // (enrolment) first, else a script list, else the newest embedding packet of
-// a camera frame or verification image. Each pass first sends the next
-// changed ID folders, once their predecessors are through.
+// a camera frame or verification image. Each pass first counts an image of
+// the next changed ID folder or sends its images, once its predecessors are
+// through.
 
 #include <cstddef>
 #include <optional>
@@ -48,8 +49,8 @@ Steps steps_of(const IdentificationWorkerArgs& args);
 
 // The start-up: the state with the store loaded and, with a usable face-ID
 // folder, the identity lists loaded and the folder synchronised (the first
-// changed ID folders' images are on the ID-generation queue when it returns;
-// the passes send the others as enrolment goes on).
+// image of the first changed ID folder is counted when it returns; the passes
+// count the others, one a pass, and send them as enrolment goes on).
 WorkerState start_identification_worker(const Steps& steps);
 
 // One pass of the main loop. With `intake` (notified by the worker's input

@@ -96,7 +96,9 @@ struct IdentificationWorkerArgs {
   // reach them with a few small images.
   std::chrono::nanoseconds enrolment_image_wait_limit = g_enrolment_image_wait_limit;
   std::int64_t max_face_id_image_pixels = g_max_face_id_image_pixels;
-  std::int64_t max_enrolment_images_in_flight = pipeline::g_max_enrolment_images_in_flight;
+  // How many images may be in flight is the enrolment queues' bound; this
+  // can only lower it, as more would fill a queue on the way.
+  std::optional<std::int64_t> max_enrolment_images_in_flight = std::nullopt;
 };
 
 // Seconds on the worker's monotonic clock: the time base of every interval
@@ -137,8 +139,10 @@ struct EmbeddingData {
   std::vector<std::optional<pipeline::Embedding>> this_img_all_bboxes_lite_enet_embeddings;
   std::vector<std::optional<pipeline::Embedding>> this_img_all_bboxes_lite_fnet_embeddings;
   // The stored sample this image would give, cut on arrival around its one
-  // usable face, or empty (no such face, or the image does not decode): the
-  // image itself is not kept, so an ID folder's size does not decide the memory.
+  // usable face, or empty (no such face, or it could not be cut): the image
+  // itself is not kept, only this sample, id_sample_image_img_dim pixels
+  // square (85 KB at 168), so a face ID's images take that much each until
+  // it is enrolled.
   cv::Mat this_img_sample;
   std::string this_img_file_hash;
   std::string this_img_file_pathname;
@@ -179,12 +183,24 @@ struct OutgoingImage {
 
 // The start-up's enrolment from the face-ID folder. An image is in flight
 // from its sending until it comes back to the worker as an ID-creation packet
-// or its face ID is given up; at most the in-flight bound are, wherever they
-// are in the pipeline, so no queue on the way fills and drops one.
+// or its face ID is given up; new ones are sent only while fewer than the
+// in-flight bound are, and fewer than that wait on the ID-generation queue.
+// After a give-up its images still on their way count no more, so new ones
+// may be on their way beside them, past the bound; the enrolment queues hold
+// their producers rather than drop an image. A late packet of a given-up face
+// ID opens its gathering anew, to be given up in turn.
 struct FolderSyncState {
   std::deque<ChangedIdFolder> waiting;  // changed ID folders not yet counted
-  std::deque<OutgoingImage> outgoing;   // the counted ID folder's images not yet sent
+  // The ID folder being counted, one image a pass between the worker's other
+  // work, and its images found readable so far (their indices).
+  std::optional<ChangedIdFolder> counting;
+  std::size_t next_to_count = 0;
+  std::vector<std::size_t> readable;
+  std::deque<OutgoingImage> outgoing;  // the counted ID folder's images not yet sent
   std::map<std::string, std::int64_t> in_flight_per_id;
+  // The last sending step stopped with an image it could count at once: the
+  // worker's next pass does not wait for an item first.
+  bool count_due = false;
 
   std::int64_t in_flight() const {
     std::int64_t images = 0;

@@ -282,6 +282,66 @@ TEST_F(Enrol, AnIdWhoseImagesStopComingIsGivenUpOnce) {
   EXPECT_TRUE(state.store.my_known_id_list.empty());
 }
 
+// A face ID whose packet waits for the worker, held up by other work, is not
+// given up however long ago its last one was taken; one with none waiting is.
+TEST_F(Enrol, AnIdWithAPacketWaitingIsNotGivenUp) {
+  take(packet("anna", 3, file("anna", "a.png")));
+  take(packet("cleo", 2, file("cleo", "a.png")));
+  rig.id_creation.put(packet("anna", 3, file("anna", "b.png"), EnrolFace{.degrees = 5}));
+  rig.clock.advance(rig.args.enrolment_image_wait_limit + std::chrono::seconds(1));
+  give_up_stalled_enrolments(rig.steps().enrolment, state);
+  EXPECT_EQ(rig.lines(),
+            std::vector<std::string>{
+                "Error: enrolment of id cleo given up: only 1 of its images came back."});
+  ASSERT_EQ(state.temp_receiving_faceId_to_embeddingData_list_dict.count("anna"), 1u);
+  // The worker takes it, and anna is enrolled once her last image is back.
+  rig.id_creation.put(packet("anna", 3, file("anna", "c.png"), EnrolFace{.degrees = 10}));
+  for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+}
+
+// An image whose sample cannot be cut still counts: its face ID is enrolled
+// from the others instead of waiting for it until it is given up.
+TEST_F(Enrol, AnImageWhoseSampleCannotBeCutLeavesItsFaceIdToBeEnrolled) {
+  // A box half a pixel high, nose at its centre: it passes the pose limits,
+  // but its crop is empty.
+  EnrolFace thin{.box = {200, 150, 350, 150.5, 0.99},
+                 .landmarks = {250, 300, 275, 255, 295, 200, 200, 150.25, 260, 260},
+                 .degrees = 20};
+  struct Case {
+    const char* id;
+    EnrolFace face;
+    bool picture;  // the display image came with the packet
+  };
+  const Case cases[] = {
+      {"thin", thin, true},
+      {"nopicture", EnrolFace{.degrees = 20}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    pipeline::EmbeddingPacket bad = packet(c.id, 3, file(c.id, "bad.png"), c.face);
+    if (!c.picture) bad.detection.this_large_RBG_img_bytes.clear();
+    rig.id_creation.put(packet(c.id, 3, file(c.id, "a.png")));
+    rig.id_creation.put(std::move(bad));
+    rig.id_creation.put(packet(c.id, 3, file(c.id, "c.png"), EnrolFace{.degrees = 5}));
+    for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+    EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+    const auto lines = rig.lines();
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "New data for id " + std::string(c.id) + " saved."),
+        lines.end())
+        << ::testing::PrintToString(lines);
+    const auto& ids = state.store.my_known_id_list;
+    const auto row = std::find(ids.begin(), ids.end(), c.id) - ids.begin();
+    ASSERT_LT(row, static_cast<std::ptrdiff_t>(ids.size()));
+    // The most typical image, whose sample was cut.
+    EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, static_cast<int>(row)),
+              at_angle(5));
+    EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at(c.id).size(), 3u);
+  }
+}
+
 TEST(PoseLimits, EachLimitIsStrictAndTestedInOrder) {
   const PoseLimits limits{15, -25, 30, 30};
   const pipeline::BoxRow box{0, 0, 100, 100, 0.9};

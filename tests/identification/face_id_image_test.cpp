@@ -1,11 +1,13 @@
 // Which files a face-ID folder takes: JPEG, PNG and BMP, whatever else the
-// header reader could size.
+// header reader could size, and only whole ones.
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "identification/folder_sync.h"
 #include "support/test_paths.h"
@@ -42,6 +44,57 @@ TEST(FaceIdImage, OnlyJpegPngAndBmpFilesAreRead) {
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "not a JPEG, PNG or BMP image") << c.file_name;
     }
+  }
+}
+
+// A picture cut short, as a copy broken off leaves it, is refused: the
+// decoder would give the part it could read.
+TEST(FaceIdImage, APictureCutShortIsRefused) {
+  cv::Mat picture(120, 160, CV_8UC3);
+  cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(255));
+  std::vector<std::uint8_t> jpeg, png, bmp;
+  ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg));
+  ASSERT_TRUE(cv::imencode(".png", picture, png));
+  ASSERT_TRUE(cv::imencode(".bmp", picture, bmp));
+  auto cut = [](std::vector<std::uint8_t> bytes, double share) {
+    bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * share));
+    return bytes;
+  };
+  auto padded = [](std::vector<std::uint8_t> bytes, std::uint8_t fill) {
+    bytes.insert(bytes.end(), 64, fill);
+    return bytes;
+  };
+  struct Case {
+    const char* file_name;
+    std::vector<std::uint8_t> bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"whole.jpg", jpeg, true},
+      {"zero_padded.jpg", padded(jpeg, 0x00), true},
+      {"ff_padded.jpg", padded(jpeg, 0xFF), true},
+      {"padded_half.jpg", padded(cut(jpeg, 0.5), 0x00), false},
+      {"half.jpg", cut(jpeg, 0.5), false},
+      {"ninety.jpg", cut(jpeg, 0.9), false},
+      {"no_end_marker.jpg", cut(jpeg, 1.0 - 2.0 / static_cast<double>(jpeg.size())), false},
+      {"whole.png", png, true},
+      {"half.png", cut(png, 0.5), false},
+      {"ninety.png", cut(png, 0.9), false},
+      {"whole.bmp", bmp, true},
+      {"half.bmp", cut(bmp, 0.5), false},
+  };
+  const quorvane::testing::TempDir folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    const std::string path = (folder / c.file_name).string();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()),
+               static_cast<std::streamsize>(c.bytes.size()));
+    if (c.read) {
+      EXPECT_EQ(decode_face_id_image(path, 160 * 120).size(), picture.size());
+      continue;
+    }
+    EXPECT_THROW(decode_face_id_image(path, 160 * 120), std::runtime_error);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "enrolment/image_hash.h"
+#include "identification/frame_packets.h"
 #include "identification/identification_worker.h"
 #include "identification/known_id_store.h"
 #include "identification/rig.h"
@@ -71,7 +72,14 @@ class Sync : public ::testing::Test {
     });
   }
 
-  WorkerState start() { return start_identification_worker(rig.steps()); }
+  // The start-up, then the counting steps it leaves due, as the worker's
+  // first passes would take them: the first ID folders are counted and sent.
+  WorkerState start() {
+    WorkerState state = start_identification_worker(rig.steps());
+    const Steps steps = rig.steps();
+    while (state.folder_sync.count_due) send_changed_id_folders(steps.folder_sync, state);
+    return state;
+  }
 
   std::vector<pipeline::EnrolmentImage> sent() {
     std::vector<pipeline::EnrolmentImage> out;
@@ -295,6 +303,24 @@ TEST_F(Sync, UnusableImagesAreReportedAndLeftOut) {
   (void)alpha;
 }
 
+TEST_F(Sync, AJpegCutShortIsReportedAndNeitherCountedNorSent) {
+  cv::Mat noise(60, 80, CV_8UC3);
+  cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+  const fs::path whole = image("anna", "whole.jpg", noise);
+  const fs::path cut = rig.faceids / "anna" / "cut.jpg";
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, fs::file_size(whole) * 9 / 10);
+  start();
+  const auto items = sent();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].image_file_pathname, whole.string());
+  EXPECT_EQ(items[0].id_no_of_images, 1);
+  EXPECT_EQ(rig.lines(),
+            (std::vector<std::string>{"Error during reading image " + cut.string() +
+                                          ".:the JPEG data is cut short: no end marker",
+                                      "1 new images for id anna found."}));
+}
+
 TEST_F(Sync, AnIdWhoseImagesAllFailSendsNothingAndSaysNothingMore) {
   image("anna", "grey.png", cv::Mat(40, 30, CV_8UC1, cv::Scalar(90)));
   start();
@@ -314,6 +340,36 @@ TEST_F(Sync, NamesWithControlCharactersAreRefused) {
     EXPECT_EQ(line.find('\r'), std::string::npos);
     EXPECT_NE(line.find("control characters"), std::string::npos) << line;
   }
+}
+
+// A large ID folder is counted an image a pass, between the worker's other
+// work: a camera packet put before each pass is served in it, and the count
+// ends only after as many passes as the folder has images.
+TEST_F(Sync, ALargeIdFolderIsCountedAnImageAPassBetweenTheOtherWork) {
+  constexpr int images = 12;
+  for (int j = 0; j < images; ++j) image("big", std::to_string(j) + ".png");
+  WorkerState state = start_identification_worker(rig.steps());
+  const Steps steps = rig.steps();
+  const std::string found = std::to_string(images) + " new images for id big found.";
+  std::vector<std::string> lines = rig.lines();
+  int passes = 0;
+  while (std::find(lines.begin(), lines.end(), found) == lines.end()) {
+    ASSERT_TRUE(state.folder_sync.count_due);
+    ASSERT_LT(passes, images);
+    EXPECT_TRUE(rig.id_generation.empty());
+    rig.processing.put(testing::packet_of(eImageType_MONO, {}, 160, 120));
+    ASSERT_TRUE(run_identification_pass(steps, state));
+    EXPECT_TRUE(rig.processing.empty()) << "pass " << passes;
+    ++passes;
+    for (auto& line : rig.lines()) lines.push_back(std::move(line));
+  }
+  // The start-up counted the first image.
+  EXPECT_EQ(passes, images - 1);
+  EXPECT_FALSE(state.folder_sync.count_due);
+  EXPECT_EQ(rig.counter.value(), passes);
+  const auto items = sent();
+  ASSERT_EQ(items.size(), static_cast<std::size_t>(pipeline::g_max_enrolment_images_in_flight));
+  for (const auto& item : items) EXPECT_EQ(item.id_no_of_images, images);
 }
 
 // The ID-creation packet the embedding worker makes of an enrolment image
@@ -367,9 +423,12 @@ TEST_F(SyncInBatches, ImagesInFlightStayWithinTheBoundAndEveryImageIsSentOnce) {
     peak = std::max(peak, in_flight);
   };
   take_sent();
-  for (int step = 0; step < 1000 && !on_their_way.empty(); ++step) {
-    rig.id_creation.put(faceless_packet_of(on_their_way.front()));
-    on_their_way.pop_front();
+  for (int step = 0; step < 1000 && (!on_their_way.empty() || state.folder_sync.count_due);
+       ++step) {
+    if (!on_their_way.empty()) {
+      rig.id_creation.put(faceless_packet_of(on_their_way.front()));
+      on_their_way.pop_front();
+    }
     ASSERT_TRUE(run_identification_pass(rig.steps(), state));
     ASSERT_TRUE(run_identification_pass(rig.steps(), state));
     take_sent();
@@ -544,7 +603,8 @@ TEST(SyncThroughASlowPipeline, ALargeIdFolderIsEnrolledWholeWithEveryImageBackOn
   EXPECT_TRUE(saved) << ::testing::PrintToString(lines);
   EXPECT_EQ(back.size(), static_cast<std::size_t>(images));
   for (const auto& [path, times] : back) EXPECT_EQ(times, 1) << path;
-  EXPECT_LE(most_on_the_way, static_cast<std::size_t>(rig.args.max_enrolment_images_in_flight));
+  EXPECT_LE(most_on_the_way,
+            static_cast<std::size_t>(rig.steps().folder_sync.max_enrolment_images_in_flight));
   const std::vector<std::string> expected = {"120 new images for id crowd found.",
                                              "120 good images for id crowd identified."};
   for (const auto& line : expected)
@@ -552,6 +612,24 @@ TEST(SyncThroughASlowPipeline, ALargeIdFolderIsEnrolledWholeWithEveryImageBackOn
   for (const auto& line : lines) {
     EXPECT_EQ(line.find("dropped"), std::string::npos) << line;
     EXPECT_EQ(line.find("given up"), std::string::npos) << line;
+  }
+}
+
+// How many images may be in flight is stated once, as the enrolment queues'
+// bound: the worker's argument can lower it, never raise it past the queues.
+TEST(EnrolmentBound, TheArgumentOnlyLowersTheQueuesBound) {
+  quorvane::testing::Rig rig;
+  const auto queues = static_cast<std::int64_t>(rig.id_generation.bound().items);
+  ASSERT_EQ(queues, static_cast<std::int64_t>(rig.id_creation.bound().items));
+  struct Case {
+    std::optional<std::int64_t> argument;
+    std::int64_t bound;
+  };
+  const Case cases[] = {{std::nullopt, queues}, {3, 3}, {queues, queues}, {queues + 5, queues}};
+  for (const Case& c : cases) {
+    rig.args.max_enrolment_images_in_flight = c.argument;
+    EXPECT_EQ(rig.steps().folder_sync.max_enrolment_images_in_flight, c.bound)
+        << c.argument.value_or(-1);
   }
 }
 
