@@ -28,7 +28,9 @@ runtime::UniqueFd reusable_socket(int port, in_addr_t host, sockaddr_in& address
 
 HeldPort::HeldPort() {
   sockaddr_in address{};
-  socket_ = reusable_socket(0, INADDR_LOOPBACK, address);
+  // On every address: held on 127.0.0.1 only, the port could still be bound on
+  // 127.0.0.2 by a client of another test, which keeps the server off it.
+  socket_ = reusable_socket(0, INADDR_ANY, address);
   socklen_t length = sizeof address;
   if (::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
     throw std::system_error(errno, std::generic_category(), "held port");

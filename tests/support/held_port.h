@@ -1,19 +1,19 @@
 #pragma once
 
-// Loopback ports that stay the test's own for as long as it needs them. A
-// port bound and closed again goes back to the kernel's ephemeral range,
-// where the outgoing connection of any test running beside this one can take
-// it as its source port before the server binds it or the client connects.
+// Ports that stay the test's own for as long as it needs them. A port bound
+// and closed again goes back to the kernel, and a socket of any test running
+// beside this one (a listener on port 0, a client's source port) can take it
+// before the server under test binds it or the client connects to it.
 
 #include "runtime/unique_fd.h"
 
 namespace quorvane::testing {
 
-// A free TCP port, held by a socket bound with SO_REUSEADDR that never
-// listens, until the object goes. Meanwhile connecting to the port is
-// refused (no one listens), the kernel gives it to no other socket, and a
-// server that binds with SO_REUSEADDR, as the service's listeners do, can
-// still listen on it: the service under test is handed the held port.
+// A free TCP port, held until the object goes by a socket bound on every
+// address with SO_REUSEADDR that never listens. Meanwhile connecting to the
+// port is refused (no one listens), the kernel gives it to no other socket,
+// and a server that binds with SO_REUSEADDR, as the service's listeners do,
+// can still listen on it: the service under test is handed the held port.
 class HeldPort {
  public:
   HeldPort();
