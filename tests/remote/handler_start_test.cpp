@@ -1,11 +1,7 @@
 // The handler's start: stored settings and scripts across restarts, run's
 // parameters, the camera set-up check and a busy port.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <thread>
