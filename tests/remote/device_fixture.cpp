@@ -15,7 +15,7 @@ Board::Board() {
       *crypto::cAES_CBC_PKCS7().gen_password_key_bytes_from_password_str(salt, 32, cpu_serial);
 }
 
-Device::Device(Board& b) : port(quorvane::testing::free_tcp_port()), board(b) {
+Device::Device(Board& b) : port(held.port()), board(b) {
   pipeline::write_settings_defaults(shared.DEC_m_settings_dict,
                                     shared.DEC_m_video_streaming_request_dict, board.cpu_serial,
                                     board.device_key);

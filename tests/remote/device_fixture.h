@@ -14,6 +14,7 @@
 #include "pipeline/shared_state.h"
 #include "remote/setting_and_remote_instruction_handler.h"
 #include "runtime/worker.h"
+#include "support/held_port.h"
 #include "support/remote_client.h"
 #include "support/test_paths.h"
 
@@ -38,6 +39,8 @@ class Device {
 
   // run's accepted parameters, set before start().
   runtime::Value overrides = runtime::Value::object();
+  // The handler's port, the test's own while the device lives.
+  quorvane::testing::HeldPort held;
   int port;
   crypto::BuiltinSecrets secrets;
   // The handler's frame deadlines and size caps; a test may shorten them.

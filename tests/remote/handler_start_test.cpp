@@ -1,11 +1,7 @@
 // The handler's start: stored settings and scripts across restarts, run's
 // parameters, the camera set-up check and a busy port.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -253,13 +249,7 @@ TEST(HandlerStart, PasskeyProtectionWithoutAPasskeyIsReported) {
 TEST(HandlerStart, ABusyPortDoesNotHoldBackReadyAndIsTriedAgain) {
   Board board;
   Device device(board);
-  const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<std::uint16_t>(device.port));
-  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(blocker, 1), 0);
+  runtime::UniqueFd blocker = quorvane::testing::occupy(device.port);
 
   device.start();
   EXPECT_TRUE(device.shared.m_remoteInstReceive_ready_value.load());
@@ -267,7 +257,7 @@ TEST(HandlerStart, ABusyPortDoesNotHoldBackReadyAndIsTriedAgain) {
   EXPECT_TRUE(device.wait_for_line(
       "Error: Cannot listen on port " + port +
       " for the controller application: Address already in use. Trying again."));
-  ::close(blocker);
+  blocker.reset();
   EXPECT_TRUE(
       device.wait_for_line("Listening on port " + port + " for the controller application."));
   EXPECT_EQ(device.client().ping().first, static_cast<std::uint32_t>(COM_RETURN_NO_ERR));

@@ -46,7 +46,8 @@ class ControllerAppStreamer : public ::testing::Test {
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   runtime::FlagCell ready{false};
   runtime::SettingsStore requests;
-  int port = testing::closed_port();
+  const testing::HeldPort held;
+  const int port = held.port();
   HttpVideoStreamingForControllerAppArgs args{.streaming_port_no = port,
                                               .q_http_stream_image_jpeg_bytes = frames,
                                               .mode_value = mode,

@@ -137,7 +137,7 @@ TEST_F(EmailSender, WrongPasswordIsAnAuthenticationErrorThatNeverShowsThePasswor
 }
 
 TEST_F(EmailSender, FailuresBeforeTheMessageIsAcceptedAreSendErrors) {
-  const int refused = testing::closed_port();
+  const testing::HeldPort refused;
   const struct {
     const char* what;
     bool ssl;
@@ -157,7 +157,7 @@ TEST_F(EmailSender, FailuresBeforeTheMessageIsAcceptedAreSendErrors) {
   };
   for (const auto& c : cases) {
     EmailFields email = job(c.ssl, c.server ? *c.server : starttls());
-    if (!c.server) email.port = refused;
+    if (!c.server) email.port = refused.port();
     const std::size_t before = c.server ? c.server->messages().size() : 0;
     SmtpTransport transport = testing::trusting_transport();
     if (!c.trusted) transport.ca_file.clear();

@@ -73,7 +73,8 @@ TEST_F(Emailing, JobsGoOutInQueueOrderAndAMalformedOneIsReportedAndSkipped) {
 
 TEST_F(Emailing, AlreadyShuttingDownLeavesTheQueueAlone) {
   mode = SYS_MODE_SHUTTING_DOWN_INT;
-  jobs.put(job(testing::closed_port(), "left"));
+  const testing::HeldPort refused;
+  jobs.put(job(refused.port(), "left"));
   start();
   join();
   EXPECT_EQ(jobs.size(), 1u);

@@ -79,7 +79,8 @@ class GeneralStreamer : public ::testing::Test {
   runtime::Queue<std::string> info;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   runtime::SettingsStore settings;
-  int port = testing::closed_port();
+  const testing::HeldPort held;
+  const int port = held.port();
   HttpVideoStreamingForGeneralArgs args{.streaming_port_no = port,
                                         .q_http_stream_image_jpeg_bytes_for_general = frames,
                                         .mode_value = mode,
@@ -174,8 +175,7 @@ TEST_F(GeneralStreamer, ShutdownEndsItWhileAClientStaysConnected) {
 }
 
 TEST_F(GeneralStreamer, APortInUseIsReportedAndTriedAgain) {
-  runtime::UniqueFd taken(testing::loopback_socket(1, port));
-  args.streaming_port_no = port;
+  runtime::UniqueFd taken = testing::occupy(port);
   start();
   EXPECT_TRUE(info.take_for(2s).value_or("").starts_with(
       "Error: The general video streamer cannot listen on port " + std::to_string(port)));

@@ -136,12 +136,12 @@ TEST_F(JsonReportSender, EachReportArrivesOnItsOwnClosedConnection) {
 
 TEST_F(JsonReportSender, FailedAndDroppedJobsLeaveTheNextOnesAlone) {
   ReportServer server;
-  const int refused = testing::closed_port();
-  jobs.put(job("", server.port(), {"dropped"}));      // no server: dropped silently
-  jobs.put(job("   ", server.port(), {"blanks"}));    // an address, but none that resolves
-  jobs.put(job("127.0.0.1", refused, {"refused"}));   // refused
-  jobs.put(job("127.0.0.1", "8080", {"text port"}));  // a port that is no integer
-  jobs.put(job("127.0.0.1", 70000, {"large port"}));  // out of range
+  const testing::HeldPort refused;
+  jobs.put(job("", server.port(), {"dropped"}));            // no server: dropped silently
+  jobs.put(job("   ", server.port(), {"blanks"}));          // an address, but none that resolves
+  jobs.put(job("127.0.0.1", refused.port(), {"refused"}));  // refused
+  jobs.put(job("127.0.0.1", "8080", {"text port"}));        // a port that is no integer
+  jobs.put(job("127.0.0.1", 70000, {"large port"}));        // out of range
   jobs.put(job("127.0.0.1", server.port(), {"bytes"}, runtime::Value::binary({1, 2})));
   jobs.put(job("127.0.0.1", server.port(), {"last"}));
   start();
@@ -201,7 +201,8 @@ TEST_F(JsonReportSender, AShutdownEndsAHangingConnect) {
 
 TEST_F(JsonReportSender, AlreadyShuttingDownSendsNothing) {
   mode = SYS_MODE_SHUTTING_DOWN_INT;
-  jobs.put(job("127.0.0.1", testing::closed_port(), {}));
+  const testing::HeldPort refused;
+  jobs.put(job("127.0.0.1", refused.port(), {}));
   start();
   join();
   EXPECT_EQ(jobs.size(), 1u);

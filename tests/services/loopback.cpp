@@ -14,7 +14,7 @@ int loopback_socket(int backlog, int& port) {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      (backlog >= 0 && ::listen(fd, backlog) != 0))
+      ::listen(fd, backlog) != 0)
     throw std::runtime_error("no loopback socket");
   socklen_t length = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -28,12 +28,6 @@ SilentServer::SilentServer() {
 
 SilentServer::~SilentServer() {
   ::close(fd_);
-}
-
-int closed_port() {
-  int port = 0;
-  ::close(loopback_socket(-1, port));
-  return port;
 }
 
 }  // namespace quorvane::services::testing

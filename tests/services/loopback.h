@@ -1,12 +1,18 @@
 #pragma once
 
-// Loopback peers for the sender tests: a listener on a free port, one that
-// never answers, and a port where connecting is refused.
+// Loopback peers for the sender tests: a listener on a free port and one
+// that never answers. A port where connecting is refused, or that a server
+// under test binds, is a HeldPort.
+
+#include "support/held_port.h"
 
 namespace quorvane::services::testing {
 
-// A TCP socket bound to a free loopback port (stored in `port`), listening
-// with `backlog` when it is not negative.
+using quorvane::testing::HeldPort;
+using quorvane::testing::occupy;
+
+// A TCP socket listening with `backlog` on a free loopback port (stored in
+// `port`).
 int loopback_socket(int backlog, int& port);
 
 // A listener on loopback that accepts connections and never says a word.
@@ -22,8 +28,5 @@ class SilentServer {
   int fd_ = -1;
   int port_ = 0;
 };
-
-// A loopback port that was just free and is closed again: connecting is refused.
-int closed_port();
 
 }  // namespace quorvane::services::testing

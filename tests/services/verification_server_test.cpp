@@ -108,7 +108,8 @@ class VerificationServer : public ::testing::Test {
   runtime::Queue<std::string> info;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
   runtime::SettingsStore settings;
-  int port = testing::closed_port();
+  const testing::HeldPort held;
+  int port = held.port();
   VerificationServerArgs args{.q_imgType_RBGimage_tuple = images,
                               .q_verification_result_user_to_verification_server = answers,
                               .g_display_image_compression_percentage = 99,
@@ -305,7 +306,8 @@ TEST_F(VerificationServer, SwitchingOffOrChangingThePortTakesEffectAtOnce) {
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(testing::connect_loopback(port).open());
 
-  const int new_port = testing::closed_port();
+  const testing::HeldPort moved;
+  const int new_port = moved.port();
   settings.set("mtmvo", new_port);
   settings.set("wnsqw", true);
   port = new_port;
@@ -315,10 +317,7 @@ TEST_F(VerificationServer, SwitchingOffOrChangingThePortTakesEffectAtOnce) {
 }
 
 TEST_F(VerificationServer, APortInUseIsReportedAndTriedAgain) {
-  int taken_port = 0;
-  runtime::UniqueFd taken(testing::loopback_socket(1, taken_port));
-  port = taken_port;
-  settings.set("mtmvo", port);
+  runtime::UniqueFd taken = testing::occupy(port);
   start();
   EXPECT_TRUE(next_line().starts_with("Error: Verification server cannot listen on port " +
                                       std::to_string(port)));

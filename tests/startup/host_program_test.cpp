@@ -21,6 +21,7 @@
 
 #include "quorvane/constants.h"
 #include "quorvane/secrets.h"
+#include "support/held_port.h"
 #include "support/host_process.h"
 #include "support/remote_client.h"
 #include "support/test_paths.h"
@@ -131,18 +132,8 @@ std::string exchange(int port, const std::string& request, std::size_t size) {
 }
 
 TEST_F(HostProgram, ServesTheStreamAndVerificationsOnTheirPorts) {
-  int verification_port = 0;
-  {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    verification_port = ntohs(address.sin_port);
-    close(fd);
-  }
+  const quorvane::testing::HeldPort held;
+  const int verification_port = held.port();
   start(R"({"callback_function": "example_callback_function", "in_verification_server_mode": true,
             "verification_server_token": "tok", "verification_server_port_no": )" +
         std::to_string(verification_port) + "}");

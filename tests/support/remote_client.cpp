@@ -168,19 +168,4 @@ crypto::Bytes upload_plaintext(const std::vector<std::vector<float>>& faces,
   return plain;
 }
 
-int free_tcp_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    throw std::system_error(errno, std::generic_category(), "free port");
-  }
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 }  // namespace quorvane::testing

@@ -92,7 +92,4 @@ class RemoteClient {
 crypto::Bytes upload_plaintext(const std::vector<std::vector<float>>& faces,
                                const std::string& settings_json_text);
 
-// A TCP port on which nothing listens at the moment of the call.
-int free_tcp_port();
-
 }  // namespace quorvane::testing
