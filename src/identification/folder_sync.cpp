@@ -35,17 +35,6 @@ bool starts_as_jpeg_png_or_bmp(std::span<const std::uint8_t> bytes) {
   return starts("\xFF\xD8") || starts("\x89PNG\r\n\x1A\n") || starts("BM");
 }
 
-// A JPEG cut short, as a copy broken off leaves it, still decodes to the part
-// that was read, with no more than a warning on stderr: only its end marker
-// shows it whole. Fill bytes (zero or 0xFF) may follow the marker. A PNG or
-// BMP cut short fails to decode.
-bool jpeg_cut_short(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
-  std::size_t end = bytes.size();
-  while (end > 2 && (bytes[end - 1] == 0x00 || bytes[end - 1] == 0xFF)) --end;
-  return end < 4 || bytes[end - 2] != 0xFF || bytes[end - 1] != 0xD9;
-}
-
 bool shutting_down(const FolderSyncArgs& args) {
   return args.mode_value.load() == SYS_MODE_SHUTTING_DOWN_INT;
 }
@@ -195,7 +184,9 @@ cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_
   if (size->width * size->height > max_pixels)
     throw std::runtime_error(std::to_string(size->width) + " x " + std::to_string(size->height) +
                              " pixels, more than the " + std::to_string(max_pixels) + " allowed");
-  if (jpeg_cut_short(bytes)) throw std::runtime_error("the JPEG data is cut short: no end marker");
+  // A JPEG cut short would decode to the part that was read, with only a warning.
+  if (bytes[0] == 0xFF && !imaging::jpeg_has_end(bytes))
+    throw std::runtime_error("the JPEG data is cut short: no end marker");
   cv::Mat input_image_BGR_uint8 = imaging::decode_image_from_jpeg_np(bytes);
   if (input_image_BGR_uint8.empty()) throw std::runtime_error("the image data cannot be decoded");
   if (input_image_BGR_uint8.channels() < 3) throw NotColourImage("not 24 bits");

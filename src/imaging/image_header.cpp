@@ -33,8 +33,11 @@ std::uint32_t little_endian(File file, std::size_t at, std::size_t width) {
   return value;
 }
 
-std::optional<HeaderSize> jpeg_size(File file) {
-  std::size_t at = 2;
+// The offset of the first segment from `at` on whose marker is a frame
+// header, a scan or the image's end: what comes after a scan is compressed
+// data, which read on as markers could state anything. Nothing when the
+// segments end or break first.
+std::optional<std::size_t> frame_scan_or_end(File file, std::size_t at) {
   while (at + 4 <= file.size()) {
     if (file[at] != 0xFF) return std::nullopt;
     const std::uint8_t marker = file[at + 1];
@@ -47,18 +50,34 @@ std::optional<HeaderSize> jpeg_size(File file) {
       at += 2;
       continue;
     }
-    // A scan or the image's end before any frame header: compressed data
-    // read on as markers could state any size.
-    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;
+    if (marker == 0xD9 || marker == 0xDA) return at;
     const std::uint32_t length = big_endian(file, at + 2, 2);
     if (length < 2) return std::nullopt;
     const bool start_of_frame =
         marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (start_of_frame) {
-      if (at + 9 > file.size()) return std::nullopt;
-      return HeaderSize{big_endian(file, at + 5, 2), big_endian(file, at + 7, 2)};
-    }
+    if (start_of_frame) return at;
     at += 2 + length;
+  }
+  return std::nullopt;
+}
+
+std::optional<HeaderSize> jpeg_size(File file) {
+  // A scan or the image's end before any frame header states no size.
+  const std::optional<std::size_t> at = frame_scan_or_end(file, 2);
+  if (!at || file[*at + 1] == 0xD9 || file[*at + 1] == 0xDA || *at + 9 > file.size())
+    return std::nullopt;
+  return HeaderSize{big_endian(file, *at + 5, 2), big_endian(file, *at + 7, 2)};
+}
+
+// The offset just past the first scan's header; nothing when the image ends,
+// or its segments end or break, before it.
+std::optional<std::size_t> first_scan_data(File file) {
+  std::optional<std::size_t> at = frame_scan_or_end(file, 2);
+  while (at && file[*at + 1] != 0xD9) {
+    const std::uint32_t length = big_endian(file, *at + 2, 2);
+    if (length < 2) return std::nullopt;
+    if (file[*at + 1] == 0xDA) return *at + 2 + length;
+    at = frame_scan_or_end(file, *at + 2 + length);  // past a frame header
   }
   return std::nullopt;
 }
@@ -176,6 +195,18 @@ std::optional<HeaderSize> image_size_from_header(std::span<const std::uint8_t> f
     if (file[1] == '7') return pam_size(file);
   }
   return tiff_size(file);
+}
+
+bool jpeg_has_end(File file) {
+  if (!starts_with(file, "\xFF\xD8")) return false;
+  const std::optional<std::size_t> data = first_scan_data(file);
+  if (!data || *data > file.size()) return false;
+  // In the compressed data a 0xFF byte is followed by 0x00 or a restart
+  // marker, and between the scans of a progressive JPEG by table and scan
+  // markers: the pair FF D9 is the end marker wherever it shows.
+  for (std::size_t at = *data; at + 1 < file.size(); ++at)
+    if (file[at] == 0xFF && file[at + 1] == 0xD9) return true;
+  return false;
 }
 
 }  // namespace quorvane::imaging

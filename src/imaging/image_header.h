@@ -20,4 +20,11 @@ struct HeaderSize {
 // frame header before its first scan included).
 std::optional<HeaderSize> image_size_from_header(std::span<const std::uint8_t> file);
 
+// Whether a JPEG file holds its end-of-image marker after its first scan. A
+// JPEG cut short still decodes, to the part that was read, with no more than
+// a warning: only the missing marker shows it. Data after the marker (a
+// camera's trailer, a phone's appended video) is no fault; an end marker
+// before the first scan (a thumbnail's) does not count.
+bool jpeg_has_end(std::span<const std::uint8_t> file);
+
 }  // namespace quorvane::imaging

@@ -64,6 +64,31 @@ TEST(FaceIdImage, APictureCutShortIsRefused) {
     bytes.insert(bytes.end(), 64, fill);
     return bytes;
   };
+  // What a phone appends after the end marker (a trailer, a video).
+  auto trailed = [](std::vector<std::uint8_t> bytes) {
+    const std::string trailer =
+        "\x00\x00\x00\x18"
+        "ftypmp42 and more of a video";
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    return bytes;
+  };
+  // An APP1 segment after the start marker holding a whole thumbnail JPEG,
+  // end marker and all, as camera photos carry one.
+  auto with_thumbnail = [&](std::vector<std::uint8_t> bytes) {
+    cv::Mat small;
+    cv::resize(picture, small, {16, 12});
+    std::vector<std::uint8_t> thumbnail;
+    cv::imencode(".jpg", small, thumbnail);
+    std::vector<std::uint8_t> segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), thumbnail.begin(), thumbnail.end());
+    const std::size_t length = segment.size() - 2;
+    segment[2] = static_cast<std::uint8_t>(length >> 8);
+    segment[3] = static_cast<std::uint8_t>(length & 0xFF);
+    bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
+    return bytes;
+  };
+  std::vector<std::uint8_t> progressive;
+  ASSERT_TRUE(cv::imencode(".jpg", picture, progressive, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
   struct Case {
     const char* file_name;
     std::vector<std::uint8_t> bytes;
@@ -77,6 +102,11 @@ TEST(FaceIdImage, APictureCutShortIsRefused) {
       {"half.jpg", cut(jpeg, 0.5), false},
       {"ninety.jpg", cut(jpeg, 0.9), false},
       {"no_end_marker.jpg", cut(jpeg, 1.0 - 2.0 / static_cast<double>(jpeg.size())), false},
+      {"trailed.jpg", trailed(jpeg), true},
+      {"thumbnail.jpg", with_thumbnail(jpeg), true},
+      {"thumbnail_half.jpg", with_thumbnail(cut(jpeg, 0.5)), false},
+      {"progressive.jpg", progressive, true},
+      {"progressive_ninety.jpg", cut(progressive, 0.9), false},
       {"whole.png", png, true},
       {"half.png", cut(png, 0.5), false},
       {"ninety.png", cut(png, 0.9), false},
