@@ -245,8 +245,8 @@ void detect_into(const PromArgs& args, SetUp& s, const runtime::Value& settings,
 // An enrolment or verification image always goes on, with its faces or, when
 // anything fails after it was taken, without faces and without images:
 // otherwise its face ID's enrolment, which waits for every image it sent,
-// would be given up with all its good images, and a verification client would
-// wait out its time limit instead of being answered.
+// would be given up with all its good images. A verification image goes on
+// too, and is taken as a reference in which no face was found.
 void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, SetUp& s,
                  const runtime::Value& settings, const std::string& device_id,
                  const TakenItem& item) {

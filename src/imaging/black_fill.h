@@ -25,7 +25,10 @@ cv::Mat region_with_black_fill(const cv::Mat& image, int x0, int y0, int x1, int
 // edges: the part inside the image from a view of it, the parts where the
 // image's edges fall from small black-filled pieces (a mostly black piece,
 // one axis at a time), the rest left black. Memory follows the image and the
-// output, never the black around the image. Exact where the cuts fall on
+// output, never the black around the image, while on one axis at least an
+// output pixel covers less of the region than the image does (any letterbox,
+// any zoom within the settings' range); beyond, the piece holding the image
+// grows with the image's side times that scale. Exact where the cuts fall on
 // canvas pixel edges; elsewhere within one value off the edge pixels, and an
 // edge pixel the image covers by a sliver of a canvas pixel may read black.
 cv::Mat resized_region_with_black_fill(const cv::Mat& image, int x0, int y0, int x1, int y1,
