@@ -83,15 +83,14 @@ void p_EF(const EmbeddingWorkerArgs& args) {
   intake.watch(args.q_input_packet_nt_to_EFnet_for_camera);
   intake.watch_takes(args.q_output_packet_from_EF_for_id_creation);
   intake.watch_takes(args.q_output_packet_from_EF_for_verification);
-  runtime::FullQueueNotice to_id_creation(
-      faults, args.clock,
-      "Error: the embedding worker waits to hand on an enrolment "
-      "packet: the identification worker does not take them.");
-  runtime::FullQueueNotice to_verification(
-      faults, args.clock,
-      "Error: the embedding worker waits to hand on a "
-      "verification packet: the identification worker does not "
-      "take them.");
+  runtime::FullQueueNotice to_id_creation(faults, args.clock,
+                                          "Error: the embedding worker waits to hand on an "
+                                          "enrolment packet: the identification worker does "
+                                          "not take them.");
+  runtime::FullQueueNotice to_verification(faults, args.clock,
+                                           "Error: the embedding worker waits to hand on a "
+                                           "verification packet: the identification worker "
+                                           "does not take them.");
   int check_counter = 0;
   bool took_packet = false;
   while (true) {
