@@ -260,6 +260,7 @@ void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, Se
     detect_into(args, s, settings, std::move(taken), packet);
   } catch (...) {
     const std::string reason = runtime::shown(runtime::current_exception_text());
+    packet.not_examined = reason;
     if (verification) {
       errors.report("verification image", reason + "; it goes on without faces");
     } else {

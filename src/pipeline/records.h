@@ -60,6 +60,9 @@ struct VerificationImage {
   // The request this image belongs to, carried through detection and
   // embedding, so an answer can never be taken for a newer request's.
   std::uint64_t request_no = 0;
+  // Set when the request cannot be answered from its reference image (it
+  // could not be examined): the server sends this text as its error reply.
+  std::optional<std::string> error;
 };
 
 // RBGimageData_tuple: an enrolment image sent for detection.
@@ -99,6 +102,10 @@ struct DetectionPacket {
   std::vector<BoxRow> this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf;
   std::vector<LandmarkRow> this_sample_large_abs_landmarks;
   std::vector<int> mouth_detection_int_list;  // 1 mouth found, 0 mouth covered
+  // Set, with the reason, when detection could not examine the image (it did
+  // not decode, or the cascade failed on it): such an image carries no faces,
+  // yet it is not one in which no face was found.
+  std::optional<std::string> not_examined;
 };
 
 // com_data_from_EF: the embedding packet of one image: the per-face results of
