@@ -332,7 +332,11 @@ WorkerArgs worker_args(std::string name, const Args& args) {
 // Every worker the wiring hands each queue to. A reference member holds the
 // address it binds, so a scan of the whole wiring for the queues' addresses
 // finds each queue a worker holds, by whatever member; one held outside the
-// structs named here belongs to a worker the table cannot name.
+// structs named here belongs to a worker the table cannot name. The scan reads
+// the wiring's own bytes only: a queue reached through memory they point to
+// (a member on the heap, inside a std::function or a container, or behind a
+// pointer to another object) is not found, and it cannot tell which side of a
+// queue a holder uses, or whether it uses it at all.
 std::map<const void*, std::set<std::string>> queue_holders(const Wiring& wiring,
                                                            const std::set<const void*>& queues) {
   const std::vector<WorkerArgs> workers = {
