@@ -60,9 +60,6 @@ struct VerificationImage {
   // The request this image belongs to, carried through detection and
   // embedding, so an answer can never be taken for a newer request's.
   std::uint64_t request_no = 0;
-  // Set when the request cannot be answered from its reference image (it
-  // could not be examined): the server sends this text as its error reply.
-  std::optional<std::string> error;
 };
 
 // RBGimageData_tuple: an enrolment image sent for detection.
@@ -105,7 +102,7 @@ struct DetectionPacket {
   // Set, with the reason, when detection could not examine the image (it did
   // not decode, or the cascade failed on it): such an image carries no faces,
   // yet it is not one in which no face was found.
-  std::optional<std::string> not_examined;
+  std::optional<std::string> not_examined = std::nullopt;
 };
 
 // com_data_from_EF: the embedding packet of one image: the per-face results of
@@ -161,6 +158,9 @@ struct VerificationAnswer {
   // The request whose reference image this answers, so the server can drop
   // an answer that comes too late for its request.
   std::uint64_t request_no = 0;
+  // Set when the request cannot be answered from its reference image (it
+  // could not be examined): the server sends this text as its error reply.
+  std::optional<std::string> error = std::nullopt;
 };
 
 // email_packet_tuple: an e-mail job of a trigger script; the first eight fields
