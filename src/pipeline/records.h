@@ -62,7 +62,7 @@ struct VerificationImage {
   std::uint64_t request_no = 0;
   // Set when the request cannot be answered from its reference image (it
   // could not be examined): the server sends this text as its error reply.
-  std::optional<std::string> error;
+  std::optional<std::string> error{};
 };
 
 // RBGimageData_tuple: an enrolment image sent for detection.
