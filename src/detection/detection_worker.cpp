@@ -210,16 +210,15 @@ bool has_detection_size(const TakenImage& taken, const SetUp& s) {
          taken.small.cols == s.sizes.detection.width;
 }
 
-// The fields a packet carries whatever becomes of its image.
-pipeline::DetectionPacket packet_for(const ImageIdentity& identity, const std::string& device_id) {
+pipeline::DetectionPacket packet_for(const ImageOrigin& origin, const std::string& device_id) {
   pipeline::DetectionPacket packet;
   packet.device_id = device_id;
-  packet.this_imgType = identity.imgType;
-  packet.this_id_no_of_images = identity.id_no_of_images;
-  packet.this_ref_id_str = identity.ref_id_str;
-  packet.this_image_hash = identity.image_hash;
-  packet.this_image_file_pathname = identity.image_file_pathname;
-  packet.request_no = identity.request_no;
+  packet.this_imgType = origin.imgType;
+  packet.this_id_no_of_images = origin.id_no_of_images;
+  packet.this_ref_id_str = origin.ref_id_str;
+  packet.this_image_hash = origin.image_hash;
+  packet.this_image_file_pathname = origin.image_file_pathname;
+  packet.request_no = origin.request_no;
   return packet;
 }
 
