@@ -40,20 +40,25 @@ constexpr std::chrono::milliseconds substitute_period{500};
 // a fault that comes back must still be told.
 class ErrorReport {
  public:
-  ErrorReport(runtime::FaultReporter& faults, runtime::Clock& clock)
-      : faults_(faults), clock_(clock) {}
+  ErrorReport(runtime::FaultReporter& faults, runtime::Clock& clock,
+              runtime::Queue<std::string>& q_info_msg)
+      : faults_(faults), clock_(clock), q_info_msg_(q_info_msg) {}
   void report(const std::string& kind, const std::string& text) {
-    faults_.report(kind, "Error at face detection (" + kind + "): " + text, clock_.now());
+    faults_.report(kind, line(kind, text), clock_.now());
   }
-  // A fault of one item of its own, told at once for each item.
-  void report(const std::string& kind, const std::string& item, const std::string& text) {
-    faults_.report(kind + " " + item, "Error at face detection (" + kind + "): " + text,
-                   clock_.now());
-  }
+  // The fault of one item someone sent, such as a picture of a face ID: told
+  // once for each item, straight on the queue. As kinds of their own, a burst
+  // of them would push the other kinds, and their counts, out of the table.
+  void tell(const std::string& kind, const std::string& text) { q_info_msg_.put(line(kind, text)); }
 
  private:
+  static std::string line(const std::string& kind, const std::string& text) {
+    return "Error at face detection (" + kind + "): " + text;
+  }
+
   runtime::FaultReporter& faults_;
   runtime::Clock& clock_;
+  runtime::Queue<std::string>& q_info_msg_;
 };
 
 std::string text_of(const runtime::Value& settings, const char* name) {
@@ -210,16 +215,15 @@ bool has_detection_size(const TakenImage& taken, const SetUp& s) {
          taken.small.cols == s.sizes.detection.width;
 }
 
-// The fields a packet carries whatever becomes of its image.
-pipeline::DetectionPacket packet_for(const ImageIdentity& identity, const std::string& device_id) {
+pipeline::DetectionPacket packet_for(const ImageOrigin& origin, const std::string& device_id) {
   pipeline::DetectionPacket packet;
   packet.device_id = device_id;
-  packet.this_imgType = identity.imgType;
-  packet.this_id_no_of_images = identity.id_no_of_images;
-  packet.this_ref_id_str = identity.ref_id_str;
-  packet.this_image_hash = identity.image_hash;
-  packet.this_image_file_pathname = identity.image_file_pathname;
-  packet.request_no = identity.request_no;
+  packet.this_imgType = origin.imgType;
+  packet.this_id_no_of_images = origin.id_no_of_images;
+  packet.this_ref_id_str = origin.ref_id_str;
+  packet.this_image_hash = origin.image_hash;
+  packet.this_image_file_pathname = origin.image_file_pathname;
+  packet.request_no = origin.request_no;
   return packet;
 }
 
@@ -243,10 +247,10 @@ void detect_into(const PromArgs& args, SetUp& s, const runtime::Value& settings,
 }
 
 // An enrolment or verification image always goes on, with its faces or, when
-// anything fails after it was taken, without faces and without images:
-// otherwise its face ID's enrolment, which waits for every image it sent,
-// would be given up with all its good images. A verification image goes on
-// too, and is taken as a reference in which no face was found.
+// anything fails after it was taken, unexamined (the reason in the packet,
+// without faces and without images): otherwise its face ID's enrolment, which
+// waits for every image it sent, would be given up with all its good images,
+// and the verification client would wait for an answer in vain.
 void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, SetUp& s,
                  const runtime::Value& settings, const std::string& device_id,
                  const TakenItem& item) {
@@ -262,13 +266,12 @@ void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, Se
     const std::string reason = runtime::shown(runtime::current_exception_text());
     packet.not_examined = reason;
     if (verification) {
-      errors.report("verification image", reason + "; it goes on without faces");
+      errors.report("verification image", reason + "; it goes on unexamined");
     } else {
       // Told for each image: the line names the image whose face ID lacks it.
       const std::string path = item.image_file_pathname.value_or("");
-      errors.report("enrolment image", path,
-                    "the image " + runtime::shown(path) + " cannot be used: " + reason +
-                        "; it goes on without faces");
+      errors.tell("enrolment image", "the image " + runtime::shown(path) +
+                                         " cannot be used: " + reason + "; it goes on unexamined");
     }
   }
   route(args, outputs, std::move(packet));
@@ -309,7 +312,7 @@ bool shutting_down(const PromArgs& args) {
 
 void p_PROM(const PromArgs& args) {
   runtime::FaultReporter faults(args.q_info_msg);
-  ErrorReport errors(faults, args.clock);
+  ErrorReport errors(faults, args.clock, args.q_info_msg);
   runtime::debug_line("detection", "Loading brain ......");
   const cv::Mat cam_err_image_RBG_uint8 = load_picture(args.g_cam_err_image_file_pathname, errors);
   const cv::Mat no_cam_image_RBG_uint8 = load_picture(args.g_no_cam_image_file_pathname, errors);
@@ -373,7 +376,7 @@ void p_PROM(const PromArgs& args) {
       }
       if (shutting_down(args)) break;
       // An error drops this cycle's camera image only (enrolment and
-      // verification images go on without faces); the worker goes on.
+      // verification images go on unexamined); the worker goes on.
       try {
         took_image = detect_one(args, sources, pace, outputs, errors, s, settings, device_id);
       } catch (const ImageError& e) {

@@ -194,7 +194,7 @@ TakenImage item_image(const TakenItem& item, const IntakeSizes& sizes) {
   TakenImage taken = whole_image(
       item.jpeg, sizes,
       is_verification_image(item.imgType) ? "a verification image" : "an enrolment image");
-  static_cast<ImageIdentity&>(taken) = item;
+  static_cast<ImageOrigin&>(taken) = item;
   return taken;
 }
 
@@ -217,15 +217,6 @@ std::optional<TakenImage> take_camera_image(const IntakeSources& sources, const 
     case CameraSetup::unknown: break;
   }
   return std::nullopt;
-}
-
-std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
-                                     CameraSetup setup, const std::string& left_cam_type,
-                                     const runtime::Value& settings, bool substitute_due,
-                                     IntakeWants wants) {
-  if (const std::optional<TakenItem> item = take_item(sources, wants))
-    return item_image(*item, sizes);
-  return take_camera_image(sources, sizes, setup, left_cam_type, settings, substitute_due, wants);
 }
 
 }  // namespace quorvane::detection

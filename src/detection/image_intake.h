@@ -20,7 +20,8 @@ namespace quorvane::detection {
 
 using pipeline::Bytes;
 
-// An item whose image cannot be used; the cycle drops it.
+// An image that cannot be used: a camera frame is dropped, an enrolment or
+// verification item goes on unexamined.
 class ImageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -28,7 +29,7 @@ class ImageError : public std::runtime_error {
 
 // What an image's packet carries whatever becomes of the image: its type and,
 // for an enrolment or verification image, who sent it.
-struct ImageIdentity {
+struct ImageOrigin {
   int imgType = 0;
   std::optional<std::int64_t> id_no_of_images;
   std::optional<std::string> ref_id_str;
@@ -39,12 +40,12 @@ struct ImageIdentity {
 
 // An enrolment or verification item as taken, before its image is made: the
 // image may still fail, and the item must go back all the same.
-struct TakenItem : ImageIdentity {
+struct TakenItem : ImageOrigin {
   Bytes jpeg;  // as received
 };
 
 // The image variables of one cycle.
-struct TakenImage : ImageIdentity {
+struct TakenImage : ImageOrigin {
   // this_large_RBG_img_bytes: the JPEG of `large`, for enrolment and
   // verification images only; camera frames and substitutes have none.
   Bytes large_bytes;
@@ -104,7 +105,7 @@ struct IntakeWants {
 std::optional<TakenItem> take_item(const IntakeSources& sources, IntakeWants wants = {});
 
 // The item's display and detection images, letterboxed whole, with its
-// identity. Throws ImageError for an item that does not decode to a colour
+// origin. Throws ImageError for an item that does not decode to a colour
 // image, and whatever the letterboxing throws.
 TakenImage item_image(const TakenItem& item, const IntakeSizes& sizes);
 
@@ -117,12 +118,5 @@ std::optional<TakenImage> take_camera_image(const IntakeSources& sources, const 
                                             CameraSetup setup, const std::string& left_cam_type,
                                             const runtime::Value& settings,
                                             bool substitute_due = true, IntakeWants wants = {});
-
-// Takes at most one image: an item made into its images (take_item,
-// item_image), else a camera image (take_camera_image).
-std::optional<TakenImage> take_image(const IntakeSources& sources, const IntakeSizes& sizes,
-                                     CameraSetup setup, const std::string& left_cam_type,
-                                     const runtime::Value& settings, bool substitute_due = true,
-                                     IntakeWants wants = {});
 
 }  // namespace quorvane::detection

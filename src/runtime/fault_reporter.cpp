@@ -41,7 +41,11 @@ void FaultReporter::forget_oldest() {
   auto oldest = std::min_element(kinds_.begin(), kinds_.end(), [](const auto& a, const auto& b) {
     return a.second.told < b.second.told;
   });
-  if (oldest != kinds_.end()) kinds_.erase(oldest);
+  if (oldest == kinds_.end()) return;
+  // Forgotten with the kind, a fault counted hundreds of times would go untold.
+  if (oldest->second.left_out > 0)
+    tell_(repeated(oldest->second.last_line, oldest->second.left_out));
+  kinds_.erase(oldest);
 }
 
 }  // namespace quorvane::runtime

@@ -23,7 +23,8 @@ class FaultReporter {
   struct Limits {
     Clock::duration interval = std::chrono::minutes(1);
     // Kinds remembered at most; beyond, the one told longest ago is forgotten,
-    // so faults whose texts carry changing details cannot grow the table.
+    // so faults whose texts carry changing details cannot grow the table. Its
+    // count since its last line is told as it goes.
     std::size_t max_kinds = 64;
   };
 

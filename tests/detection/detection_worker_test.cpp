@@ -127,6 +127,7 @@ TEST_F(DetectionWorkerTest, MonoFramesFromTheBoardCameraStandIn) {
   ASSERT_EQ(packet->this_large_RBG_img_np.size(), cv::Size(640, 480));
   EXPECT_EQ(cv::norm(packet->this_large_RBG_img_np, scene_rgb, cv::NORM_INF), 0);
   EXPECT_FALSE(packet->this_ref_id_str);
+  EXPECT_FALSE(packet->not_examined);
   std::vector<cv::Rect2d> faces;
   for (const auto& s : squares) faces.push_back(face_box(s));
   expect_faces(*packet, faces);
@@ -229,6 +230,7 @@ TEST_F(DetectionWorkerTest, VerificationAndEnrolmentRoutesGoFirst) {
   EXPECT_EQ(nocam->this_imgType, eImageType_MONO);
   EXPECT_EQ(nocam->num_bbox_right_b4_EF_net_this_sample, 0);
   EXPECT_TRUE(nocam->mouth_detection_int_list.empty());
+  EXPECT_FALSE(nocam->not_examined);
   EXPECT_TRUE(stop());
   EXPECT_TRUE(info_lines().empty());
 }
@@ -261,12 +263,13 @@ TEST_F(DetectionWorkerTest, ErrorsAreReportedOnceAndTheWorkerGoesOn) {
   for (int i = 0; i < 200 && info_.size() < 2; ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(200ms);
   std::filesystem::rename(dir_ / "mpm.later", dir_ / "mpm.dat");
-  // Broken verification images go on without faces, each with its request.
+  // Broken verification images go on unexamined, each with its request.
   for (const std::uint64_t request : {1u, 2u}) {
     ver_.put({eImageType_VER, {1, 2, static_cast<std::uint8_t>(request)}, request});
     const auto faceless = wait_for(ver_packets_);
     ASSERT_TRUE(faceless);
     EXPECT_EQ(faceless->request_no, request);
+    EXPECT_TRUE(faceless->not_examined);
     EXPECT_EQ(faceless->num_bbox_right_b4_EF_net_this_sample, 0);
   }
   const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4)};
@@ -333,21 +336,29 @@ TEST_F(DetectionWorkerTest, AFullEnrolmentOutputHoldsTheEnrolmentImagesNotTheCam
 }
 
 // Whatever fails once an enrolment or verification image is taken, it goes on
-// without faces and without images: the face ID's enrolment waits for every
-// image it sent, the verification client for an answer.
-TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnWithoutFaces) {
-  const auto good = imaging::encode_image_to_jpeg_np(
-      frame_with({640, 480}, {face_square(kMonoScales, 1, 10, 4)}, 0.45), 99);
+// unexamined, with the reason and without faces and images: the face ID's
+// enrolment waits for every image it sent, the verification client for an
+// answer. An image examined is never taken for one that was not, whether or
+// not a face was found in it.
+TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
+  const cv::Rect2d square = face_square(kMonoScales, 1, 10, 4);
+  const auto good = imaging::encode_image_to_jpeg_np(frame_with({640, 480}, {square}, 0.45), 99);
+  const auto blank = imaging::encode_image_to_jpeg_np(frame_with({640, 480}, {}, 0.45), 99);
   struct Case {
     const char* what;
     pipeline::Bytes jpeg;
     runtime::Value full_face_only;  // a text makes the cascade throw on a face
+    const char* reason;             // in the reason given; null: examined
+    std::vector<cv::Rect2d> faces;  // found in an image examined
   };
-  const Case cases[] = {{"undecodable", {0xff, 0xd8, 1, 2, 3}, false},
-                        {"cascade throws", good, "yes"}};
+  const Case cases[] = {{"undecodable", {0xff, 0xd8, 1, 2, 3}, false, "does not decode", {}},
+                        {"cascade throws", good, "yes", "fbstq", {}},
+                        {"no face", blank, "yes", nullptr, {}},
+                        {"a face", good, false, nullptr, {face_box(square)}}};
   settings_.set("cam_setup", "NOCAM");
   start();
   std::uint64_t request = 40;
+  std::vector<std::string> expected_lines;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     settings_.set("fbstq", c.full_face_only);
@@ -370,6 +381,15 @@ TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnWithoutFaces) {
     EXPECT_EQ(verified->request_no, request);
     EXPECT_FALSE(verified->this_ref_id_str);
     for (const DetectionPacket* p : {&*enrolled, &*verified}) {
+      if (c.reason == nullptr) {
+        EXPECT_FALSE(p->not_examined) << *p->not_examined;
+        EXPECT_FALSE(p->this_large_RBG_img_np.empty());
+        EXPECT_FALSE(p->this_large_RBG_img_bytes.empty());
+        expect_faces(*p, c.faces);
+        continue;
+      }
+      ASSERT_TRUE(p->not_examined);
+      EXPECT_NE(p->not_examined->find(c.reason), std::string::npos) << *p->not_examined;
       EXPECT_EQ(p->num_bbox_right_b4_EF_net_this_sample, 0);
       EXPECT_TRUE(p->this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf.empty());
       EXPECT_TRUE(p->mouth_detection_int_list.empty());
@@ -377,17 +397,83 @@ TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnWithoutFaces) {
       EXPECT_TRUE(p->this_small_RBG_img_np.empty());
       EXPECT_TRUE(p->this_large_RBG_img_bytes.empty());
     }
+    if (c.reason == nullptr || !enrolled->not_examined || !verified->not_examined) continue;
+    // One line for each enrolment image, naming it; the verification images'
+    // fault is told once, then counted.
+    expected_lines.push_back(
+        "Error at face detection (enrolment image): the image /faces/al\\x1Bice/" +
+        std::string(c.what) + ".jpg cannot be used: " + *enrolled->not_examined +
+        "; it goes on unexamined");
+    if (request == 41)
+      expected_lines.push_back("Error at face detection (verification image): " +
+                               *verified->not_examined + "; it goes on unexamined");
   }
   EXPECT_TRUE(stop());
   EXPECT_FALSE(worker_.failure());
-  // One line for each enrolment image, naming it; the verification images'
-  // fault is told once, then counted.
-  const auto lines = info_lines();
-  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
-  EXPECT_NE(lines[0].find("/faces/al\\x1Bice/undecodable.jpg"), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find("verification image"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[2].find("/faces/al\\x1Bice/cascade throws.jpg"), std::string::npos) << lines[2];
-  EXPECT_NE(lines[2].find("fbstq"), std::string::npos) << lines[2];
+  EXPECT_EQ(info_lines(), expected_lines);
+}
+
+// Each failed enrolment picture is told in a line of its own, however many
+// fail; they must not push a fault counted before them, with its count, out
+// of what the worker remembers.
+TEST_F(DetectionWorkerTest, ManyFailedPicturesAreEachToldOnceAndACountedFaultStaysCounted) {
+  runtime::FakeClock clock;
+  pi_available_.store(true);
+  start(clock);
+  const pipeline::CameraFrame grey(cv::Mat(480, 640, CV_8UC1, cv::Scalar(9)));
+  const auto good = imaging::encode_image_to_jpeg_np(
+      frame_with({640, 480}, {face_square(kMonoScales, 1, 10, 4)}, 0.45), 99);
+  std::uint64_t request = 0;
+  // Bad frames, each handled before the next step: the good verification
+  // image after them is taken only once their cycles are over.
+  const auto bad_frames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      pi_frames_.put(grey);
+      if (!eventually([&] { return pi_frames_.empty(); })) return false;
+    }
+    ver_.put({eImageType_VER, good, ++request});
+    const auto packet = wait_for(ver_packets_);
+    return packet && !packet->not_examined;
+  };
+  ASSERT_TRUE(bad_frames(3));
+  const auto first = info_lines();
+  ASSERT_EQ(first.size(), 1u) << ::testing::PrintToString(first);
+  const std::string camera_line = first[0];
+  EXPECT_EQ(camera_line.rfind("Error at face detection (image): ", 0), 0u) << camera_line;
+
+  // Told later than the camera fault, as they would be on the real clock.
+  clock.advance(1s);
+  constexpr int pictures = 70;
+  for (int i = 0; i < pictures; ++i) {
+    enrolment_.put({"bob",
+                    pictures,
+                    {1, 2, 3},
+                    "hash " + std::to_string(i),
+                    "/faces/bob/" + std::to_string(i) + ".jpg"});
+    const auto packet = wait_for(id_packets_);
+    ASSERT_TRUE(packet && packet->not_examined) << "picture " << i;
+  }
+  ASSERT_TRUE(bad_frames(1));
+  clock.advance(60s);
+  // The worker's flush tells the count: the line after the pictures' lines.
+  std::vector<std::string> lines;
+  while (lines.size() < pictures + 1) {
+    const auto line = info_.take_for(20s);
+    if (!line) break;
+    lines.push_back(*line);
+  }
+  EXPECT_TRUE(stop());
+  for (std::string& line : info_lines()) lines.push_back(std::move(line));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(pictures + 1))
+      << ::testing::PrintToString(lines);
+  for (int i = 0; i < pictures; ++i)
+    EXPECT_EQ(lines[i].rfind("Error at face detection (enrolment image): the image /faces/bob/" +
+                                 std::to_string(i) + ".jpg cannot be used: ",
+                             0),
+              0u)
+        << lines[i];
+  // The camera fault's three repeats since its line, in one line.
+  EXPECT_EQ(lines[pictures], runtime::FaultReporter::repeated(camera_line, 3));
 }
 
 // A fault told is counted while it repeats within the interval; once the

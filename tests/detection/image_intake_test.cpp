@@ -1,4 +1,4 @@
-// The intake's order of sources and its camera branches.
+// The intake's items, in their order, and its camera branches.
 
 #include "detection/image_intake.h"
 
@@ -37,7 +37,7 @@ class IntakeTest : public ::testing::Test {
   }
   std::optional<TakenImage> take(CameraSetup setup, const IntakeSizes& sizes,
                                  const std::string& left = "USB") {
-    return take_image(sources(), sizes, setup, left, settings_);
+    return take_camera_image(sources(), sizes, setup, left, settings_);
   }
 
   runtime::Queue<CameraFrame> pi_, usb_;
@@ -49,26 +49,68 @@ class IntakeTest : public ::testing::Test {
   runtime::Value settings_ = {{"ovojl", 1.0}, {"bwnbl", 1.0}};
 };
 
-TEST_F(IntakeTest, EnrolmentThenVerificationThenCamera) {
+TEST_F(IntakeTest, EnrolmentThenVerificationEachLetterboxedWhole) {
   pi_.put(flat_frame({640, 480}, cv::Scalar::all(50)));
   ver_.put({eImageType_VER, flat_jpeg({512, 512}, cv::Scalar::all(100)), 9});
   enrolment_.put({"bob", 1, flat_jpeg({640, 360}, cv::Scalar::all(150)), "hash", "/f/bob/1.jpg"});
-  const auto first = take(CameraSetup::mono_picam, mono_sizes());
-  const auto second = take(CameraSetup::mono_picam, mono_sizes());
-  const auto third = take(CameraSetup::mono_picam, mono_sizes());
-  ASSERT_TRUE(first && second && third);
+  // Each side leaves the other's queues alone: the worker decides the order.
+  const auto frame = take(CameraSetup::mono_picam, mono_sizes());
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->imgType, eImageType_MONO);
+  const auto first = take_item(sources());
+  const auto second = take_item(sources());
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(take_item(sources()));
+  pi_.put(flat_frame({640, 480}, cv::Scalar::all(50)));
+  EXPECT_FALSE(take_item(sources()));
+  EXPECT_EQ(pi_.size(), 1u);
+
   EXPECT_EQ(first->imgType, eImageType_LOCAL_ID);
   EXPECT_EQ(first->ref_id_str, "bob");
+  EXPECT_EQ(first->id_no_of_images, 1);
+  EXPECT_EQ(first->image_hash, "hash");
+  EXPECT_EQ(first->image_file_pathname, "/f/bob/1.jpg");
+  EXPECT_FALSE(first->request_no);
+  const TakenImage enrolment = item_image(*first, mono_sizes());
+  EXPECT_EQ(enrolment.imgType, eImageType_LOCAL_ID);
+  EXPECT_EQ(enrolment.image_file_pathname, "/f/bob/1.jpg");
   // 640 x 360 is letterboxed: black rows above and below, the image between.
-  EXPECT_EQ(first->large.size(), cv::Size(640, 480));
-  EXPECT_EQ(first->large.at<cv::Vec3b>(10, 320)[0], 0);
-  EXPECT_NEAR(first->large.at<cv::Vec3b>(240, 320)[0], 150, 2);
+  EXPECT_EQ(enrolment.large.size(), cv::Size(640, 480));
+  EXPECT_EQ(enrolment.large.at<cv::Vec3b>(10, 320)[0], 0);
+  EXPECT_NEAR(enrolment.large.at<cv::Vec3b>(240, 320)[0], 150, 2);
+  EXPECT_FALSE(enrolment.large_bytes.empty());
+
   EXPECT_EQ(second->imgType, eImageType_VER);
   EXPECT_EQ(second->request_no, 9u);
-  EXPECT_EQ(second->small.size(), cv::Size(288, 216));
-  EXPECT_EQ(second->small.at<cv::Vec3b>(108, 5)[0], 0);  // black band left of the square
-  EXPECT_EQ(third->imgType, eImageType_MONO);
-  EXPECT_FALSE(take(CameraSetup::mono_picam, mono_sizes()));  // no frame waits
+  EXPECT_FALSE(second->ref_id_str);
+  const TakenImage verification = item_image(*second, mono_sizes());
+  EXPECT_EQ(verification.request_no, 9u);
+  EXPECT_EQ(verification.small.size(), cv::Size(288, 216));
+  EXPECT_EQ(verification.small.at<cv::Vec3b>(108, 5)[0], 0);  // black band left of the square
+}
+
+// An item is taken only where the worker wants one (its output has room);
+// the other waits in its queue.
+TEST_F(IntakeTest, AnItemIsTakenOnlyWhereItIsWanted) {
+  const struct {
+    bool verification, enrolment;
+    int taken;  // expected: the type taken, 0 for none
+  } cases[] = {{true, true, eImageType_LOCAL_ID},
+               {true, false, eImageType_VER},
+               {false, true, eImageType_LOCAL_ID},
+               {false, false, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "verification " << c.verification << ", enrolment " << c.enrolment);
+    ver_.clear();
+    enrolment_.clear();
+    ver_.put({eImageType_VER, flat_jpeg({64, 48}, cv::Scalar::all(100)), 1});
+    enrolment_.put({"bob", 1, flat_jpeg({64, 48}, cv::Scalar::all(150)), "hash", "/f/bob/1.jpg"});
+    const auto item =
+        take_item(sources(), {.verification = c.verification, .enrolment = c.enrolment});
+    EXPECT_EQ(item ? item->imgType : 0, c.taken);
+    EXPECT_EQ(ver_.size() + enrolment_.size(), c.taken ? 1u : 2u);
+  }
 }
 
 TEST_F(IntakeTest, SubstitutePicturesLeaveTheFramesQueued) {
@@ -125,17 +167,10 @@ TEST_F(IntakeTest, ASubstituteIsTakenOnlyWhenDueAndNothingElseWaitsForIt) {
     pi_.put(flat_frame(frame_size, cv::Scalar::all(50)));
     usb_.put(flat_frame(frame_size, cv::Scalar::all(50)));
     const IntakeSizes sizes = c.setup == CameraSetup::stereo ? stereo_sizes() : mono_sizes();
-    const auto taken = take_image(sources(), sizes, c.setup, "USB", settings_, c.due);
+    const auto taken = take_camera_image(sources(), sizes, c.setup, "USB", settings_, c.due);
     EXPECT_EQ(taken && taken->substitute, c.substitute);
     EXPECT_EQ(taken && !taken->substitute, c.frame);
   }
-  // An enrolment image does not wait for the next substitute.
-  pi_available_.store(false);
-  enrolment_.put({"bob", 1, flat_jpeg({640, 360}, cv::Scalar::all(150)), "hash", "/f/bob/1.jpg"});
-  const auto enrolment =
-      take_image(sources(), mono_sizes(), CameraSetup::mono_picam, "USB", settings_, false);
-  ASSERT_TRUE(enrolment);
-  EXPECT_EQ(enrolment->imgType, eImageType_LOCAL_ID);
 }
 
 TEST_F(IntakeTest, StereoPairsNeedBothFramesAndPutTheLeftCameraLeft) {
@@ -187,9 +222,29 @@ TEST_F(IntakeTest, EachCameraZoomsBothOfItsImagesFromTheSnapshot) {
   EXPECT_TRUE(corner_bright(stereo->small, 179));
 }
 
-TEST_F(IntakeTest, UndecodableItemsAreErrors) {
-  ver_.put({eImageType_VER, {1, 2, 3}, 1});
-  EXPECT_THROW(take(CameraSetup::nocam, mono_sizes()), ImageError);
+// An item is taken before its image is made, so one whose image fails is out
+// of its queue all the same, with its origin, for the worker to hand on.
+TEST_F(IntakeTest, UndecodableItemsAreErrorsOnceTaken) {
+  const struct {
+    const char* what;
+    Bytes jpeg;
+  } cases[] = {{"empty", {}}, {"not a JPEG", {1, 2, 3}}, {"cut short", {0xff, 0xd8, 0xff}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ver_.put({eImageType_VER_W_IMG_REQ, c.jpeg, 7});
+    enrolment_.put({"bob", 2, c.jpeg, "hash", "/f/bob/2.jpg"});
+    for (const auto type : {eImageType_LOCAL_ID, eImageType_VER_W_IMG_REQ}) {
+      const auto item = take_item(sources());
+      ASSERT_TRUE(item);
+      EXPECT_EQ(item->imgType, type);
+      EXPECT_THROW(item_image(*item, mono_sizes()), ImageError);
+    }
+    EXPECT_TRUE(ver_.empty());
+    EXPECT_TRUE(enrolment_.empty());
+  }
+}
+
+TEST_F(IntakeTest, CameraFramesThatAreNotColourImagesAreErrors) {
   // Camera frames that are not 8-bit colour images, on either branch.
   const CameraFrame bad_frames[] = {cv::Mat(48, 64, CV_8UC1, cv::Scalar(9)),
                                     cv::Mat(48, 64, CV_16UC3, cv::Scalar::all(9)), cv::Mat()};

@@ -78,5 +78,22 @@ TEST_F(FaultLines, ATableFullOfKindsForgetsTheOneToldLongestAgo) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"A", "B", "C", "A"}));
 }
 
+// A burst of new kinds must not take a counted fault's count with it: the
+// kind forgotten tells what it counted first.
+TEST_F(FaultLines, AKindForgottenTellsItsCountFirst) {
+  reporter.report("camera", "Error: camera lost.", t0);
+  reporter.report("camera", "Error: camera lost again.", t0 + 1s);
+  reporter.report("camera", "Error: camera lost again.", t0 + 2s);
+  reporter.report("b", "B", t0 + 3s);
+  reporter.report("c", "C", t0 + 4s);  // forgets camera
+  reporter.report("d", "D", t0 + 5s);  // forgets b, which counted nothing
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "Error: camera lost.", "B",
+                         "Error: camera lost again. (2 times since the last report)", "C", "D"}));
+  // Told once: a flush after the interval has nothing of it left.
+  reporter.flush(t0 + 10min);
+  EXPECT_TRUE(lines().empty());
+}
+
 }  // namespace
 }  // namespace quorvane::runtime
