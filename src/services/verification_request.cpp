@@ -97,6 +97,9 @@ CheckedRequest check_verification_request(std::span<const std::uint8_t> body,
   if (auto message = image_dim_error_message(
           stated->height, stated->width, 3, limits.g_min_ref_image_dim, limits.g_max_ref_image_dim))
     return refused(std::move(*message));
+  // A JPEG cut short decodes to the part that was read, with only a warning.
+  if (file[0] == 0xFF && file[1] == 0xD8 && !imaging::jpeg_has_end(file))
+    return refused("Error during decode of reference image.");
 
   const cv::Mat buffer(1, static_cast<int>(file.size()), CV_8UC1,
                        const_cast<std::uint8_t*>(file.data()));
