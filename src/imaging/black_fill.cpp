@@ -19,8 +19,9 @@ int side_length(int from, int to) {
   return static_cast<int>(length);
 }
 
-bool fillable(const cv::Mat& image) {
-  return image.type() == CV_8UC3 || image.type() == CV_8UC1;
+void require_fillable(const cv::Mat& image) {
+  if (image.type() != CV_8UC3 && image.type() != CV_8UC1)
+    throw std::invalid_argument("black fill needs an 8-bit image of one or three channels");
 }
 
 cv::Mat resized(const cv::Mat& image, cv::Size size, int interpolation) {
@@ -56,6 +57,14 @@ std::int64_t snapped(std::int64_t edge, int step, std::int64_t l, std::int64_t n
   return best;
 }
 
+// A region larger than the image and the output together is resized in
+// parts, one axis at a time cut at output pixel edges: the part inside the
+// image is resized from a view of it, the parts where the image's edges fall
+// from small black-filled pieces (a mostly black piece resized along one
+// axis, then given its black and resized along the other), and the rest of
+// the output is left black. Memory then follows the image and the output,
+// never the black around the image.
+//
 // One axis of a region of `length` canvas pixels shown on `out_length`
 // output pixels, the image covering canvas pixels [inside, inside_end).
 // Longer than the output, it is cut at output pixel edges into the part
@@ -127,13 +136,11 @@ cv::Mat resized_piece(const cv::Mat& image, int x0, int y0, int x1, int y1, int 
 }  // namespace
 
 cv::Mat as_three_channels(const cv::Mat& image) {
+  require_fillable(image);
   if (image.type() == CV_8UC3) return image;
-  if (image.type() == CV_8UC1) {
-    cv::Mat spread;
-    cv::cvtColor(image, spread, cv::COLOR_GRAY2BGR);
-    return spread;
-  }
-  throw std::invalid_argument("black fill needs an 8-bit image of one or three channels");
+  cv::Mat spread;
+  cv::cvtColor(image, spread, cv::COLOR_GRAY2BGR);
+  return spread;
 }
 
 cv::Mat region_with_black_fill(const cv::Mat& image, int x0, int y0, int x1, int y1) {
@@ -141,9 +148,7 @@ cv::Mat region_with_black_fill(const cv::Mat& image, int x0, int y0, int x1, int
   if (x0 >= 0 && y0 >= 0 && x1 <= image.cols && y1 <= image.rows) {
     return image(cv::Range(y0, y1), cv::Range(x0, x1));
   }
-  if (image.type() != CV_8UC3 && image.type() != CV_8UC1) {
-    throw std::invalid_argument("black fill needs an 8-bit image of one or three channels");
-  }
+  require_fillable(image);
   cv::Mat region(side_length(y0, y1), side_length(x0, x1), CV_8UC3, cv::Scalar::all(0));
   const int inside_x0 = std::max(x0, 0);
   const int inside_y0 = std::max(y0, 0);
@@ -163,9 +168,7 @@ cv::Mat resized_region_with_black_fill(const cv::Mat& image, int x0, int y0, int
   if (x1 <= x0 || y1 <= y0 || (x0 >= 0 && y0 >= 0 && x1 <= image.cols && y1 <= image.rows)) {
     return resized(region_with_black_fill(image, x0, y0, x1, y1), size, interpolation);
   }
-  if (!fillable(image)) {
-    throw std::invalid_argument("black fill needs an 8-bit image of one or three channels");
-  }
+  require_fillable(image);
   // The image's part of the region, in the region's own coordinates.
   const int width = side_length(x0, x1);
   const int height = side_length(y0, y1);

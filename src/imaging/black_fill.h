@@ -17,20 +17,21 @@ namespace quorvane::imaging {
 // an empty Mat.
 cv::Mat region_with_black_fill(const cv::Mat& image, int x0, int y0, int x1, int y1);
 
-// The same region resized to `size` with the OpenCV `interpolation` flag. A
-// region inside the image is a view resized, as above. Otherwise the result
-// has three 8-bit channels and is the resize of the black-filled region:
-// built whole, and so exact, when it is no larger than the image and the
-// output together. A larger one is resized in parts cut at output pixel
-// edges: the part inside the image from a view of it, the parts where the
-// image's edges fall from small black-filled pieces (a mostly black piece,
-// one axis at a time), the rest left black. Memory follows the image and the
-// output, never the black around the image, while on one axis at least an
-// output pixel covers less of the region than the image does (any letterbox,
-// any zoom within the settings' range); beyond, the piece holding the image
-// grows with the image's side times that scale. Exact where the cuts fall on
-// canvas pixel edges; elsewhere within one value off the edge pixels, and an
-// edge pixel the image covers by a sliver of a canvas pixel may read black.
+// The same region resized to `size` with the OpenCV `interpolation` flag:
+// the resize of the whole black-filled region, without building its black.
+// - Any flag: exact when the region lies inside the image, or is no larger
+//   than the image and the output together (then built whole).
+// - Otherwise the result has three 8-bit channels. With INTER_AREA, the
+//   callers' flag, it is exact off the output pixels the image's edges fall
+//   in, and within one value on them, when the region is a whole number of
+//   times the output on each axis; at other scales within one value off
+//   those edge pixels on a photo (a few values on noise), and an edge pixel
+//   the image covers by a sliver of a canvas pixel may read black. Other
+//   flags have no stated bound.
+// - Memory follows the image and the output while on one axis an output
+//   pixel covers less of the region than the image does (any letterbox, any
+//   zoom within the settings' range); beyond, the piece holding the image
+//   grows with the image's side times that scale.
 cv::Mat resized_region_with_black_fill(const cv::Mat& image, int x0, int y0, int x1, int y1,
                                        cv::Size size, int interpolation);
 

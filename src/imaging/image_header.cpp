@@ -35,13 +35,15 @@ std::uint32_t little_endian(File file, std::size_t at, std::size_t width) {
 
 // The offset of the first segment from `at` on whose marker is a frame
 // header, a scan or the image's end: what comes after a scan is compressed
-// data, which read on as markers could state anything. Nothing when the
-// segments end or break first.
+// data, which read on as markers could state anything. Bytes between
+// segments that start no marker are skipped to the next one, as a decoder
+// skips them: some cameras and editors leave a stray byte there in a whole
+// file. Nothing when the segments end or a length breaks first.
 std::optional<std::size_t> frame_scan_or_end(File file, std::size_t at) {
   while (at + 4 <= file.size()) {
-    if (file[at] != 0xFF) return std::nullopt;
     const std::uint8_t marker = file[at + 1];
-    if (marker == 0xFF) {  // fill byte
+    // A stray byte, a fill byte before a marker, or 0xFF 0x00, which is none.
+    if (file[at] != 0xFF || marker == 0xFF || marker == 0x00) {
       ++at;
       continue;
     }

@@ -23,8 +23,9 @@ std::optional<HeaderSize> image_size_from_header(std::span<const std::uint8_t> f
 // Whether a JPEG file holds its end-of-image marker after its first scan. A
 // JPEG cut short still decodes, to the part that was read, with no more than
 // a warning: only the missing marker shows it. Data after the marker (a
-// camera's trailer, a phone's appended video) is no fault; an end marker
-// before the first scan (a thumbnail's) does not count.
+// camera's trailer, a phone's appended video) is no fault, nor are stray
+// bytes between header segments, which a decoder skips; an end marker before
+// the first scan (a thumbnail's) does not count.
 bool jpeg_has_end(std::span<const std::uint8_t> file);
 
 }  // namespace quorvane::imaging

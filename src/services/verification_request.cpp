@@ -97,6 +97,9 @@ CheckedRequest check_verification_request(std::span<const std::uint8_t> body,
   if (auto message = image_dim_error_message(
           stated->height, stated->width, 3, limits.g_min_ref_image_dim, limits.g_max_ref_image_dim))
     return refused(std::move(*message));
+  // A JPEG cut short decodes to the part that was read, with only a warning.
+  if (file[0] == 0xFF && file[1] == 0xD8 && !imaging::jpeg_has_end(file))
+    return refused("Error during decode of reference image.");
 
   const cv::Mat buffer(1, static_cast<int>(file.size()), CV_8UC1,
                        const_cast<std::uint8_t*>(file.data()));
@@ -122,7 +125,8 @@ CheckedRequest check_verification_request(std::span<const std::uint8_t> body,
           .image = {.imgType = need_return_image ? eImageType_VER_W_IMG_REQ : eImageType_VER,
                     .RBGimage_jpeg_bytes = imaging::encode_image_to_jpeg_np(
                         rgb, limits.g_display_image_compression_percentage),
-                    .request_no = 0}};
+                    .request_no = 0,
+                    .error = std::nullopt}};
 }
 
 }  // namespace quorvane::services

@@ -50,9 +50,10 @@ struct CheckedRequest {
 
 // Reads the verification_request in `body` and checks it against the token
 // `coqen` and the limits: a missing token or image, a wrong token, an image
-// that does not decode and an image of the wrong size are refusals. The image
-// is decoded in colour only after the size its header states has passed the
-// size tests, then handed on as a JPEG of the RGB image. Throws
+// that does not decode (a JPEG cut short, without its end marker, among
+// them) and an image of the wrong size are refusals. The image is decoded in
+// colour only after the size its header states has passed the size tests,
+// then handed on as a JPEG of the RGB image. Throws
 // std::runtime_error for what the server answers as an exception: a body
 // that is not UTF-8 JSON text, not an object, an image that is not a text or
 // not Base64.

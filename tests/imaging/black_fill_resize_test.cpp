@@ -120,10 +120,11 @@ TEST_P(ResizedRegion, MatchesTheWholeCanvasResized) {
   EXPECT_LE(shown.y - placed.y, 1);
   EXPECT_LE(placed.br().x - shown.br().x, 1);
   EXPECT_LE(placed.br().y - shown.br().y, 1);
-  // Inside the image's part, off its edge pixels, values within rounding.
+  // Inside the image's part, off its edge pixels, values within rounding;
+  // exact in the noise cases, whose cuts meet canvas edges.
   const cv::Rect within(placed.x + 1, placed.y + 1, placed.width - 2, placed.height - 2);
   if (!within.empty()) {
-    EXPECT_LE(cv::norm(result(within), canvas_resized(within), cv::NORM_INF), 1);
+    EXPECT_LE(cv::norm(result(within), canvas_resized(within), cv::NORM_INF), c.noise ? 0 : 1);
   }
   EXPECT_LE(cv::norm(result, canvas_resized, cv::NORM_INF), c.edge_tolerance);
 }

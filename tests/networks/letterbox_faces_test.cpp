@@ -77,6 +77,7 @@ TEST(LetterboxFacesTest, FacesAreThoseOfTheCanvasResizedWhole) {
       const analysis::Boxes got = detect_faces(letterboxed, size, *networks);
       const analysis::Boxes want = detect_faces(canvas, size, *networks);
       ASSERT_EQ(want.size(), 1u) << "the canvas shows one face";
+      ASSERT_EQ(got.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_NEAR(got[i].x1, want[i].x1, box_tolerance);
         EXPECT_NEAR(got[i].y1, want[i].y1, box_tolerance);

@@ -26,6 +26,22 @@ std::string image_base64(int height, int width, const std::string& extension = "
   return crypto::base64_encode(file);
 }
 
+// A JPEG of a gradient: its scan holds most of the file.
+std::vector<std::uint8_t> gradient_jpeg(int height, int width) {
+  cv::Mat image(height, width, CV_8UC3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.at<cv::Vec3b>(y, x) = cv::Vec3b(x % 256, y % 256, (x + y) % 256);
+  std::vector<std::uint8_t> file;
+  cv::imencode(".jpg", image, file);
+  return file;
+}
+
+// The first `kept` bytes of `file`, as a copy broken off leaves them.
+std::string cut_base64(const std::vector<std::uint8_t>& file, std::size_t kept) {
+  return crypto::base64_encode({file.begin(), file.begin() + static_cast<std::ptrdiff_t>(kept)});
+}
+
 CheckedRequest check(const Value& request, const Value& coqen = "tok") {
   const std::string body = request.dump();
   return check_verification_request(
@@ -38,6 +54,8 @@ std::string refusal(const Value& request, const Value& coqen = "tok") {
 
 TEST(VerificationRequest, RefusalsInTheOrderOfTheTests) {
   const std::string fine = image_base64(400, 400);
+  const std::vector<std::uint8_t> jpeg = gradient_jpeg(400, 400);
+  const std::vector<std::uint8_t> low = gradient_jpeg(300, 400);
   const std::string min_h = "Reference image height must be equal or larger than 320";
   const std::string min_w = "Reference image width must be equal or larger than 320";
   const std::string max_h = "Reference image height must be equal or smaller than 512";
@@ -56,11 +74,18 @@ TEST(VerificationRequest, RefusalsInTheOrderOfTheTests) {
       {{{"token", "tok"}, {"image", ""}}, "Error during decode of reference image."},
       {{{"token", "tok"}, {"image", image_base64(320, 320)}}, "(accepted)"},
       {{{"token", "tok"}, {"image", image_base64(512, 512, ".jpg")}}, "(accepted)"},
+      {{{"token", "tok"}, {"image", cut_base64(jpeg, jpeg.size())}}, "(accepted)"},
+      // A JPEG cut short decodes, to the part that was read, with a warning.
+      {{{"token", "tok"}, {"image", cut_base64(jpeg, jpeg.size() / 2)}},
+       "Error during decode of reference image."},
+      {{{"token", "tok"}, {"image", cut_base64(jpeg, jpeg.size() - 2)}},
+       "Error during decode of reference image."},
       {{{"token", "tok"}, {"image", image_base64(400, 319)}}, min_w},
       {{{"token", "tok"}, {"image", image_base64(513, 300)}}, min_w},
       {{{"token", "tok"}, {"image", image_base64(600, 600)}}, max_h},
       {{{"token", "tok"}, {"image", image_base64(400, 513, ".bmp")}}, max_w},
       {{{"token", "tok"}, {"image", image_base64(100, 600, ".jpg")}}, min_h},
+      {{{"token", "tok"}, {"image", cut_base64(low, low.size() / 2)}}, min_h},
       {{{"token", "tok"}, {"image", image_base64(400, 400, ".png", CV_8UC1)}}, "(accepted)"},
       {{{"token", "tok"}, {"image", image_base64(400, 400, ".png", CV_8UC4)}}, "(accepted)"},
   };

@@ -40,6 +40,17 @@ std::string jpeg_base64(int height, int width) {
   return crypto::base64_encode(file);
 }
 
+// A JPEG of noise cut in half, as a copy broken off leaves it: it decodes,
+// to the part that was read, with no more than a warning.
+std::string half_jpeg_base64(int height, int width) {
+  cv::Mat image(height, width, CV_8UC3);
+  cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(255));
+  std::vector<std::uint8_t> file;
+  cv::imencode(".jpg", image, file);
+  file.resize(file.size() / 2);
+  return crypto::base64_encode(file);
+}
+
 std::string request_text(const std::string& token, const std::string& image,
                          const Value& need_return_image = nullptr) {
   Value request = {{"token", token}, {"image", image}};
@@ -143,6 +154,8 @@ TEST_F(VerificationServer, RefusalsGetTheirErrorReplyAndTheServerGoesOn) {
       {frame_text(R"({"token": "s3cret", "image": null})"),
        R"({"isSuccessful": false, "errMessage": "Token and image cannot be empty."})", ""},
       {frame_text(request_text("s3cret", crypto::base64_encode({'h', 'e', 'l', 'l', 'o'}))),
+       R"({"isSuccessful": false, "errMessage": "Error during decode of reference image."})", ""},
+      {frame_text(request_text("s3cret", half_jpeg_base64(400, 400))),
        R"({"isSuccessful": false, "errMessage": "Error during decode of reference image."})", ""},
       {frame_text(request_text("s3cret", jpeg_base64(300, 400))),
        R"({"isSuccessful": false, "errMessage": "Reference image height must be equal or larger than 320"})",
