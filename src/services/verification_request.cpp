@@ -125,8 +125,7 @@ CheckedRequest check_verification_request(std::span<const std::uint8_t> body,
           .image = {.imgType = need_return_image ? eImageType_VER_W_IMG_REQ : eImageType_VER,
                     .RBGimage_jpeg_bytes = imaging::encode_image_to_jpeg_np(
                         rgb, limits.g_display_image_compression_percentage),
-                    .request_no = 0,
-                    .error = std::nullopt}};
+                    .request_no = 0}};
 }
 
 }  // namespace quorvane::services
