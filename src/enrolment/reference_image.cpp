@@ -9,22 +9,16 @@
 #include <stdexcept>
 #include <vector>
 
+#include "imaging/image_header.h"
+
 namespace quorvane::enrolment {
 
 namespace {
 
-// A JPEG cut short still decodes, its missing part filled in grey. Entropy-
-// coded data never holds the end marker, so a whole file has one after its
-// last start-of-scan marker.
+// A JPEG cut short still decodes, its missing part filled in grey.
 bool is_cut_short_jpeg(const std::vector<unsigned char>& bytes) {
-  if (bytes.size() < 3 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[2] != 0xFF) return false;
-  std::size_t last_scan = 0;
-  for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
-    if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) last_scan = i;
-  if (last_scan == 0) return true;
-  for (std::size_t i = last_scan + 2; i + 1 < bytes.size(); ++i)
-    if (bytes[i] == 0xFF && bytes[i + 1] == 0xD9) return false;
-  return true;
+  return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+         !imaging::jpeg_has_end(bytes);
 }
 
 std::optional<std::vector<unsigned char>> file_bytes(const std::string& path, std::string& reason) {
