@@ -62,7 +62,7 @@ struct VerificationImage {
   std::uint64_t request_no = 0;
   // Set when the request cannot be answered from its reference image (it
   // could not be examined): the server sends this text as its error reply.
-  std::optional<std::string> error;
+  std::optional<std::string> error = std::nullopt;
 };
 
 // RBGimageData_tuple: an enrolment image sent for detection.
@@ -105,7 +105,7 @@ struct DetectionPacket {
   // Set, with the reason, when detection could not examine the image (it did
   // not decode, or the cascade failed on it): such an image carries no faces,
   // yet it is not one in which no face was found.
-  std::optional<std::string> not_examined;
+  std::optional<std::string> not_examined = std::nullopt;
 };
 
 // com_data_from_EF: the embedding packet of one image: the per-face results of
