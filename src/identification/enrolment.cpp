@@ -23,10 +23,12 @@
 #include "imaging/box_crops.h"
 #include "imaging/jpeg.h"
 #include "runtime/debug.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::identification {
 
 namespace fs = std::filesystem;
+using runtime::shown;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "identification/known_id_store.h"
@@ -16,7 +17,6 @@
 #include "runtime/cells.h"
 #include "runtime/clock.h"
 #include "runtime/queue.h"
-#include "runtime/shown_text.h"
 
 namespace quorvane::identification {
 
@@ -73,9 +73,5 @@ pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::
                                    int jpeg_quality);
 // The same image before its encoding: 8-bit R, G, B.
 cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels);
-
-// File names in the lines of this folder, shown as every worker shows them.
-using runtime::has_control_characters;
-using runtime::shown;
 
 }  // namespace quorvane::identification

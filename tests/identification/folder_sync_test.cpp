@@ -21,6 +21,7 @@
 #include "identification/known_id_store.h"
 #include "identification/rig.h"
 #include "imaging/jpeg.h"
+#include "runtime/shown_text.h"
 #include "support/embeddings.h"
 #include "support/text_files.h"
 
@@ -227,17 +228,21 @@ TEST_F(Sync, AFaceIdFolderThatCannotBeListedRemovesNothing) {
   rig.args.faceids_images_root_folder_pathname.reset();
   WorkerState state = start();
   load_image_identity_lists(rig.steps().store_files, state.store);
-  // Gone between the worker's test of it and its listing.
-  rig.args.faceids_images_root_folder_pathname = (rig.dir / "gone").string();
+  // Gone between the worker's test of it and its listing. The error text
+  // names it too, and is shown as a name is: it forges no line.
+  const fs::path gone = rig.dir / "gone\nId anna removed.";
+  rig.args.faceids_images_root_folder_pathname = gone.string();
   synchronise_face_id_folder(rig.steps().folder_sync, rig.steps().store_files, state);
   EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
   EXPECT_EQ(state.store.cached_img_file_hash_list_dict.count("anna"), 1u);
   const auto lines = rig.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind(
-                "Error: face-ID folder " + (rig.dir / "gone").string() + " cannot be listed: ", 0),
-            0u)
+  const std::string head =
+      "Error: face-ID folder " + runtime::shown(gone.string()) + " cannot be listed: ";
+  EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(runtime::shown(gone.string()), head.size()), std::string::npos)
       << lines[0];
+  EXPECT_EQ(lines[0].find('\n'), std::string::npos) << lines[0];
 }
 
 TEST_F(Sync, AnUnusableFaceIdFolderRemovesNothing) {
@@ -631,15 +636,6 @@ TEST(EnrolmentBound, TheArgumentOnlyLowersTheQueuesBound) {
     EXPECT_EQ(rig.steps().folder_sync.max_enrolment_images_in_flight, c.bound)
         << c.argument.value_or(-1);
   }
-}
-
-TEST(ShownText, ControlCharactersAreWrittenOut) {
-  EXPECT_EQ(shown("a\nb\x7f"
-                  "c\t"),
-            "a\\x0Ab\\x7Fc\\x09");
-  EXPECT_EQ(shown("plain/ünïcode.png"), "plain/ünïcode.png");
-  EXPECT_TRUE(has_control_characters(std::string("a\0b", 3)));
-  EXPECT_FALSE(has_control_characters("anna smith"));
 }
 
 }  // namespace
