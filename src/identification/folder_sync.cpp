@@ -27,6 +27,10 @@ using runtime::shown;
 
 namespace {
 
+// libjpeg's JPEG_MAX_DIMENSION: an image with a longer side decodes but cannot
+// be sent, as every image crosses to the detection worker as JPEG.
+constexpr std::int64_t jpeg_max_side = 65'500;
+
 // The face-ID folders hold JPEG, PNG and BMP files only: a file of another
 // format is refused before its header is read.
 bool starts_as_jpeg_png_or_bmp(std::span<const std::uint8_t> bytes) {
@@ -187,6 +191,10 @@ cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_
   if (size->width * size->height > max_pixels)
     throw std::runtime_error(std::to_string(size->width) + " x " + std::to_string(size->height) +
                              " pixels, more than the " + std::to_string(max_pixels) + " allowed");
+  if (size->width > jpeg_max_side || size->height > jpeg_max_side)
+    throw std::runtime_error(std::to_string(size->width) + " x " + std::to_string(size->height) +
+                             " pixels, a side longer than the " + std::to_string(jpeg_max_side) +
+                             " a JPEG can hold");
   // A JPEG cut short would decode to the part that was read, with only a warning.
   if (bytes[0] == 0xFF && !imaging::jpeg_has_end(bytes))
     throw std::runtime_error("the JPEG data is cut short: no end marker");

@@ -64,8 +64,9 @@ void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str);
 // A face-ID folder image as the detection worker takes it: the first three
 // channels, R, G, B, as JPEG. Throws NotColourImage for an image of fewer than
 // three channels and std::runtime_error for a file that cannot be read, is not
-// a JPEG, PNG or BMP image, has more than `max_pixels` pixels by its header,
-// is a JPEG without its end marker (cut short), or does not decode.
+// a JPEG, PNG or BMP image, has more than `max_pixels` pixels or a side longer
+// than a JPEG can hold (65,500 pixels) by its header, is a JPEG without its end
+// marker (cut short), or does not decode.
 struct NotColourImage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -326,6 +326,37 @@ TEST_F(Sync, AJpegCutShortIsReportedAndNeitherCountedNorSent) {
                                       "1 new images for id anna found."}));
 }
 
+// Such a picture decodes, but no JPEG can carry it to the detection worker:
+// refused at the count, it would otherwise be counted and then fail at sending.
+TEST_F(Sync, AnImageWithASideLongerThanAJpegHoldsIsNamedAtTheCountAndNeitherCountedNorSent) {
+  struct Case {
+    const char* name;
+    cv::Size size;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"wide.png", {70000, 10}, "70000 x 10 pixels, a side longer than the 65500 a JPEG can hold"},
+      {"tall.bmp", {10, 65501}, "10 x 65501 pixels, a side longer than the 65500 a JPEG can hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(rig.faceids);
+    const fs::path a = image("anna", "a.png");
+    const fs::path b = image("anna", "b.jpg");
+    const fs::path large = image("anna", c.name, cv::Mat(c.size, CV_8UC3, cv::Scalar(9, 99, 199)));
+    start();
+    std::set<std::string> paths;
+    for (const auto& item : sent()) {
+      paths.insert(item.image_file_pathname);
+      EXPECT_EQ(item.id_no_of_images, 2);
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{a.string(), b.string()}));
+    EXPECT_EQ(rig.lines(), (std::vector<std::string>{
+                               "Error during reading image " + large.string() + ".:" + c.reason,
+                               "2 new images for id anna found."}));
+  }
+}
+
 TEST_F(Sync, AnIdWhoseImagesAllFailSendsNothingAndSaysNothingMore) {
   image("anna", "grey.png", cv::Mat(40, 30, CV_8UC1, cv::Scalar(90)));
   start();
