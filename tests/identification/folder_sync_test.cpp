@@ -408,6 +408,37 @@ TEST_F(Sync, ALargeIdFolderIsCountedAnImageAPassBetweenTheOtherWork) {
   for (const auto& item : items) EXPECT_EQ(item.id_no_of_images, images);
 }
 
+// An idle worker waits for an item before its pass, up to the mode check
+// interval; while an ID folder is being counted it must not, or the count
+// would take that long per image. A pass that waits takes the notification
+// left before it, one that does not leaves it: no time is measured.
+TEST_F(Sync, AnIdlePassGoesOnCountingWithoutWaitingForAnItem) {
+  constexpr int images = 20;
+  for (int j = 0; j < images; ++j) image("big", std::to_string(j) + ".png");
+  const Steps steps = rig.steps();
+  WorkerState state = start_identification_worker(steps);
+  runtime::Notifier intake;  // as the worker's own loop watches its queues
+  intake.watch(rig.id_creation);
+  intake.watch(rig.scripts);
+  intake.watch(rig.verification_packets);
+  intake.watch(rig.processing);
+  int passes = 0;
+  while (state.folder_sync.count_due) {
+    ASSERT_LT(passes, images);
+    intake.notify();
+    ASSERT_TRUE(run_identification_pass(steps, state, &intake));
+    EXPECT_TRUE(intake.wait_for(std::chrono::seconds(0))) << "pass " << passes << " waited";
+    ++passes;
+  }
+  EXPECT_EQ(passes, images - 1);  // the start-up counted the first image
+  EXPECT_EQ(rig.lines(), std::vector<std::string>{"20 new images for id big found."});
+  // The count over, with nothing else to do, the next pass waits again.
+  ASSERT_FALSE(rig.id_generation.empty());
+  intake.notify();
+  ASSERT_TRUE(run_identification_pass(steps, state, &intake));
+  EXPECT_FALSE(intake.wait_for(std::chrono::seconds(0)));
+}
+
 // The ID-creation packet the embedding worker makes of an enrolment image
 // without a face.
 pipeline::EmbeddingPacket faceless_packet_of(const pipeline::EnrolmentImage& item) {
