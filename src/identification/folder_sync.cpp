@@ -266,12 +266,9 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
   sync.count_due = false;
   bool counted_one = false;
   while (!shutting_down(args)) {
-    // The queue is counted too: images of a given-up face ID may still wait
-    // there for a detection worker that has ended, and each give-up would
-    // otherwise add a batch beside them. And this worker must never wait in a
-    // put, as it is the one that takes the images off at the end of the pipeline.
-    const std::int64_t busy = std::max(sync.in_flight(), static_cast<std::int64_t>(queue.size()));
-    if (busy >= args.max_enrolment_images_in_flight || !queue.has_room()) return;
+    // This worker must never wait in a put, as it is the one that takes the
+    // images off at the end of the pipeline.
+    if (sync.in_flight() >= args.max_enrolment_images_in_flight || !queue.has_room()) return;
     if (sync.outgoing.empty()) {
       if (!sync.counting) {
         if (sync.waiting.empty()) return;
@@ -310,12 +307,11 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
 
 void enrolment_image_back(FolderSyncState& sync, const std::string& id_str) {
   const auto it = sync.in_flight_per_id.find(id_str);
-  if (it == sync.in_flight_per_id.end()) return;  // its face ID was given up
+  if (it == sync.in_flight_per_id.end()) return;  // a stray packet, or one counted back already
   if (--it->second == 0) sync.in_flight_per_id.erase(it);
 }
 
 void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str) {
-  sync.in_flight_per_id.erase(id_str);
   std::erase_if(sync.outgoing, [&](const OutgoingImage& image) { return image.id_str == id_str; });
 }
 

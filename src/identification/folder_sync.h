@@ -44,21 +44,21 @@ void synchronise_face_id_folder(const FolderSyncArgs& args, const StoreFiles& fi
                                 WorkerState& state);
 
 // Sends the images of the changed ID folders, in survey order, while fewer
-// than `max_enrolment_images_in_flight` are in flight (sent, and not yet back
-// nor their face ID given up) and the ID-generation queue has room, so it
-// never waits. An ID folder is counted first, one image a call, so a large
-// one does not hold the worker's other work; once counted, its enrolment is
-// opened and its images sent, each read again then. `count_due` tells that a
-// call stopped with an image it could count at once. The worker calls it in
-// every pass; it does nothing once every changed ID folder has been sent.
+// than `max_enrolment_images_in_flight` are in flight (sent and not yet back)
+// and the ID-generation queue has room, so it never waits. An ID folder is
+// counted first, one image a call, so a large one does not hold the worker's
+// other work; once counted, its enrolment is opened and its images sent,
+// each read again then. `count_due` tells that a call stopped with an image
+// it could count at once. The worker calls it in every pass; it does nothing
+// once every changed ID folder has been sent.
 void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state);
 
 // An image of face ID `id_str` came back as an ID-creation packet: one fewer
 // is in flight.
 void enrolment_image_back(FolderSyncState& sync, const std::string& id_str);
 
-// Face ID `id_str` was given up: its images still on their way count no
-// more, and those not yet sent are not sent.
+// Face ID `id_str` was given up, with none of its images in flight: those not
+// yet sent are not sent.
 void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str);
 
 // A face-ID folder image as the detection worker takes it: the first three

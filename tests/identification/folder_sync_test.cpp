@@ -538,37 +538,100 @@ TEST_F(SyncInBatches, AnImageGoneBeforeItIsSentLeavesTheOthersToBeEnrolled) {
   EXPECT_EQ(state.folder_sync.in_flight(), 0);
 }
 
-TEST_F(SyncInBatches, ImagesThatNeverComeBackHoldUpTheNextIdsOnlyUntilTheyAreGivenUp) {
-  folders(3, 2);
-  WorkerState state = start();
-  auto pass_the_wait_limit = [&] {
-    rig.clock.advance(rig.args.enrolment_image_wait_limit + std::chrono::seconds(1));
-    for (int pass = 0; pass < 2 * check_counter_interval; ++pass)
-      ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+// A face ID is given up only when none of its images is on its way: one
+// still waiting for the detection worker, inside a worker or waiting as a
+// packet for this worker holds it past the wait limit, however long the
+// pipeline takes over it.
+TEST_F(SyncInBatches, AFaceIdWithAnImageOnItsWayIsNotGivenUpPastTheWaitLimit) {
+  enum class Where { id_generation_queue, inside_a_worker, id_creation_queue };
+  const std::pair<Where, const char*> cases[] = {
+      {Where::id_generation_queue, "not yet taken by detection"},
+      {Where::inside_a_worker, "taken by detection"},
+      {Where::id_creation_queue, "its packet waiting for this worker"},
   };
-  auto given_up = [&] {
-    int count = 0;
-    for (const auto& line : rig.lines())
-      count += line.starts_with("Error: enrolment of id ") &&
-               line.ends_with(" given up: only 0 of its images came back.");
-    return count;
-  };
-  // A detection worker that loses the images: once they are given up, the next go.
-  ASSERT_EQ(sent().size(), 4u);
-  EXPECT_EQ(given_up(), 0);
-  pass_the_wait_limit();
-  EXPECT_EQ(given_up(), 2);
-  EXPECT_EQ(sent().size(), 2u);
+  folders(1, 2);
+  for (const auto& [where, name] : cases) {
+    SCOPED_TRACE(name);
+    WorkerState state = start();
+    std::vector<pipeline::EnrolmentImage> items = sent();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(rig.lines(), std::vector<std::string>{"2 new images for id p00 found."});
+    // The first comes back; the second is still on its way.
+    rig.id_creation.put(faceless_packet_of(items[0]));
+    ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+    if (where == Where::id_generation_queue) rig.id_generation.put(items[1]);
+    if (where == Where::id_creation_queue) rig.id_creation.put(faceless_packet_of(items[1]));
+    ASSERT_TRUE(rig.lines().empty());
 
-  // A detection worker that has ended: nothing more is put beside the images it left.
-  folders(3, 2, "q");
-  state = start();
-  ASSERT_EQ(rig.id_generation.size(), 4u);
-  rig.lines();
-  pass_the_wait_limit();
-  EXPECT_EQ(given_up(), 2);
-  EXPECT_EQ(rig.id_generation.size(), 4u);
-  EXPECT_EQ(state.folder_sync.waiting.size(), 4u);  // p00..p02 and q00..q02, less two sent
+    rig.clock.advance(rig.args.enrolment_image_wait_limit * 3);
+    give_up_stalled_enrolments(rig.steps().enrolment, state);
+    if (where != Where::id_creation_queue) {  // the passes would take its packet
+      for (int pass = 0; pass < 2 * check_counter_interval; ++pass)
+        ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+    }
+    EXPECT_TRUE(rig.lines().empty());
+    const auto& gathering = state.temp_receiving_faceId_to_embeddingData_list_dict;
+    ASSERT_EQ(gathering.count("p00"), 1u);
+    EXPECT_EQ(gathering.at("p00").embeddingData_list.size(), 1u);
+    EXPECT_EQ(state.folder_sync.in_flight(), 1);
+
+    // Back at last: the face ID's enrolment ends with both images.
+    if (where == Where::id_generation_queue) items[1] = std::move(sent().at(0));
+    if (where != Where::id_creation_queue) rig.id_creation.put(faceless_packet_of(items[1]));
+    ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+    EXPECT_TRUE(gathering.empty());
+    EXPECT_EQ(state.folder_sync.in_flight(), 0);
+    const auto lines = rig.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                              return line.starts_with("No face detected in image ");
+                            }),
+              2)
+        << ::testing::PrintToString(lines);
+    for (const auto& line : lines) EXPECT_EQ(line.find("given up"), std::string::npos) << line;
+  }
+}
+
+// With none of its images on its way, a face ID whose images stopped coming
+// is given up after the wait limit, once; so is one a late packet opened anew.
+TEST_F(SyncInBatches, AFaceIdWithNoImageOnItsWayIsGivenUpAfterTheWaitLimit) {
+  folders(1, 2);
+  WorkerState state = start();
+  const auto items = sent();
+  ASSERT_EQ(items.size(), 2u);
+  // One comes back whole, the other back but unusable: a packet without its
+  // image count counts it back, then cannot be gathered.
+  rig.id_creation.put(faceless_packet_of(items[0]));
+  pipeline::EmbeddingPacket countless = faceless_packet_of(items[1]);
+  countless.detection.this_id_no_of_images.reset();
+  rig.id_creation.put(std::move(countless));
+  for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+  EXPECT_EQ(state.folder_sync.in_flight(), 0);
+  EXPECT_EQ(rig.lines(), (std::vector<std::string>{
+                             "2 new images for id p00 found.",
+                             "Error: identification worker, enrolment: an ID-creation packet "
+                             "without its face ID or image count"}));
+
+  const std::string given_up =
+      "Error: enrolment of id p00 given up: only 1 of its images came back.";
+  auto wait = [&](std::chrono::nanoseconds how_long) {
+    rig.clock.advance(how_long);
+    for (int pass = 0; pass < 2 * check_counter_interval; ++pass)
+      EXPECT_TRUE(run_identification_pass(rig.steps(), state));
+    return rig.lines();
+  };
+  EXPECT_TRUE(wait(rig.args.enrolment_image_wait_limit / 2).empty());
+  EXPECT_EQ(wait(rig.args.enrolment_image_wait_limit), std::vector<std::string>{given_up});
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+
+  // A repeated packet, late: nothing of it is on its way. It opens the
+  // gathering anew, taken in the first pass after the clock moved.
+  rig.id_creation.put(faceless_packet_of(items[0]));
+  EXPECT_TRUE(wait(rig.args.enrolment_image_wait_limit / 2).empty());
+  EXPECT_EQ(state.temp_receiving_faceId_to_embeddingData_list_dict.size(), 1u);
+  EXPECT_TRUE(wait(rig.args.enrolment_image_wait_limit / 2).empty());
+  EXPECT_EQ(wait(rig.args.enrolment_image_wait_limit), std::vector<std::string>{given_up});
+  EXPECT_TRUE(wait(rig.args.enrolment_image_wait_limit * 2).empty());
 }
 
 TEST_F(SyncInBatches, AShutdownBeforeTheStartUpSendsAndRemovesNothing) {
