@@ -23,10 +23,12 @@
 #include "imaging/box_crops.h"
 #include "imaging/jpeg.h"
 #include "runtime/debug.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::identification {
 
 namespace fs = std::filesystem;
+using runtime::shown;
 
 namespace {
 
@@ -479,14 +481,10 @@ void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state) {
   auto& map = state.temp_receiving_faceId_to_embeddingData_list_dict;
   bool given_up = false;
   for (auto it = map.begin(); it != map.end();) {
-    const std::string& id_str = it->first;
-    // A packet taken late, after the worker was busy, is no sign of a stall:
-    // without this look the face ID would be given up with its packets queued.
+    // The worker's own count, not one queue's contents: an image still waiting
+    // for detection or inside a worker would otherwise see its face ID given up.
     if (now - it->second.last_arrival <= args.enrolment_image_wait_limit ||
-        args.q_output_packet_from_EF_for_id_creation.any_of(
-            [&id_str](const pipeline::EmbeddingPacket& packet) {
-              return packet.detection.this_ref_id_str == id_str;
-            })) {
+        state.folder_sync.in_flight(it->first) > 0) {
       ++it;
       continue;
     }

@@ -38,9 +38,6 @@ struct SampleCrop {
 // What enrolment reads besides the worker's state.
 struct EnrolmentArgs {
   runtime::Queue<std::string>& q_info_msg;
-  // Where the ID-creation packets wait for this worker: a face ID with one
-  // waiting there is not given up.
-  const runtime::Queue<pipeline::EmbeddingPacket>& q_output_packet_from_EF_for_id_creation;
   runtime::Clock& clock;  // the arrival of each image
   std::chrono::nanoseconds enrolment_image_wait_limit;
   StatisticsDicts statistics;  // of the different-person filter
@@ -63,9 +60,10 @@ void finish_complete_enrolments(const EnrolmentArgs& args, const StoreFiles& fil
                                 WorkerState& state);
 
 // Gives up, with one line each, the face IDs whose next image has not come
-// within the enrolment wait limit and none of whose packets waits on the
-// ID-creation queue; their images still on their way count no more against
-// the in-flight bound.
+// within the enrolment wait limit and none of whose images is in flight
+// (FolderSyncState): an image waiting on a queue or inside a worker, however
+// busy the pipeline, is no sign of a stall. Their images not yet sent are
+// not sent.
 void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state);
 
 // The first pose limit the face breaks, as its diagnostic text ("up

@@ -17,12 +17,19 @@
 #include "imaging/image_header.h"
 #include "imaging/jpeg.h"
 #include "quorvane/constants.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::identification {
 
 namespace fs = std::filesystem;
+using runtime::has_control_characters;
+using runtime::shown;
 
 namespace {
+
+// libjpeg's JPEG_MAX_DIMENSION: an image with a longer side decodes but cannot
+// be sent, as every image crosses to the detection worker as JPEG.
+constexpr std::int64_t jpeg_max_side = 65'500;
 
 // The face-ID folders hold JPEG, PNG and BMP files only: a file of another
 // format is refused before its header is read.
@@ -62,7 +69,7 @@ ChangedIdFolder survey_id(const FolderSyncArgs& args, const std::string& id_str,
       id.images.push_back(
           {path, enrolment::generate_image_hash_from_image_file_pathname(id_str, path)});
     } catch (const std::exception& e) {
-      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + e.what());
+      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + shown(e.what()));
     }
   }
   return id;
@@ -91,13 +98,13 @@ Survey survey_folder(const FolderSyncArgs& args, const fs::path& root) {
       } catch (const std::exception& e) {
         // Neither emptied nor changed: it is left as it is until it can be listed.
         args.q_info_msg.put("Error: face-ID folder " + shown(entry.path().string()) +
-                            " cannot be listed: " + e.what());
+                            " cannot be listed: " + shown(e.what()));
       }
     }
   } catch (const std::exception& e) {
     survey.complete = false;
     args.q_info_msg.put("Error: face-ID folder " + shown(root.string()) +
-                        " cannot be listed: " + e.what());
+                        " cannot be listed: " + shown(e.what()));
   }
   return survey;
 }
@@ -126,7 +133,7 @@ void count_next_image(const FolderSyncArgs& args, WorkerState& state) {
     } catch (const NotColourImage&) {
       args.q_info_msg.put("Error during reading image " + shown(path) + " as it is not 24bits:");
     } catch (const std::exception& e) {
-      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + e.what());
+      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + shown(e.what()));
     }
     if (sync.next_to_count < id.images.size()) return;
   }
@@ -184,6 +191,10 @@ cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_
   if (size->width * size->height > max_pixels)
     throw std::runtime_error(std::to_string(size->width) + " x " + std::to_string(size->height) +
                              " pixels, more than the " + std::to_string(max_pixels) + " allowed");
+  if (size->width > jpeg_max_side || size->height > jpeg_max_side)
+    throw std::runtime_error(std::to_string(size->width) + " x " + std::to_string(size->height) +
+                             " pixels, a side longer than the " + std::to_string(jpeg_max_side) +
+                             " a JPEG can hold");
   // A JPEG cut short would decode to the part that was read, with only a warning.
   if (bytes[0] == 0xFF && !imaging::jpeg_has_end(bytes))
     throw std::runtime_error("the JPEG data is cut short: no end marker");
@@ -255,12 +266,9 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
   sync.count_due = false;
   bool counted_one = false;
   while (!shutting_down(args)) {
-    // The queue is counted too: images of a given-up face ID may still wait
-    // there for a detection worker that has ended, and each give-up would
-    // otherwise add a batch beside them. And this worker must never wait in a
-    // put, as it is the one that takes the images off at the end of the pipeline.
-    const std::int64_t busy = std::max(sync.in_flight(), static_cast<std::int64_t>(queue.size()));
-    if (busy >= args.max_enrolment_images_in_flight || !queue.has_room()) return;
+    // This worker must never wait in a put, as it is the one that takes the
+    // images off at the end of the pipeline.
+    if (sync.in_flight() >= args.max_enrolment_images_in_flight || !queue.has_room()) return;
     if (sync.outgoing.empty()) {
       if (!sync.counting) {
         if (sync.waiting.empty()) return;
@@ -286,7 +294,7 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
                                 args.g_display_image_compression_percentage);
     } catch (const std::exception& e) {
       // Changed since it was counted: its face ID waits for the others only.
-      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + e.what());
+      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + shown(e.what()));
       if (const auto open = gathering.find(next.id_str); open != gathering.end())
         ++open->second.unsent;
       continue;
@@ -299,12 +307,11 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
 
 void enrolment_image_back(FolderSyncState& sync, const std::string& id_str) {
   const auto it = sync.in_flight_per_id.find(id_str);
-  if (it == sync.in_flight_per_id.end()) return;  // its face ID was given up
+  if (it == sync.in_flight_per_id.end()) return;  // a stray packet, or one counted back already
   if (--it->second == 0) sync.in_flight_per_id.erase(it);
 }
 
 void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str) {
-  sync.in_flight_per_id.erase(id_str);
   std::erase_if(sync.outgoing, [&](const OutgoingImage& image) { return image.id_str == id_str; });
 }
 

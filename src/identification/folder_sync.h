@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "identification/known_id_store.h"
@@ -16,7 +17,6 @@
 #include "runtime/cells.h"
 #include "runtime/clock.h"
 #include "runtime/queue.h"
-#include "runtime/shown_text.h"
 
 namespace quorvane::identification {
 
@@ -44,28 +44,29 @@ void synchronise_face_id_folder(const FolderSyncArgs& args, const StoreFiles& fi
                                 WorkerState& state);
 
 // Sends the images of the changed ID folders, in survey order, while fewer
-// than `max_enrolment_images_in_flight` are in flight (sent, and not yet back
-// nor their face ID given up) and the ID-generation queue has room, so it
-// never waits. An ID folder is counted first, one image a call, so a large
-// one does not hold the worker's other work; once counted, its enrolment is
-// opened and its images sent, each read again then. `count_due` tells that a
-// call stopped with an image it could count at once. The worker calls it in
-// every pass; it does nothing once every changed ID folder has been sent.
+// than `max_enrolment_images_in_flight` are in flight (sent and not yet back)
+// and the ID-generation queue has room, so it never waits. An ID folder is
+// counted first, one image a call, so a large one does not hold the worker's
+// other work; once counted, its enrolment is opened and its images sent,
+// each read again then. `count_due` tells that a call stopped with an image
+// it could count at once. The worker calls it in every pass; it does nothing
+// once every changed ID folder has been sent.
 void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state);
 
 // An image of face ID `id_str` came back as an ID-creation packet: one fewer
 // is in flight.
 void enrolment_image_back(FolderSyncState& sync, const std::string& id_str);
 
-// Face ID `id_str` was given up: its images still on their way count no
-// more, and those not yet sent are not sent.
+// Face ID `id_str` was given up, with none of its images in flight: those not
+// yet sent are not sent.
 void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str);
 
 // A face-ID folder image as the detection worker takes it: the first three
 // channels, R, G, B, as JPEG. Throws NotColourImage for an image of fewer than
 // three channels and std::runtime_error for a file that cannot be read, is not
-// a JPEG, PNG or BMP image, has more than `max_pixels` pixels by its header,
-// is a JPEG without its end marker (cut short), or does not decode.
+// a JPEG, PNG or BMP image, has more than `max_pixels` pixels or a side longer
+// than a JPEG can hold (65,500 pixels) by its header, is a JPEG without its end
+// marker (cut short), or does not decode.
 struct NotColourImage : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -73,9 +74,5 @@ pipeline::Bytes read_face_id_image(const std::string& image_file_pathname, std::
                                    int jpeg_quality);
 // The same image before its encoding: 8-bit R, G, B.
 cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_t max_pixels);
-
-// File names in the lines of this folder, shown as every worker shows them.
-using runtime::has_control_characters;
-using runtime::shown;
 
 }  // namespace quorvane::identification

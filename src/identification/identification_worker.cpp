@@ -18,6 +18,7 @@
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::identification {
@@ -115,21 +116,21 @@ Steps steps_of(const IdentificationWorkerArgs& args) {
            .max_face_id_image_pixels = args.max_face_id_image_pixels,
            .max_enrolment_images_in_flight = enrolment_images_in_flight(args),
            .g_display_image_compression_percentage = args.g_display_image_compression_percentage},
-      .enrolment =
-          {.q_info_msg = args.q_info_msg,
-           .q_output_packet_from_EF_for_id_creation = args.q_output_packet_from_EF_for_id_creation,
-           .clock = args.clock,
-           .enrolment_image_wait_limit = args.enrolment_image_wait_limit,
-           .statistics = statistics,
-           .pose_limits = {args.max_up_percent_for_registration,
-                           args.max_down_percent_for_registration,
-                           args.max_LR_angle_for_registration, args.max_tilt_deg_for_registration},
-           .sample_crop = {args.id_sample_image_top_margin_ratio,
-                           args.id_sample_image_btm_margin_ratio,
-                           args.id_sample_image_leftRight_margin_ratio,
-                           args.id_sample_image_img_dim},
-           .need_to_move_rejected_face_images = args.need_to_move_rejected_face_images,
-           .faceids_images_root_folder_pathname = args.faceids_images_root_folder_pathname},
+      .enrolment = {.q_info_msg = args.q_info_msg,
+                    .clock = args.clock,
+                    .enrolment_image_wait_limit = args.enrolment_image_wait_limit,
+                    .statistics = statistics,
+                    .pose_limits = {args.max_up_percent_for_registration,
+                                    args.max_down_percent_for_registration,
+                                    args.max_LR_angle_for_registration,
+                                    args.max_tilt_deg_for_registration},
+                    .sample_crop = {args.id_sample_image_top_margin_ratio,
+                                    args.id_sample_image_btm_margin_ratio,
+                                    args.id_sample_image_leftRight_margin_ratio,
+                                    args.id_sample_image_img_dim},
+                    .need_to_move_rejected_face_images = args.need_to_move_rejected_face_images,
+                    .faceids_images_root_folder_pathname =
+                        args.faceids_images_root_folder_pathname},
       .frame = {
           .DEC_m_settings_dict = args.DEC_m_settings_dict,
           .statistics = statistics,
@@ -167,7 +168,7 @@ WorkerState start_identification_worker(const Steps& steps) {
           state.UDP_data_socket.emplace(*steps.UDP_server_AddressPort,
                                         steps.g_display_image_compression_percentage);
         }))
-      steps.q_info_msg.put("Error: identification worker, UDP copy: " + *failure);
+      steps.q_info_msg.put("Error: identification worker, UDP copy: " + runtime::shown(*failure));
     state.need_to_send_copy_data_to_UDP_server = state.UDP_data_socket.has_value();
   }
   state.last_packet_time = steps.clock.now();
@@ -192,17 +193,17 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
           state.current_detect_conf_percent =
               steps.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent);
         }))
-      report_frame_error(steps, state, "threshold: " + *failure);
+      report_frame_error(steps, state, "threshold: " + runtime::shown(*failure));
     if (const auto failure =
             runtime::guarded([&] { give_up_stalled_enrolments(steps.enrolment, state); }))
-      steps.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
+      steps.q_info_msg.put("Error: identification worker, enrolment: " + runtime::shown(*failure));
   }
 
   if (const auto failure = runtime::guarded([&] {
         send_changed_id_folders(steps.folder_sync, state);
         finish_complete_enrolments(steps.enrolment, steps.store_files, state);
       }))
-    steps.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
+    steps.q_info_msg.put("Error: identification worker, enrolment: " + runtime::shown(*failure));
 
   if (auto packet = steps.q_output_packet_from_EF_for_id_creation.try_take()) {
     // Back before the work, so a failure in it cannot keep the image in flight.
@@ -210,14 +211,15 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
       enrolment_image_back(state.folder_sync, *packet->detection.this_ref_id_str);
     if (const auto failure = runtime::guarded(
             [&] { take_id_creation_packet(steps.enrolment, steps.store_files, state, *packet); }))
-      steps.q_info_msg.put("Error: identification worker, enrolment: " + *failure);
+      steps.q_info_msg.put("Error: identification worker, enrolment: " + runtime::shown(*failure));
     return;
   }
   if (steps.q_script_list_remote_to_user.size() > 0) {
     if (auto script_list = steps.q_script_list_remote_to_user.try_take())
       if (const auto failure = runtime::guarded(
               [&] { take_script_list(steps.frame.scripts, state.scripts, *script_list); }))
-        steps.q_info_msg.put("Error: identification worker, script list: " + *failure);
+        steps.q_info_msg.put("Error: identification worker, script list: " +
+                             runtime::shown(*failure));
     return;
   }
   std::optional<pipeline::EmbeddingPacket> packet = take_embedding_packet(steps);
@@ -237,7 +239,7 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
   }
   if (const auto failure =
           runtime::guarded([&] { process_embedding_packet(steps.frame, state, *packet); }))
-    report_frame_error(steps, state, *failure);
+    report_frame_error(steps, state, runtime::shown(*failure));
 }
 
 }  // namespace
@@ -268,7 +270,8 @@ void p_embedding_processor(const IdentificationWorkerArgs& args) {
       })) {
     // Without its state the worker can identify nothing; ending here shows
     // on the status LED, as its counter stops.
-    args.q_info_msg.put("Error: identification worker could not start: " + *failure);
+    args.q_info_msg.put("Error: identification worker could not start: " +
+                        runtime::shown(*failure));
     return;
   }
   runtime::Notifier intake;

@@ -10,6 +10,7 @@
 
 #include "crypto/secure_file.h"
 #include "crypto/tagged_array.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::identification {
 
@@ -147,7 +148,7 @@ void load_known_id_store(const StoreFiles& files, KnownIdStore& store) {
     // It decrypts, so a save would replace it without keeping it: keep it now.
     keep_aside(path);
     files.q_info_msg.put("Error: face-ID store " + path.string() + " holds no face-ID store (" +
-                         e.what() + "); kept as " + path.filename().string() +
+                         runtime::shown(e.what()) + "); kept as " + path.filename().string() +
                          ".unreadable, starting without face IDs.");
   }
 }
@@ -165,7 +166,7 @@ void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store) {
     // Without the lists every ID folder with images is enrolled again.
     store.cached_img_file_hash_list_dict.clear();
     files.q_info_msg.put("Error: image identity lists " + path.string() + " cannot be read (" +
-                         e.what() + "); every face ID will be enrolled again.");
+                         runtime::shown(e.what()) + "); every face ID will be enrolled again.");
   }
 }
 

@@ -182,13 +182,14 @@ struct OutgoingImage {
 };
 
 // The start-up's enrolment from the face-ID folder. An image is in flight
-// from its sending until it comes back to the worker as an ID-creation packet
-// or its face ID is given up; new ones are sent only while fewer than the
-// in-flight bound are, and fewer than that wait on the ID-generation queue.
-// After a give-up its images still on their way count no more, so new ones
-// may be on their way beside them, past the bound; the enrolment queues hold
-// their producers rather than drop an image. A late packet of a given-up face
-// ID opens its gathering anew, to be given up in turn.
+// from its sending until it comes back to the worker as an ID-creation packet,
+// wherever it is meanwhile (the ID-generation queue, a worker, the queues
+// between them); new ones are sent only while fewer than the in-flight bound
+// are, so every image on the ID-generation queue is in flight and no
+// enrolment queue fills. A face ID is given up only while none of its images
+// is in flight: one that never comes back holds its face ID, and the bound,
+// until the worker ends. A packet of a face ID with none in flight (a late
+// one of a given-up face ID) opens its gathering anew, to be given up in turn.
 struct FolderSyncState {
   std::deque<ChangedIdFolder> waiting;  // changed ID folders not yet counted
   // The ID folder being counted, one image a pass between the worker's other
@@ -197,7 +198,7 @@ struct FolderSyncState {
   std::size_t next_to_count = 0;
   std::vector<std::size_t> readable;
   std::deque<OutgoingImage> outgoing;  // the counted ID folder's images not yet sent
-  std::map<std::string, std::int64_t> in_flight_per_id;
+  std::map<std::string, std::int64_t> in_flight_per_id;  // no entry once none is
   // The last sending step stopped with an image it could count at once: the
   // worker's next pass does not wait for an item first.
   bool count_due = false;
@@ -206,6 +207,10 @@ struct FolderSyncState {
     std::int64_t images = 0;
     for (const auto& [id_str, count] : in_flight_per_id) images += count;
     return images;
+  }
+  std::int64_t in_flight(const std::string& id_str) const {
+    const auto it = in_flight_per_id.find(id_str);
+    return it == in_flight_per_id.end() ? 0 : it->second;
   }
 };
 

@@ -168,16 +168,6 @@ class Queue {
   void detach_notifier(const Notifier* notifier) { detach(notifier_, notifier); }
   void detach_take_notifier(const Notifier* notifier) { detach(take_notifier_, notifier); }
 
-  // Whether an item waiting satisfies `pred`, called under the queue's lock:
-  // for small queues only.
-  template <class Pred>
-  bool any_of(Pred pred) const {
-    std::lock_guard lock(mutex_);
-    for (const T& item : items_)
-      if (pred(item)) return true;
-    return false;
-  }
-
  private:
   bool full_locked() const { return bound_.items > 0 && items_.size() >= bound_.items; }
 

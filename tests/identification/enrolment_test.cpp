@@ -283,10 +283,12 @@ TEST_F(Enrol, AnIdWhoseImagesStopComingIsGivenUpOnce) {
 }
 
 // A face ID whose packet waits for the worker, held up by other work, is not
-// given up however long ago its last one was taken; one with none waiting is.
+// given up however long ago its last one was taken, as its image is still in
+// flight; one with none in flight is.
 TEST_F(Enrol, AnIdWithAPacketWaitingIsNotGivenUp) {
   take(packet("anna", 3, file("anna", "a.png")));
   take(packet("cleo", 2, file("cleo", "a.png")));
+  state.folder_sync.in_flight_per_id["anna"] = 2;  // as their sending left it
   rig.id_creation.put(packet("anna", 3, file("anna", "b.png"), EnrolFace{.degrees = 5}));
   rig.clock.advance(rig.args.enrolment_image_wait_limit + std::chrono::seconds(1));
   give_up_stalled_enrolments(rig.steps().enrolment, state);

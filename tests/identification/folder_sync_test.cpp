@@ -21,6 +21,7 @@
 #include "identification/known_id_store.h"
 #include "identification/rig.h"
 #include "imaging/jpeg.h"
+#include "runtime/shown_text.h"
 #include "support/embeddings.h"
 #include "support/text_files.h"
 
@@ -227,17 +228,21 @@ TEST_F(Sync, AFaceIdFolderThatCannotBeListedRemovesNothing) {
   rig.args.faceids_images_root_folder_pathname.reset();
   WorkerState state = start();
   load_image_identity_lists(rig.steps().store_files, state.store);
-  // Gone between the worker's test of it and its listing.
-  rig.args.faceids_images_root_folder_pathname = (rig.dir / "gone").string();
+  // Gone between the worker's test of it and its listing. The error text
+  // names it too, and is shown as a name is: it forges no line.
+  const fs::path gone = rig.dir / "gone\nId anna removed.";
+  rig.args.faceids_images_root_folder_pathname = gone.string();
   synchronise_face_id_folder(rig.steps().folder_sync, rig.steps().store_files, state);
   EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
   EXPECT_EQ(state.store.cached_img_file_hash_list_dict.count("anna"), 1u);
   const auto lines = rig.lines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind(
-                "Error: face-ID folder " + (rig.dir / "gone").string() + " cannot be listed: ", 0),
-            0u)
+  const std::string head =
+      "Error: face-ID folder " + runtime::shown(gone.string()) + " cannot be listed: ";
+  EXPECT_EQ(lines[0].rfind(head, 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(runtime::shown(gone.string()), head.size()), std::string::npos)
       << lines[0];
+  EXPECT_EQ(lines[0].find('\n'), std::string::npos) << lines[0];
 }
 
 TEST_F(Sync, AnUnusableFaceIdFolderRemovesNothing) {
@@ -321,6 +326,37 @@ TEST_F(Sync, AJpegCutShortIsReportedAndNeitherCountedNorSent) {
                                       "1 new images for id anna found."}));
 }
 
+// Such a picture decodes, but no JPEG can carry it to the detection worker:
+// refused at the count, it would otherwise be counted and then fail at sending.
+TEST_F(Sync, AnImageWithASideLongerThanAJpegHoldsIsNamedAtTheCountAndNeitherCountedNorSent) {
+  struct Case {
+    const char* name;
+    cv::Size size;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"wide.png", {70000, 10}, "70000 x 10 pixels, a side longer than the 65500 a JPEG can hold"},
+      {"tall.bmp", {10, 65501}, "10 x 65501 pixels, a side longer than the 65500 a JPEG can hold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(rig.faceids);
+    const fs::path a = image("anna", "a.png");
+    const fs::path b = image("anna", "b.jpg");
+    const fs::path large = image("anna", c.name, cv::Mat(c.size, CV_8UC3, cv::Scalar(9, 99, 199)));
+    start();
+    std::set<std::string> paths;
+    for (const auto& item : sent()) {
+      paths.insert(item.image_file_pathname);
+      EXPECT_EQ(item.id_no_of_images, 2);
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{a.string(), b.string()}));
+    EXPECT_EQ(rig.lines(), (std::vector<std::string>{
+                               "Error during reading image " + large.string() + ".:" + c.reason,
+                               "2 new images for id anna found."}));
+  }
+}
+
 TEST_F(Sync, AnIdWhoseImagesAllFailSendsNothingAndSaysNothingMore) {
   image("anna", "grey.png", cv::Mat(40, 30, CV_8UC1, cv::Scalar(90)));
   start();
@@ -370,6 +406,37 @@ TEST_F(Sync, ALargeIdFolderIsCountedAnImageAPassBetweenTheOtherWork) {
   const auto items = sent();
   ASSERT_EQ(items.size(), static_cast<std::size_t>(pipeline::g_max_enrolment_images_in_flight));
   for (const auto& item : items) EXPECT_EQ(item.id_no_of_images, images);
+}
+
+// An idle worker waits for an item before its pass, up to the mode check
+// interval; while an ID folder is being counted it must not, or the count
+// would take that long per image. A pass that waits takes the notification
+// left before it, one that does not leaves it: no time is measured.
+TEST_F(Sync, AnIdlePassGoesOnCountingWithoutWaitingForAnItem) {
+  constexpr int images = 20;
+  for (int j = 0; j < images; ++j) image("big", std::to_string(j) + ".png");
+  const Steps steps = rig.steps();
+  WorkerState state = start_identification_worker(steps);
+  runtime::Notifier intake;  // as the worker's own loop watches its queues
+  intake.watch(rig.id_creation);
+  intake.watch(rig.scripts);
+  intake.watch(rig.verification_packets);
+  intake.watch(rig.processing);
+  int passes = 0;
+  while (state.folder_sync.count_due) {
+    ASSERT_LT(passes, images);
+    intake.notify();
+    ASSERT_TRUE(run_identification_pass(steps, state, &intake));
+    EXPECT_TRUE(intake.wait_for(std::chrono::seconds(0))) << "pass " << passes << " waited";
+    ++passes;
+  }
+  EXPECT_EQ(passes, images - 1);  // the start-up counted the first image
+  EXPECT_EQ(rig.lines(), std::vector<std::string>{"20 new images for id big found."});
+  // The count over, with nothing else to do, the next pass waits again.
+  ASSERT_FALSE(rig.id_generation.empty());
+  intake.notify();
+  ASSERT_TRUE(run_identification_pass(steps, state, &intake));
+  EXPECT_FALSE(intake.wait_for(std::chrono::seconds(0)));
 }
 
 // The ID-creation packet the embedding worker makes of an enrolment image
@@ -471,37 +538,100 @@ TEST_F(SyncInBatches, AnImageGoneBeforeItIsSentLeavesTheOthersToBeEnrolled) {
   EXPECT_EQ(state.folder_sync.in_flight(), 0);
 }
 
-TEST_F(SyncInBatches, ImagesThatNeverComeBackHoldUpTheNextIdsOnlyUntilTheyAreGivenUp) {
-  folders(3, 2);
-  WorkerState state = start();
-  auto pass_the_wait_limit = [&] {
-    rig.clock.advance(rig.args.enrolment_image_wait_limit + std::chrono::seconds(1));
-    for (int pass = 0; pass < 2 * check_counter_interval; ++pass)
-      ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+// A face ID is given up only when none of its images is on its way: one
+// still waiting for the detection worker, inside a worker or waiting as a
+// packet for this worker holds it past the wait limit, however long the
+// pipeline takes over it.
+TEST_F(SyncInBatches, AFaceIdWithAnImageOnItsWayIsNotGivenUpPastTheWaitLimit) {
+  enum class Where { id_generation_queue, inside_a_worker, id_creation_queue };
+  const std::pair<Where, const char*> cases[] = {
+      {Where::id_generation_queue, "not yet taken by detection"},
+      {Where::inside_a_worker, "taken by detection"},
+      {Where::id_creation_queue, "its packet waiting for this worker"},
   };
-  auto given_up = [&] {
-    int count = 0;
-    for (const auto& line : rig.lines())
-      count += line.starts_with("Error: enrolment of id ") &&
-               line.ends_with(" given up: only 0 of its images came back.");
-    return count;
-  };
-  // A detection worker that loses the images: once they are given up, the next go.
-  ASSERT_EQ(sent().size(), 4u);
-  EXPECT_EQ(given_up(), 0);
-  pass_the_wait_limit();
-  EXPECT_EQ(given_up(), 2);
-  EXPECT_EQ(sent().size(), 2u);
+  folders(1, 2);
+  for (const auto& [where, name] : cases) {
+    SCOPED_TRACE(name);
+    WorkerState state = start();
+    std::vector<pipeline::EnrolmentImage> items = sent();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(rig.lines(), std::vector<std::string>{"2 new images for id p00 found."});
+    // The first comes back; the second is still on its way.
+    rig.id_creation.put(faceless_packet_of(items[0]));
+    ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+    if (where == Where::id_generation_queue) rig.id_generation.put(items[1]);
+    if (where == Where::id_creation_queue) rig.id_creation.put(faceless_packet_of(items[1]));
+    ASSERT_TRUE(rig.lines().empty());
 
-  // A detection worker that has ended: nothing more is put beside the images it left.
-  folders(3, 2, "q");
-  state = start();
-  ASSERT_EQ(rig.id_generation.size(), 4u);
-  rig.lines();
-  pass_the_wait_limit();
-  EXPECT_EQ(given_up(), 2);
-  EXPECT_EQ(rig.id_generation.size(), 4u);
-  EXPECT_EQ(state.folder_sync.waiting.size(), 4u);  // p00..p02 and q00..q02, less two sent
+    rig.clock.advance(rig.args.enrolment_image_wait_limit * 3);
+    give_up_stalled_enrolments(rig.steps().enrolment, state);
+    if (where != Where::id_creation_queue) {  // the passes would take its packet
+      for (int pass = 0; pass < 2 * check_counter_interval; ++pass)
+        ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+    }
+    EXPECT_TRUE(rig.lines().empty());
+    const auto& gathering = state.temp_receiving_faceId_to_embeddingData_list_dict;
+    ASSERT_EQ(gathering.count("p00"), 1u);
+    EXPECT_EQ(gathering.at("p00").embeddingData_list.size(), 1u);
+    EXPECT_EQ(state.folder_sync.in_flight(), 1);
+
+    // Back at last: the face ID's enrolment ends with both images.
+    if (where == Where::id_generation_queue) items[1] = std::move(sent().at(0));
+    if (where != Where::id_creation_queue) rig.id_creation.put(faceless_packet_of(items[1]));
+    ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+    EXPECT_TRUE(gathering.empty());
+    EXPECT_EQ(state.folder_sync.in_flight(), 0);
+    const auto lines = rig.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                              return line.starts_with("No face detected in image ");
+                            }),
+              2)
+        << ::testing::PrintToString(lines);
+    for (const auto& line : lines) EXPECT_EQ(line.find("given up"), std::string::npos) << line;
+  }
+}
+
+// With none of its images on its way, a face ID whose images stopped coming
+// is given up after the wait limit, once; so is one a late packet opened anew.
+TEST_F(SyncInBatches, AFaceIdWithNoImageOnItsWayIsGivenUpAfterTheWaitLimit) {
+  folders(1, 2);
+  WorkerState state = start();
+  const auto items = sent();
+  ASSERT_EQ(items.size(), 2u);
+  // One comes back whole, the other back but unusable: a packet without its
+  // image count counts it back, then cannot be gathered.
+  rig.id_creation.put(faceless_packet_of(items[0]));
+  pipeline::EmbeddingPacket countless = faceless_packet_of(items[1]);
+  countless.detection.this_id_no_of_images.reset();
+  rig.id_creation.put(std::move(countless));
+  for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(run_identification_pass(rig.steps(), state));
+  EXPECT_EQ(state.folder_sync.in_flight(), 0);
+  EXPECT_EQ(rig.lines(), (std::vector<std::string>{
+                             "2 new images for id p00 found.",
+                             "Error: identification worker, enrolment: an ID-creation packet "
+                             "without its face ID or image count"}));
+
+  const std::string given_up =
+      "Error: enrolment of id p00 given up: only 1 of its images came back.";
+  auto wait = [&](std::chrono::nanoseconds how_long) {
+    rig.clock.advance(how_long);
+    for (int pass = 0; pass < 2 * check_counter_interval; ++pass)
+      EXPECT_TRUE(run_identification_pass(rig.steps(), state));
+    return rig.lines();
+  };
+  EXPECT_TRUE(wait(rig.args.enrolment_image_wait_limit / 2).empty());
+  EXPECT_EQ(wait(rig.args.enrolment_image_wait_limit), std::vector<std::string>{given_up});
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+
+  // A repeated packet, late: nothing of it is on its way. It opens the
+  // gathering anew, taken in the first pass after the clock moved.
+  rig.id_creation.put(faceless_packet_of(items[0]));
+  EXPECT_TRUE(wait(rig.args.enrolment_image_wait_limit / 2).empty());
+  EXPECT_EQ(state.temp_receiving_faceId_to_embeddingData_list_dict.size(), 1u);
+  EXPECT_TRUE(wait(rig.args.enrolment_image_wait_limit / 2).empty());
+  EXPECT_EQ(wait(rig.args.enrolment_image_wait_limit), std::vector<std::string>{given_up});
+  EXPECT_TRUE(wait(rig.args.enrolment_image_wait_limit * 2).empty());
 }
 
 TEST_F(SyncInBatches, AShutdownBeforeTheStartUpSendsAndRemovesNothing) {
@@ -631,15 +761,6 @@ TEST(EnrolmentBound, TheArgumentOnlyLowersTheQueuesBound) {
     EXPECT_EQ(rig.steps().folder_sync.max_enrolment_images_in_flight, c.bound)
         << c.argument.value_or(-1);
   }
-}
-
-TEST(ShownText, ControlCharactersAreWrittenOut) {
-  EXPECT_EQ(shown("a\nb\x7f"
-                  "c\t"),
-            "a\\x0Ab\\x7Fc\\x09");
-  EXPECT_EQ(shown("plain/ünïcode.png"), "plain/ünïcode.png");
-  EXPECT_TRUE(has_control_characters(std::string("a\0b", 3)));
-  EXPECT_FALSE(has_control_characters("anna smith"));
 }
 
 }  // namespace
