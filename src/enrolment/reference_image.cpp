@@ -17,8 +17,7 @@ namespace {
 
 // A JPEG cut short still decodes, its missing part filled in grey.
 bool is_cut_short_jpeg(const std::vector<unsigned char>& bytes) {
-  return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
-         !imaging::jpeg_has_end(bytes);
+  return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !imaging::jpeg_has_end(bytes);
 }
 
 std::optional<std::vector<unsigned char>> file_bytes(const std::string& path, std::string& reason) {

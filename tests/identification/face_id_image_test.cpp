@@ -66,10 +66,18 @@ TEST(FaceIdImage, APictureCutShortIsRefused) {
   };
   // What a phone appends after the end marker (a trailer, a video).
   auto trailed = [](std::vector<std::uint8_t> bytes) {
-    const std::string trailer =
+    // Sized by its literal: the trailer starts with zero bytes.
+    static constexpr char trailer[] =
         "\x00\x00\x00\x18"
         "ftypmp42 and more of a video";
-    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    bytes.insert(bytes.end(), trailer, trailer + sizeof trailer - 1);
+    return bytes;
+  };
+  // A byte between the first header segment and the next marker, as some
+  // cameras and editors leave one; a decoder skips it.
+  auto stray_byte = [](std::vector<std::uint8_t> bytes) {
+    const std::size_t after_first = 4 + ((std::size_t{bytes[4]} << 8) | bytes[5]);
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(after_first), 0x42);
     return bytes;
   };
   // An APP1 segment after the start marker holding a whole thumbnail JPEG,
@@ -103,6 +111,8 @@ TEST(FaceIdImage, APictureCutShortIsRefused) {
       {"ninety.jpg", cut(jpeg, 0.9), false},
       {"no_end_marker.jpg", cut(jpeg, 1.0 - 2.0 / static_cast<double>(jpeg.size())), false},
       {"trailed.jpg", trailed(jpeg), true},
+      {"stray_byte.jpg", stray_byte(jpeg), true},
+      {"stray_byte_half.jpg", stray_byte(cut(jpeg, 0.5)), false},
       {"thumbnail.jpg", with_thumbnail(jpeg), true},
       {"thumbnail_half.jpg", with_thumbnail(cut(jpeg, 0.5)), false},
       {"progressive.jpg", progressive, true},
