@@ -60,9 +60,6 @@ struct VerificationImage {
   // The request this image belongs to, carried through detection and
   // embedding, so an answer can never be taken for a newer request's.
   std::uint64_t request_no = 0;
-  // Set when the request cannot be answered from its reference image (it
-  // could not be examined): the server sends this text as its error reply.
-  std::optional<std::string> error;
 };
 
 // RBGimageData_tuple: an enrolment image sent for detection.
@@ -161,6 +158,9 @@ struct VerificationAnswer {
   // The request whose reference image this answers, so the server can drop
   // an answer that comes too late for its request.
   std::uint64_t request_no = 0;
+  // Set when the request cannot be answered from its reference image (it
+  // could not be examined): the server sends this text as its error reply.
+  std::optional<std::string> error;
 };
 
 // email_packet_tuple: an e-mail job of a trigger script; the first eight fields
