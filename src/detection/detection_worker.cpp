@@ -246,7 +246,8 @@ void detect_into(const PromArgs& args, SetUp& s, const runtime::Value& settings,
 // anything fails after it was taken, without faces and without images:
 // otherwise its face ID's enrolment, which waits for every image it sent,
 // would be given up with all its good images. A verification image goes on
-// too, and is taken as a reference in which no face was found.
+// too, so that its request is refused at once. Either is marked as not
+// examined: it is not an image in which no face was found.
 void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, SetUp& s,
                  const runtime::Value& settings, const std::string& device_id,
                  const TakenItem& item) {
