@@ -77,10 +77,10 @@ std::optional<pipeline::VerificationAnswer> unexamined_reference_answer(
     const pipeline::EmbeddingPacket& packet) {
   const pipeline::DetectionPacket& d = packet.detection;
   if (!is_verification_image(d.this_imgType) || !d.not_examined) return std::nullopt;
-  pipeline::VerificationAnswer answer;
-  answer.request_no = d.request_no.value_or(0);
-  answer.error = "Error during face detection of reference image.";
-  return answer;
+  return pipeline::VerificationAnswer{
+      .response_dict = runtime::Value::object(),
+      .request_no = d.request_no.value_or(0),
+      .error = std::string("Error during face detection of reference image.")};
 }
 
 std::optional<pipeline::VerificationAnswer> answer_verification(

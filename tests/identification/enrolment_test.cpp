@@ -190,7 +190,7 @@ pipeline::EmbeddingPacket unexamined(const std::string& id, int count, const fs:
   pipeline::EmbeddingPacket p = packet(id, count, path, std::nullopt);
   p.detection.this_large_RBG_img_bytes.clear();
   p.detection.this_large_RBG_img_shape = {};
-  p.detection.not_examined = "the cascade failed";
+  p.detection.not_examined.emplace("the cascade failed");
   return p;
 }
 

@@ -190,10 +190,12 @@ TEST_F(IdentificationChain, AnUnexaminedReferenceIsRefusedAtOnce) {
   for (const bool verification_mode : {true, false}) {
     settings.set(pipeline::key::verification_server_mode, verification_mode);
     const std::uint64_t request_no = verification_mode ? 11 : 12;
-    pipeline::DetectionPacket d;
+    // Value-initialised: GCC 12 in the sanitizer build takes its optional
+    // texts for uninitialised otherwise.
+    pipeline::DetectionPacket d{};
     d.this_imgType = eImageType_VER_W_IMG_REQ;
     d.request_no = request_no;
-    d.not_examined = "the cascade failed";
+    d.not_examined.emplace("the cascade failed");
     verification.put(std::move(d));
     ASSERT_TRUE(testing::wait_for([&] { return answers.size() == 1; }));
     const pipeline::VerificationAnswer answer = *answers.try_take();
