@@ -98,14 +98,16 @@ EmbeddingData record_of(const pipeline::EmbeddingPacket& packet, const SampleCro
                        d.this_image_file_pathname.value_or(""),
                        d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf,
                        d.this_sample_large_abs_landmarks,
-                       d.mouth_detection_int_list};
+                       d.mouth_detection_int_list,
+                       d.not_examined.has_value()};
   try {
     record.this_img_sample = sample_of(record, d.this_large_RBG_img_bytes, crop);
   } catch (const std::exception& e) {
     // Otherwise the image, already counted back, would be lost and its face ID
     // given up: it stays, without a sample, like a picture that does not decode.
-    runtime::debug_line("identification", "No sample cut from image " +
-                                              record.this_img_file_pathname + ": " + e.what());
+    runtime::debug_line(
+        "identification",
+        "No sample cut from image " + shown(record.this_img_file_pathname) + ": " + e.what());
   }
   return record;
 }
@@ -357,12 +359,36 @@ void move_rejected_images(const EnrolmentArgs& args,
   }
 }
 
+bool in_store(const KnownIdStore& store, const std::string& id_str) {
+  const auto& ids = store.my_known_id_list;
+  return std::find(ids.begin(), ids.end(), id_str) != ids.end();
+}
+
+// The images that detection could not examine stay in the ID folder and out
+// of the identity list, so the next start finds the folder changed and sends
+// them again. A stored face ID is left whole while any of its images was not
+// examined: enrolled from the others, it could lose its good images, or be
+// replaced by a worse one, through a fault of detection alone.
 void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
-                   const std::string& this_ref_id_str,
-                   const std::vector<EmbeddingData>& this_id_embeddingData_list) {
+                   const std::string& this_ref_id_str, std::vector<EmbeddingData> examined) {
   runtime::debug_line("identification",
                       "Start processing face data for id " + this_ref_id_str + " received.");
-  WorkingSet set = build_working_set(args.q_info_msg, this_id_embeddingData_list);
+  const auto unexamined =
+      std::erase_if(examined, [](const EmbeddingData& record) { return record.not_examined; });
+  if (unexamined > 0 && in_store(state.store, this_ref_id_str)) {
+    args.q_info_msg.put("Id " + shown(this_ref_id_str) +
+                        " kept as it is: " + std::to_string(unexamined) +
+                        " of its images could not be examined; they are tried again at the "
+                        "next start.");
+    return;
+  }
+  if (unexamined > 0 && examined.empty()) {
+    args.q_info_msg.put("Id " + shown(this_ref_id_str) + " not enrolled: none of its " +
+                        std::to_string(unexamined) +
+                        " images could be examined; they are tried again at the next start.");
+    return;
+  }
+  WorkingSet set = build_working_set(args.q_info_msg, examined);
   if (!set.empty()) {
     drop_covered_mouths(args.q_info_msg, set);
     apply_pose_limits(args.q_info_msg, args.pose_limits, set, this_ref_id_str);
@@ -370,7 +396,7 @@ void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerSta
             args, state.store, state.current_detect_conf_percent, set, this_ref_id_str))
       store_enrolled_id(files, state.store, *selection, set, this_ref_id_str);
   }
-  move_rejected_images(args, this_id_embeddingData_list, set);
+  move_rejected_images(args, examined, set);
 }
 
 }  // namespace
@@ -421,8 +447,8 @@ bool all_back(const IdGathering& gathering) {
 }
 
 // Once the last face ID's enrolment has ended, the memory its images' samples
-// and packets took goes back to the system: glibc keeps freed memory for the
-// process, about 100 MiB for the rest of its life after an ID of 1000 images.
+// and packets took goes back to the system: glibc would otherwise keep the
+// freed memory for the process for the rest of its life.
 void give_back_memory_if_enrolment_over(const WorkerState& state) {
   const FolderSyncState& sync = state.folder_sync;
   if (!state.temp_receiving_faceId_to_embeddingData_list_dict.empty() || !sync.waiting.empty() ||
@@ -438,10 +464,10 @@ void enrol_gathered(const EnrolmentArgs& args, const StoreFiles& files, WorkerSt
   auto& map = state.temp_receiving_faceId_to_embeddingData_list_dict;
   {
     // The records leave the map before the work, so a failure cannot leave them behind.
-    const std::vector<EmbeddingData> this_id_embeddingData_list =
+    std::vector<EmbeddingData> this_id_embeddingData_list =
         std::move(map.at(this_ref_id_str).embeddingData_list);
     map.erase(this_ref_id_str);
-    enrol_face_id(args, files, state, this_ref_id_str, this_id_embeddingData_list);
+    enrol_face_id(args, files, state, this_ref_id_str, std::move(this_id_embeddingData_list));
   }  // the records are freed here, before the memory is given back
   give_back_memory_if_enrolment_over(state);
 }

@@ -5,7 +5,9 @@
 // without one usable face, with a covered mouth, outside the pose limits or
 // of a different person are dropped, the most typical remaining image gives
 // the stored rows and the sample, the store is saved, and the dropped images
-// move into the ID folder's "rejected" sub-folder.
+// move into the ID folder's "rejected" sub-folder. An image that detection
+// could not examine is not judged: it stays in the ID folder, out of the
+// identity list, and a stored face ID with such an image is kept as it is.
 
 #include <chrono>
 #include <optional>

@@ -34,6 +34,13 @@ KnownFaces known_faces(const KnownIdStore& store) {
 
 void process_embedding_packet(const FrameStepArgs& args, WorkerState& state,
                               const pipeline::EmbeddingPacket& packet) {
+  // Answered before anything that could fail, and whatever the mode: its
+  // client would otherwise wait out its time-out for a comparison that can
+  // never be made.
+  if (auto refusal = unexamined_reference_answer(packet)) {
+    args.q_verification_result_user_to_verification_server.put(std::move(*refusal));
+    return;
+  }
   check_packet(packet);
   const pipeline::DetectionPacket& d = packet.detection;
   const int this_imgType = d.this_imgType;

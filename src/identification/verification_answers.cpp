@@ -73,6 +73,16 @@ void keep_verification_reference(const pipeline::EmbeddingPacket& packet, runtim
   runtime::debug_line(debug_category, "One VER ref image embeddings stored.");
 }
 
+std::optional<pipeline::VerificationAnswer> unexamined_reference_answer(
+    const pipeline::EmbeddingPacket& packet) {
+  const pipeline::DetectionPacket& d = packet.detection;
+  if (!is_verification_image(d.this_imgType) || !d.not_examined) return std::nullopt;
+  return pipeline::VerificationAnswer{
+      .response_dict = runtime::Value::object(),
+      .request_no = d.request_no.value_or(0),
+      .error = std::string("Error during face detection of reference image.")};
+}
+
 std::optional<pipeline::VerificationAnswer> answer_verification(
     const pipeline::EmbeddingPacket& packet, std::span<pipeline::FaceIdentification> entries,
     const cv::Mat& this_drawn_image_np, const StatisticsDicts& statistics, runtime::Clock& clock,

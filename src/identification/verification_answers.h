@@ -27,6 +27,12 @@ void keep_verification_reference(const pipeline::EmbeddingPacket& packet, runtim
                                  std::optional<ReferenceImage>& reference,
                                  runtime::Queue<std::string>& q_info_msg);
 
+// A reference that detection could not examine: the answer that refuses its
+// request at once ("Error during face detection of reference image."), as no
+// camera face can be compared with it. Nothing for any other packet.
+std::optional<pipeline::VerificationAnswer> unexamined_reference_answer(
+    const pipeline::EmbeddingPacket& packet);
+
 // A camera frame while a reference is kept: uses the reference up (it serves
 // one frame) and, when the frame comes less than a second after it, returns
 // the answer. Every face that passed the dimension tests and whose network

@@ -149,6 +149,9 @@ struct EmbeddingData {
   std::vector<pipeline::BoxRow> this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf;
   std::vector<pipeline::LandmarkRow> this_img_all_bboxes_large_abs_landmarks;
   std::vector<int> this_img_all_bboxes_mouth_detection_int_list;
+  // Detection could not examine the image: it holds no faces, yet it is not
+  // an image without a face, and is neither rejected nor remembered.
+  bool not_examined = false;
 };
 
 // The images of one face ID received so far, in order of arrival.

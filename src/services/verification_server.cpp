@@ -219,6 +219,10 @@ class VerificationServer {
         return Ending::refused;
       }
     }
+    if (answer->error) {
+      send_reply_or_throw(fd, error_reply(*answer->error));
+      return Ending::refused;
+    }
     runtime::Value response = std::move(answer->response_dict);
     response["isSuccessful"] = true;
     response["errMessage"] = "";

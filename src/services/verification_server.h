@@ -4,7 +4,8 @@
 // verification port, reads one length-framed JSON request per connection,
 // hands the reference image to detection, waits for the identification
 // worker's answer to that very request and sends one length-framed JSON
-// reply, then closes the connection.
+// reply (the error reply when the reference image could not be examined),
+// then closes the connection.
 
 #include <chrono>
 #include <cstdint>

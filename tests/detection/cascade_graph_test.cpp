@@ -88,5 +88,26 @@ TEST_F(CascadeGraphTest, FindsBrightSquares) {
   }
 }
 
+// The graph the service's tests make detection fail with: it opens, its
+// networks running on the blank inputs of the opening, yet no image passes
+// the refine network, whatever it holds.
+TEST_F(CascadeGraphTest, TheFailingGraphOpensButFailsOnEveryImage) {
+  const auto layout = graphs::mono_detection_layout();
+  const auto file = dir_ / "failing.dat";
+  graphs::failing_detection_graph(layout).write(file);
+  const auto scales =
+      pnet_scales(layout.min_facedim, layout.width, layout.height, layout.scale_factor);
+  std::unique_ptr<CascadeNets> nets;
+  ASSERT_NO_THROW(
+      nets = open_cascade(file, kNames,
+                          {layout.width, layout.height, static_cast<int>(scales.size()), 24, 24}));
+  for (const cv::Mat& small : {scene({288, 216}, {}), scene({288, 216}, {face_square(1, 10, 4)})}) {
+    const auto candidates = candidate_stage(*nets, small, scales, 0.74);
+    EXPECT_GT(candidates.size(), 1u);
+    EXPECT_THROW(refine_stage(*nets, small, candidates, 0.86, cv::INTER_AREA),
+                 analysis::GraphError);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::detection

@@ -3,18 +3,26 @@
 // started twice. Every step shows in info_log.txt; data.dat opens with the
 // device key (CPU serial and salt) alone.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 
+#include "crypto/base64.h"
 #include "crypto/key_material.h"
 #include "crypto/secrets.h"
 #include "crypto/secure_file.h"
+#include "graphs/detection_networks.h"
 #include "graphs/embedding_networks.h"
+#include "support/held_port.h"
 #include "support/host_process.h"
 #include "support/test_paths.h"
 #include "support/text_files.h"
@@ -59,6 +67,9 @@ class Service : public ::testing::Test {
       if (!host.wait_for_log(text, std::chrono::seconds(120))) return false;
     return true;
   }
+
+  // The next start writes a log of its own: the last one moves aside.
+  void new_log(const std::string& aside) { fs::rename(dir / "info_log.txt", dir / aside); }
 
   // data.dat as anyone with the board's serial and the salt reads it.
   std::optional<nlohmann::ordered_json> stored() {
@@ -142,6 +153,105 @@ TEST_F(Service, AnEmptyFaceIdFolderAtTheNextStartKeepsTheStore) {
   const auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ((*record)[0], nlohmann::ordered_json({"anna"}));
+}
+
+// One verification request to 127.0.0.1:`port` and its reply frame, or what
+// came of it; the service answers within its time-out of 10 seconds.
+std::string verification_exchange(int port, const std::string& body) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = false;
+  for (int i = 0; i < 500 && !connected; ++i) {
+    connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!connected) std::this_thread::sleep_for(20ms);
+  }
+  if (!connected) {
+    close(fd);
+    return "(refused)";
+  }
+  const timeval limit{.tv_sec = 30, .tv_usec = 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const auto n = static_cast<std::uint32_t>(body.size());
+  const std::string frame = std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                                        static_cast<char>(n >> 8), static_cast<char>(n)} +
+                            body;
+  send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char chunk[4096];
+  for (ssize_t got; (got = recv(fd, chunk, sizeof chunk, 0)) > 0;)
+    reply.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  return reply.size() < 4 ? "(no reply)" : reply.substr(4);
+}
+
+// Start 1 enrols an ID; a picture is added; at start 2 every run of the
+// detection graph on an image fails (it loads, and runs on the blank inputs
+// of its opening); start 3 has the good graph again. A picture that could not
+// be examined is not one without a face: nothing leaves the ID folder, the
+// stored ID stays as it was, and start 3 enrols it from all its pictures.
+TEST_F(Service, PicturesThatDetectionCannotExamineAreTriedAgainAndTheIdIsKept) {
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+    picture("astronaut", name, face_picture(150));
+  start();
+  ASSERT_TRUE(wait_for_log({"New data for id astronaut saved."}))
+      << file_text(dir / "info_log.txt");
+  EXPECT_EQ(stop(), 0);
+  const std::string data = file_text(dir / "data.dat");
+  const std::string cache = file_text(dir / "faceids_image_cache.dat");
+  ASSERT_FALSE(data.empty());
+
+  picture("astronaut", "e.png", face_picture(150));
+  graphs::failing_detection_graph(graphs::mono_detection_layout()).write(dir / "mpm.dat");
+  graphs::failing_detection_graph(graphs::stereo_detection_layout()).write(dir / "spm.dat");
+  const quorvane::testing::HeldPort held;
+  new_log("info_log.first.txt");
+  host.start(R"({"device_id": "door", "faceids_folder_pathname": ")" + faceids.string() +
+             R"(", "in_verification_server_mode": true, "verification_server_token": "tok",
+                "verification_server_port_no": )" +
+             std::to_string(held.port()) + "}");
+  ASSERT_TRUE(
+      wait_for_log({"Id astronaut kept as it is: 5 of its images could not be examined; they are "
+                    "tried again at the next start."}))
+      << file_text(dir / "info_log.txt");
+  // A reference image that cannot be examined is refused at once.
+  cv::Mat reference(400, 400, CV_8UC3, cv::Scalar::all(0));
+  cv::rectangle(reference, cv::Rect(125, 125, 150, 150), cv::Scalar::all(255), cv::FILLED);
+  std::vector<std::uint8_t> jpeg;
+  ASSERT_TRUE(cv::imencode(".jpg", reference, jpeg));
+  EXPECT_EQ(
+      verification_exchange(
+          held.port(),
+          nlohmann::ordered_json({{"token", "tok"}, {"image", crypto::base64_encode(jpeg)}})
+              .dump()),
+      R"({"isSuccessful": false, "errMessage": "Error during face detection of reference image."})");
+  EXPECT_EQ(stop(), 0);
+  const std::string log = file_text(dir / "info_log.txt");
+  EXPECT_EQ(log.find("No face detected"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Removed rejected image"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(faceids / "astronaut" / "rejected"));
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+    EXPECT_TRUE(fs::exists(faceids / "astronaut" / name)) << name;
+  EXPECT_EQ(file_text(dir / "data.dat"), data);
+  EXPECT_EQ(file_text(dir / "faceids_image_cache.dat"), cache);
+
+  for (const char* name : {"mpm.dat", "spm.dat"})
+    fs::copy_file(testing::binary_dir() / "test_graphs" / name, dir / name,
+                  fs::copy_options::overwrite_existing);
+  new_log("info_log.second.txt");
+  start();
+  ASSERT_TRUE(wait_for_log({"5 new images for id astronaut found.",
+                            "5 good images for id astronaut identified.",
+                            "New data for id astronaut saved."}))
+      << file_text(dir / "info_log.txt");
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(file_text(dir / "info_log.txt").find("Id astronaut removed."), std::string::npos);
+  EXPECT_FALSE(fs::exists(faceids / "astronaut" / "rejected"));
+  const auto record = stored();
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)[0], nlohmann::ordered_json({"astronaut"}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "identification/known_id_store.h"
 #include "identification/rig.h"
 #include "imaging/jpeg.h"
+#include "support/text_files.h"
 
 namespace quorvane::identification {
 namespace {
@@ -166,8 +167,8 @@ TEST_F(Enrol, DroppedImagesAreReportedAndMovedIntoRejected) {
             (std::vector<std::string>{"annaa.png1.5", "annae.png1.5"}));
 }
 
-// An image that detection could not use comes back without faces and
-// without images: its face ID completes with the images it has.
+// An image back without faces and without images, yet examined (no face
+// was found in it): its face ID completes with the images it has.
 TEST_F(Enrol, AnImageBackWithoutFacesOrImagesCompletesItsId) {
   const fs::path a = file("anna", "a.png"), b = file("anna", "b.png");
   take(packet("anna", 2, a));
@@ -181,6 +182,85 @@ TEST_F(Enrol, AnImageBackWithoutFacesOrImagesCompletesItsId) {
                                                    "1 good images for id anna identified.",
                                                    "New data for id anna saved.",
                                                    "Removed rejected image " + b.string() + "."}));
+}
+
+// An image that detection could not examine, as detection sends it then:
+// without faces and without images.
+pipeline::EmbeddingPacket unexamined(const std::string& id, int count, const fs::path& path) {
+  pipeline::EmbeddingPacket p = packet(id, count, path, std::nullopt);
+  p.detection.this_large_RBG_img_bytes.clear();
+  p.detection.this_large_RBG_img_shape = {};
+  p.detection.not_examined.emplace("the cascade failed");
+  return p;
+}
+
+TEST_F(Enrol, ANewIdNoneOfWhoseImagesWasExaminedIsNotSaved) {
+  const fs::path a = file("anna", "a.png"), b = file("anna", "b.png");
+  take(unexamined("anna", 2, a));
+  take(unexamined("anna", 2, b));
+  EXPECT_EQ(rig.lines(), std::vector<std::string>{
+                             "Id anna not enrolled: none of its 2 images could be examined; they "
+                             "are tried again at the next start."});
+  EXPECT_TRUE(state.store.my_known_id_list.empty());
+  EXPECT_FALSE(state.store.cached_img_file_hash_list_dict.contains("anna"));
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+  EXPECT_FALSE(fs::exists(rig.dir / "data.dat"));
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_FALSE(fs::exists(rig.faceids / "anna" / "rejected"));
+}
+
+// A new face ID is enrolled from its examined images; those not examined stay
+// where they are and out of its identity list, so the next start sends them.
+TEST_F(Enrol, ANewIdIsEnrolledFromItsExaminedImages) {
+  const fs::path a = file("anna", "a.png"), b = file("anna", "b.png"), c = file("anna", "c.png");
+  take(packet("anna", 3, a));
+  take(unexamined("anna", 3, b));
+  take(packet("anna", 3, c, std::nullopt));
+  EXPECT_EQ(rig.lines(), (std::vector<std::string>{"No face detected in image " + c.string() + ".",
+                                                   "1 good images for id anna identified.",
+                                                   "New data for id anna saved.",
+                                                   "Removed rejected image " + c.string() + "."}));
+  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
+  EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at("anna"),
+            std::vector<std::string>{"annaa.png1.5"});
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_TRUE(fs::exists(rig.faceids / "anna" / "rejected" / "c.png"));
+  EXPECT_FALSE(fs::exists(rig.faceids / "anna" / "rejected" / "b.png"));
+  const WorkerState again = start_identification_worker(rig.steps());
+  EXPECT_EQ(again.store.cached_img_file_hash_list_dict.at("anna"),
+            std::vector<std::string>{"annaa.png1.5"});
+}
+
+// A stored face ID is not enrolled anew from fewer images because detection
+// failed on some of its own: it keeps its rows, sample and identity list,
+// and nothing of the round is judged or moved.
+TEST_F(Enrol, AStoredIdWithAnUnexaminedImageIsKeptAsItIs) {
+  take(packet("anna", 2, file("anna", "a.png")));
+  take(packet("anna", 2, file("anna", "b.png"), EnrolFace{.degrees = 5}));
+  rig.lines();
+  const std::string data = quorvane::testing::file_text(rig.dir / "data.dat");
+  const std::string cache = quorvane::testing::file_text(rig.dir / "faceids_image_cache.dat");
+  const std::vector<std::string> hashes = state.store.cached_img_file_hash_list_dict.at("anna");
+  const std::vector<double> row = stored_row(state.store.my_known_heavy_fnet_embeddingNP, 0);
+
+  const fs::path a = rig.faceids / "anna" / "a.png", b = rig.faceids / "anna" / "b.png",
+                 c = file("anna", "c.png");
+  take(packet("anna", 3, a, EnrolFace{.degrees = 80}));  // would be another person
+  take(unexamined("anna", 3, c));
+  take(packet("anna", 3, b, std::nullopt));  // would have no face
+  EXPECT_EQ(rig.lines(), std::vector<std::string>{
+                             "Id anna kept as it is: 1 of its images could not be examined; they "
+                             "are tried again at the next start."});
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
+  EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 0), row);
+  EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at("anna"), hashes);
+  EXPECT_EQ(quorvane::testing::file_text(rig.dir / "data.dat"), data);
+  EXPECT_EQ(quorvane::testing::file_text(rig.dir / "faceids_image_cache.dat"), cache);
+  for (const fs::path& image : {a, b, c}) EXPECT_TRUE(fs::exists(image)) << image;
+  EXPECT_FALSE(fs::exists(rig.faceids / "anna" / "rejected"));
 }
 
 TEST_F(Enrol, ADifferentPersonLeavesTheStoredIdAsItWas) {

@@ -182,6 +182,30 @@ TEST_F(IdentificationChain, AVerificationRequestIsAnsweredWithItsRequestNumber) 
   EXPECT_DOUBLE_EQ(record.this_faces_confPercent_list[0], conf(at_angle(5), at_angle(5)));
 }
 
+// A reference that detection could not examine comes as detection sends it
+// then, without faces or images: its request is refused at once, with no
+// camera frame needed, in verification mode or not.
+TEST_F(IdentificationChain, AnUnexaminedReferenceIsRefusedAtOnce) {
+  start();
+  for (const bool verification_mode : {true, false}) {
+    settings.set(pipeline::key::verification_server_mode, verification_mode);
+    const std::uint64_t request_no = verification_mode ? 11 : 12;
+    // Value-initialised: GCC 12 in the sanitizer build takes its optional
+    // texts for uninitialised otherwise.
+    pipeline::DetectionPacket d{};
+    d.this_imgType = eImageType_VER_W_IMG_REQ;
+    d.request_no = request_no;
+    d.not_examined.emplace("the cascade failed");
+    verification.put(std::move(d));
+    ASSERT_TRUE(testing::wait_for([&] { return answers.size() == 1; }));
+    const pipeline::VerificationAnswer answer = *answers.try_take();
+    EXPECT_EQ(answer.request_no, request_no);
+    EXPECT_EQ(answer.error, "Error during face detection of reference image.");
+  }
+  EXPECT_TRUE(callbacks.empty());
+  EXPECT_EQ(rig.lines(), std::vector<std::string>{});
+}
+
 // While the identification worker is held up (here: not yet taking at all)
 // and camera packets keep coming, far more than any queue holds, a
 // verification packet already on its way is still answered once the worker

@@ -110,7 +110,8 @@ class VerificationServer : public ::testing::Test {
     }
     answers.put({.response_dict = response,
                  .request_no = static_cast<std::uint64_t>(
-                     static_cast<std::int64_t>(image->request_no) + offset)});
+                     static_cast<std::int64_t>(image->request_no) + offset),
+                 .error = std::nullopt});
     return std::move(*image);
   }
 
@@ -249,6 +250,30 @@ TEST_F(VerificationServer, AFaceGetsTheAnswerWithItsKeysFirst) {
   EXPECT_EQ(got->length_field, got->text.size());
 }
 
+// An answer with an error (detection could not examine the reference) is
+// the request's error reply, sent as soon as it comes; the server goes on.
+TEST_F(VerificationServer, AnAnswerWithAnErrorIsTheErrorReply) {
+  args.g_time_out_s = 30;
+  start();
+  auto reply = std::async(std::launch::async,
+                          [&] { return ask(request_text("s3cret", jpeg_base64(320, 320))); });
+  const auto image = images.take_for(5s);
+  ASSERT_TRUE(image);
+  answers.put({.response_dict = {{"num_of_faces", 0}},
+               .request_no = image->request_no,
+               .error = "Error during face detection of reference image."});
+  const auto got = reply.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(
+      got->text,
+      R"({"isSuccessful": false, "errMessage": "Error during face detection of reference image."})");
+  EXPECT_EQ(got->length_field, got->text.size());
+  EXPECT_FALSE(info.try_take());
+  const auto next = ask(request_text("wrong", "x"));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->text, R"({"isSuccessful": false, "errMessage": "Incorrect token."})");
+}
+
 TEST_F(VerificationServer, NoAnswerInTimeIsProcessExpired) {
   start();
   const auto reply = ask(request_text("s3cret", jpeg_base64(320, 320)));
@@ -272,11 +297,13 @@ TEST_F(VerificationServer, AnAnswerToAnotherRequestIsNeverSent) {
   const auto second = images.take_for(5s);
   ASSERT_TRUE(second);
   EXPECT_NE(second->request_no, expired->request_no);
-  answers.put(
-      {.response_dict = {{"num_of_faces", 0}, {"stale", true}}, .request_no = expired->request_no});
+  answers.put({.response_dict = {{"num_of_faces", 0}, {"stale", true}},
+               .request_no = expired->request_no,
+               .error = std::nullopt});
   std::this_thread::sleep_for(50ms);  // several polls see only the stale answer
   answers.put({.response_dict = {{"num_of_faces", 0}, {"image_width", 640}},
-               .request_no = second->request_no});
+               .request_no = second->request_no,
+               .error = std::nullopt});
   const auto got = reply.get();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->text,
@@ -290,7 +317,9 @@ TEST_F(VerificationServer, AnAnswerWithAnotherRequestNumberIsNotTaken) {
   const auto image = images.take_for(5s);
   ASSERT_TRUE(image);
   // An answer that claims the next request number is not taken for this one.
-  answers.put({.response_dict = {{"stale", true}}, .request_no = image->request_no + 1});
+  answers.put({.response_dict = {{"stale", true}},
+               .request_no = image->request_no + 1,
+               .error = std::nullopt});
   const auto got = reply.get();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->text,

@@ -37,8 +37,9 @@ std::vector<float> fit_filter(int side, int first, int lo, int hi, double full_s
 // product with a permutation does. OpenCV's importer reads a four-axis
 // Reshape of a flat tensor as batch, channels, rows, columns, so the flat
 // order is (channel, x, y) and the target is written in that order.
+// With `every_cell` each cell scores 1 whatever the image holds.
 void add_candidate_level(GraphWriter& g, const std::string& input, int index, double scale,
-                         const DetectionGraphLayout& layout) {
+                         const DetectionGraphLayout& layout, bool every_cell) {
   const std::string level = "pnet/level" + std::to_string(index);
   const int rows = static_cast<int>(std::ceil(layout.height * scale));
   const int columns = static_cast<int>(std::ceil(layout.width * scale));
@@ -59,6 +60,10 @@ void add_candidate_level(GraphWriter& g, const std::string& input, int index, do
     for (int x = 0; x < map_columns; ++x) {
       const std::size_t from = static_cast<std::size_t>(y) * map_columns + x;
       const std::size_t to = static_cast<std::size_t>(x) * map_rows + y;
+      if (every_cell) {
+        bias[cells + to] = 1.0f;
+        continue;
+      }
       permute[from * cells * 2 + to] = -1.0f;  // channel 0: 1 - s
       bias[to] = 1.0f;
       permute[from * cells * 2 + cells + to] = 1.0f;  // channel 1: s
@@ -85,7 +90,7 @@ void add_candidate_level(GraphWriter& g, const std::string& input, int index, do
 // A crop network: (face fit) -> B x 2 scores (1 - s, s) with s = 0.55 + 0.45 fit,
 // B x 4 zero offsets and, when `landmarks` is set, B x 10 fixed fractions.
 void add_crop_network(GraphWriter& g, const std::string& input, int side, const std::string& conf,
-                      const std::string& coor, const std::string& landmarks) {
+                      const std::string& coor, const std::string& landmarks, bool one_crop_only) {
   // Normalised inputs run from -0.996 (black) to 0.996 (white).
   const double full_scale = 2 * 127.5 * 0.0078125;
   const std::string x = g.placeholder(input, {-1, side, side, 3});
@@ -94,7 +99,17 @@ void add_crop_network(GraphWriter& g, const std::string& input, int side, const 
       Tensor::of_floats({side, side, 3, 2},
                         fit_filter(side, 0, side / 6, side - side / 6, full_scale, 0.45, {-1, 1})),
       {0.45f, 0.55f}, 1, Padding::valid);
-  g.reshape(conf, fit, {-1, 2});
+  if (one_crop_only) {
+    // The scores with the batch along the columns, through a product made for
+    // one column. A reshape to one row would not do: OpenCV's importer keeps
+    // the batch of an explicit shape.
+    const std::string columns = g.reshape(conf + "/columns", fit, {2, -1});
+    const std::string one =
+        g.dense_layer(conf + "/one_crop", columns, Tensor::of_floats({1, 1}, {1.0f}), {0.0f});
+    g.reshape(conf, one, {-1, 2});
+  } else {
+    g.reshape(conf, fit, {-1, 2});
+  }
   const std::string zero = g.conv_layer(
       coor + "/zero", x,
       Tensor::of_floats({side, side, 3, 4}, std::vector<float>(side * side * 12, 0.0f)),
@@ -158,17 +173,29 @@ DetectionGraphLayout stereo_detection_layout() {
   return layout_of(pipeline::stereo_detection);
 }
 
-GraphWriter detection_graph(const DetectionGraphLayout& layout) {
+namespace {
+
+GraphWriter cascade_graph(const DetectionGraphLayout& layout, bool failing) {
   GraphWriter g;
   const std::string input = g.placeholder("jy", {-1, layout.height, layout.width, 3});
   const auto scales =
       detection::pnet_scales(layout.min_facedim, layout.width, layout.height, layout.scale_factor);
   for (std::size_t i = 0; i < scales.size(); ++i)
-    add_candidate_level(g, input, static_cast<int>(i), scales[i], layout);
-  add_crop_network(g, "hbtn", 24, "bsbtet", "bbi", "");
+    add_candidate_level(g, input, static_cast<int>(i), scales[i], layout, failing);
+  add_crop_network(g, "hbtn", 24, "bsbtet", "bbi", "", failing);
   add_crop_network(g, "gbr", 48, "hgba", "vhup", "hgjqa");
   add_mouth_network(g, "knt", "pksh", layout.mnet_height, layout.mnet_width);
   return g;
+}
+
+}  // namespace
+
+GraphWriter detection_graph(const DetectionGraphLayout& layout) {
+  return cascade_graph(layout, false);
+}
+
+GraphWriter failing_detection_graph(const DetectionGraphLayout& layout) {
+  return cascade_graph(layout, true);
 }
 
 GraphWriter combined_graph() {

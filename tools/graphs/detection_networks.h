@@ -37,11 +37,18 @@ DetectionGraphLayout stereo_detection_layout();
 
 GraphWriter detection_graph(const DetectionGraphLayout& layout);
 
+// A cascade that loads and runs on the blank inputs of a warm-up, yet fails
+// on every image: each cell of its candidate maps is a candidate, and its
+// refine network runs on one crop only.
+GraphWriter failing_detection_graph(const DetectionGraphLayout& layout);
+
 // The refine (side 24, no landmarks) or output (side 48) network: normalised,
 // transposed crops in; B x 2 scores, B x 4 zero offsets and, when
-// `landmarks` is named, B x 10 fixed fractions out.
+// `landmarks` is named, B x 10 fixed fractions out. With `one_crop_only` a
+// run on more than one crop fails.
 void add_crop_network(GraphWriter& g, const std::string& input, int side, const std::string& conf,
-                      const std::string& coor, const std::string& landmarks);
+                      const std::string& coor, const std::string& landmarks,
+                      bool one_crop_only = false);
 
 // The mouth network over raw 8-bit crops of rows x columns: B x 2 scores.
 void add_mouth_network(GraphWriter& g, const std::string& input, const std::string& conf, int rows,
