@@ -9,6 +9,7 @@
 #include "runtime/fault_reporter.h"
 #include "runtime/full_queue_notice.h"
 #include "runtime/notifier.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::embedding {
@@ -114,13 +115,24 @@ void p_EF(const EmbeddingWorkerArgs& args) {
     if (!com_data) continue;
 
     pipeline::EmbeddingPacket current_image_data_list;
+    const int type = com_data->this_imgType;
     if (const auto failure =
             runtime::guarded([&] { current_image_data_list = processor.process(*com_data); })) {
-      report(processor.stage(), *failure);
+      const std::string reason = runtime::shown(*failure);
+      if (is_id_creation_image(type))
+        // Told for each picture: the line names the one its face ID lacks.
+        args.q_info_msg.put("Error: embedding worker, " + processor.stage() + ": the image " +
+                            runtime::shown(com_data->this_image_file_pathname.value_or("")) +
+                            " cannot be used: " + reason + "; it goes on unexamined");
+      else
+        report(processor.stage(), *failure);
       processor.clear_tracking();
       current_image_data_list = packet_without_faces(*com_data);
+      // A picture the networks failed on is not one without a face: enrolment
+      // keeps it for the next start, and a verification client is answered at once.
+      if (is_id_creation_image(type) || is_verification_image(type))
+        current_image_data_list.detection.not_examined = reason;
     }
-    const int type = current_image_data_list.detection.this_imgType;
     if (is_id_creation_image(type))
       to_id_creation.put(args.q_output_packet_from_EF_for_id_creation,
                          std::move(current_image_data_list));

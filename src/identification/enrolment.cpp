@@ -191,8 +191,8 @@ void apply_pose_limits(runtime::Queue<std::string>& q_info_msg, const PoseLimits
                                       set[i].bbox_large_abs_landmarks, limits);
     if (!failure) continue;
     const std::string path = set[i].image_file_pathname;
-    runtime::debug_line("identification", "ID:" + this_ref_id_str +
-                                              " Image:" + fs::path(path).filename().string() +
+    runtime::debug_line("identification", "ID:" + shown(this_ref_id_str) + " Image:" +
+                                              shown(fs::path(path).filename().string()) +
                                               " rejected for " + *failure);
     drop_image(set, i);
     q_info_msg.put("Face not facing front or tilted in image " + shown(path) + ".");
@@ -372,7 +372,7 @@ bool in_store(const KnownIdStore& store, const std::string& id_str) {
 void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
                    const std::string& this_ref_id_str, std::vector<EmbeddingData> examined) {
   runtime::debug_line("identification",
-                      "Start processing face data for id " + this_ref_id_str + " received.");
+                      "Start processing face data for id " + shown(this_ref_id_str) + " received.");
   const auto unexamined =
       std::erase_if(examined, [](const EmbeddingData& record) { return record.not_examined; });
   if (unexamined > 0 && in_store(state.store, this_ref_id_str)) {
@@ -489,7 +489,7 @@ void take_id_creation_packet(const EnrolmentArgs& args, const StoreFiles& files,
       static_cast<std::int64_t>(gathering.embeddingData_list.size());
   runtime::debug_line("identification", std::to_string(this_id_no_of_embeddings_received) + "/" +
                                             std::to_string(this_id_no_of_images) + " data for id " +
-                                            this_ref_id_str + " received.");
+                                            shown(this_ref_id_str) + " received.");
   if (!all_back(gathering)) return;
   enrol_gathered(args, files, state, this_ref_id_str);
 }

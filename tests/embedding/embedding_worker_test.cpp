@@ -217,6 +217,46 @@ TEST_F(Worker, APacketThatFailsIsStillRoutedWithoutFacesReportedOnceAndTrackingR
   EXPECT_EQ(out.var_current_image_bboxes_is_refreshed_list, std::vector<bool>{true});
 }
 
+// An enrolment or verification image the networks fail on goes on marked as
+// not examined, so enrolment keeps the picture instead of rejecting it as one
+// without a face; each enrolment picture's line names it, once.
+TEST_F(Worker, AnEnrolmentOrVerificationImageThatFailsGoesOnUnexamined) {
+  start();
+  // A first packet that passes: the worker is past its start.
+  camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
+  ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
+  processing.clear();
+  networks.fail_runs = true;
+  for (const std::string name : {"a\nb.jpg", "c.jpg"}) {
+    pipeline::DetectionPacket enrolment = packet_of(eImageType_LOCAL_ID, {face_at(200, 150)});
+    enrolment.this_ref_id_str = "anna";
+    enrolment.this_id_no_of_images = 2;
+    enrolment.this_image_file_pathname = "/faces/anna/" + name;
+    id_creation.put(std::move(enrolment));
+    ASSERT_TRUE(wait_for([&] { return id_output.size() == 1; }));
+    const pipeline::EmbeddingPacket out = *id_output.try_take();
+    EXPECT_EQ(out.detection.num_bbox_right_b4_EF_net_this_sample, 0);
+    ASSERT_TRUE(out.detection.not_examined);
+    EXPECT_FALSE(out.detection.not_examined->empty());
+  }
+  const std::vector<std::string> told = lines();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].rfind("Error: embedding worker, network run: the image /faces/anna/a\\x0Ab.jpg "
+                          "cannot be used: ",
+                          0),
+            0u)
+      << told[0];
+  EXPECT_TRUE(told[1].ends_with("; it goes on unexamined")) << told[1];
+
+  verification.put(packet_of(eImageType_VER, {face_at(200, 150)}));
+  ASSERT_TRUE(wait_for([&] { return verification_output.size() == 1; }));
+  EXPECT_TRUE(verification_output.try_take()->detection.not_examined);
+
+  camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
+  ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
+  EXPECT_FALSE(processing.try_take()->detection.not_examined);
+}
+
 // A fault told is counted while it repeats within the interval; once the
 // interval has passed, the worker tells the count, and a fault that comes
 // back after a quiet interval is told again at once.
