@@ -52,8 +52,9 @@ class ErrorReport {
   void tell(const std::string& kind, const std::string& text) { q_info_msg_.put(line(kind, text)); }
 
  private:
+  // Shown whole: the texts carry file names, settings and exception texts.
   static std::string line(const std::string& kind, const std::string& text) {
-    return "Error at face detection (" + kind + "): " + text;
+    return runtime::shown("Error at face detection (" + kind + "): " + text);
   }
 
   runtime::FaultReporter& faults_;

@@ -26,7 +26,8 @@ class ErrorReport {
   ErrorReport(runtime::FaultReporter& faults, runtime::Clock& clock)
       : faults_(faults), clock_(clock) {}
   void operator()(const std::string& kind, const std::string& text) {
-    faults_.report(kind, "Error: embedding worker, " + kind + ": " + text, clock_.now());
+    faults_.report(kind, runtime::shown("Error: embedding worker, " + kind + ": " + text),
+                   clock_.now());
   }
 
  private:

@@ -257,7 +257,8 @@ TEST_F(DetectionWorkerTest, AnUnreadablePictureIsReportedAndABlackOneStandsIn) {
 
 TEST_F(DetectionWorkerTest, ErrorsAreReportedOnceAndTheWorkerGoesOn) {
   std::filesystem::rename(dir_ / "mpm.dat", dir_ / "mpm.later");
-  settings_.set("cam_setup", "MONO_SOMETHING");
+  // A control character from the settings is shown escaped, never raw.
+  settings_.set("cam_setup", "MONO_SOME\nTHING");
   start();
   // The graph is missing: reported once, tried again.
   for (int i = 0; i < 200 && info_.size() < 2; ++i) std::this_thread::sleep_for(10ms);
@@ -281,7 +282,8 @@ TEST_F(DetectionWorkerTest, ErrorsAreReportedOnceAndTheWorkerGoesOn) {
   EXPECT_TRUE(stop());
   const auto lines = info_lines();
   ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
-  EXPECT_NE(lines[0].find("MONO_SOMETHING"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("MONO_SOME\\x0ATHING"), std::string::npos) << lines[0];
+  for (const std::string& line : lines) EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   EXPECT_NE(lines[1].find("mpm.dat"), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find("verification image"), std::string::npos) << lines[2];
   // An unknown set-up reads no camera.
