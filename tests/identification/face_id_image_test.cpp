@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "identification/folder_sync.h"
+#include "support/jpeg_variants.h"
 #include "support/test_paths.h"
 
 namespace quorvane::identification {
@@ -56,44 +57,12 @@ TEST(FaceIdImage, APictureCutShortIsRefused) {
   ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg));
   ASSERT_TRUE(cv::imencode(".png", picture, png));
   ASSERT_TRUE(cv::imencode(".bmp", picture, bmp));
-  auto cut = [](std::vector<std::uint8_t> bytes, double share) {
-    bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * share));
-    return bytes;
-  };
-  auto padded = [](std::vector<std::uint8_t> bytes, std::uint8_t fill) {
-    bytes.insert(bytes.end(), 64, fill);
-    return bytes;
-  };
-  // What a phone appends after the end marker (a trailer, a video).
-  auto trailed = [](std::vector<std::uint8_t> bytes) {
-    // Sized by its literal: the trailer starts with zero bytes.
-    static constexpr char trailer[] =
-        "\x00\x00\x00\x18"
-        "ftypmp42 and more of a video";
-    bytes.insert(bytes.end(), trailer, trailer + sizeof trailer - 1);
-    return bytes;
-  };
-  // A byte between the first header segment and the next marker, as some
-  // cameras and editors leave one; a decoder skips it.
-  auto stray_byte = [](std::vector<std::uint8_t> bytes) {
-    const std::size_t after_first = 4 + ((std::size_t{bytes[4]} << 8) | bytes[5]);
-    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(after_first), 0x42);
-    return bytes;
-  };
-  // An APP1 segment after the start marker holding a whole thumbnail JPEG,
-  // end marker and all, as camera photos carry one.
-  auto with_thumbnail = [&](std::vector<std::uint8_t> bytes) {
-    cv::Mat small;
-    cv::resize(picture, small, {16, 12});
-    std::vector<std::uint8_t> thumbnail;
-    cv::imencode(".jpg", small, thumbnail);
-    std::vector<std::uint8_t> segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-    segment.insert(segment.end(), thumbnail.begin(), thumbnail.end());
-    const std::size_t length = segment.size() - 2;
-    segment[2] = static_cast<std::uint8_t>(length >> 8);
-    segment[3] = static_cast<std::uint8_t>(length & 0xFF);
-    bytes.insert(bytes.begin() + 2, segment.begin(), segment.end());
-    return bytes;
+  using quorvane::testing::cut;
+  using quorvane::testing::padded;
+  using quorvane::testing::trailed;
+  using quorvane::testing::with_stray_byte;
+  auto with_thumbnail = [&](const std::vector<std::uint8_t>& bytes) {
+    return quorvane::testing::with_thumbnail(bytes, picture);
   };
   std::vector<std::uint8_t> progressive;
   ASSERT_TRUE(cv::imencode(".jpg", picture, progressive, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
@@ -111,8 +80,8 @@ TEST(FaceIdImage, APictureCutShortIsRefused) {
       {"ninety.jpg", cut(jpeg, 0.9), false},
       {"no_end_marker.jpg", cut(jpeg, 1.0 - 2.0 / static_cast<double>(jpeg.size())), false},
       {"trailed.jpg", trailed(jpeg), true},
-      {"stray_byte.jpg", stray_byte(jpeg), true},
-      {"stray_byte_half.jpg", stray_byte(cut(jpeg, 0.5)), false},
+      {"stray_byte.jpg", with_stray_byte(jpeg), true},
+      {"stray_byte_half.jpg", cut(with_stray_byte(jpeg), 0.5), false},
       {"thumbnail.jpg", with_thumbnail(jpeg), true},
       {"thumbnail_half.jpg", with_thumbnail(cut(jpeg, 0.5)), false},
       {"progressive.jpg", progressive, true},

@@ -11,8 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "support/jpeg_variants.h"
+
 namespace quorvane::imaging {
 namespace {
+
+using quorvane::testing::cut;
+using quorvane::testing::inserted;
+using quorvane::testing::padded;
+using quorvane::testing::segment_at;
+using quorvane::testing::trailed;
+using quorvane::testing::with_stray_byte;
 
 std::vector<std::uint8_t> encoded(const std::string& extension, int height, int width,
                                   int type = CV_8UC3) {
@@ -123,64 +132,14 @@ TEST(ImageHeader, UnknownOrCutShortGivesNothing) {
   EXPECT_FALSE(image_size_from_header(std::span(jpeg).first(20)));
 }
 
-std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, double share) {
-  bytes.resize(static_cast<std::size_t>(static_cast<double>(bytes.size()) * share));
-  return bytes;
-}
-
-// The offset of the segment with `marker`, walked by the segments' lengths
-// from the start marker on: a whole file's header, as an encoder writes it.
-std::size_t segment_at(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker) {
-  std::size_t at = 2;
-  while (at + 4 <= jpeg.size() && jpeg[at + 1] != marker)
-    at += 2 + ((std::size_t{jpeg[at + 2]} << 8) | jpeg[at + 3]);
-  return at;
-}
-
-std::vector<std::uint8_t> inserted(std::vector<std::uint8_t> bytes, std::size_t at,
-                                   const std::vector<std::uint8_t>& more) {
-  bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), more.begin(), more.end());
-  return bytes;
-}
-
-// A stray byte before the scan, as some cameras and editors leave one: the
-// decoder skips it with a warning and gives the clean file's pixels.
-std::vector<std::uint8_t> with_stray_byte(const std::vector<std::uint8_t>& jpeg,
-                                          std::uint8_t before = 0xDA) {
-  return inserted(jpeg, segment_at(jpeg, before), {0x00});
-}
-
 TEST(JpegEnd, OnlyAWholeFileHasItsEndMarkerAfterItsScan) {
-  using namespace std::literals;
   cv::Mat picture(120, 160, CV_8UC3);
   cv::randu(picture, cv::Scalar::all(0), cv::Scalar::all(255));
   std::vector<std::uint8_t> jpeg, progressive;
   ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg));
   ASSERT_TRUE(cv::imencode(".jpg", picture, progressive, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
-  auto padded = [](std::vector<std::uint8_t> bytes, std::uint8_t fill) {
-    bytes.insert(bytes.end(), 64, fill);
-    return bytes;
-  };
-  // What a phone appends after the end marker (a trailer, a video). A
-  // string_view, since the text starts with zero bytes.
-  const std::string_view trailer =
-      "\x00\x00\x00\x18"
-      "ftypmp42 and more of a video"sv;
-  const std::vector<std::uint8_t> trailed =
-      inserted(jpeg, jpeg.size(), {trailer.begin(), trailer.end()});
-  // An APP1 segment after the start marker holding a whole thumbnail JPEG,
-  // end marker and all, as camera photos carry one.
   auto with_thumbnail = [&](const std::vector<std::uint8_t>& bytes) {
-    cv::Mat small;
-    cv::resize(picture, small, {16, 12});
-    std::vector<std::uint8_t> thumbnail;
-    cv::imencode(".jpg", small, thumbnail);
-    std::vector<std::uint8_t> segment{0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-    segment.insert(segment.end(), thumbnail.begin(), thumbnail.end());
-    const std::size_t length = segment.size() - 2;
-    segment[2] = static_cast<std::uint8_t>(length >> 8);
-    segment[3] = static_cast<std::uint8_t>(length & 0xFF);
-    return inserted(bytes, 2, segment);
+    return quorvane::testing::with_thumbnail(bytes, picture);
   };
   // 0xFF 0x00 starts no marker: a decoder skips it too.
   const std::vector<std::uint8_t> stray_bytes =
@@ -197,7 +156,7 @@ TEST(JpegEnd, OnlyAWholeFileHasItsEndMarkerAfterItsScan) {
       {"half", cut(jpeg, 0.5), false},
       {"ninety", cut(jpeg, 0.9), false},
       {"no end marker", std::vector<std::uint8_t>(jpeg.begin(), jpeg.end() - 2), false},
-      {"trailed", trailed, true},
+      {"trailed", trailed(jpeg), true},
       {"thumbnail", with_thumbnail(jpeg), true},
       {"thumbnail half", with_thumbnail(cut(jpeg, 0.5)), false},
       {"progressive", progressive, true},
