@@ -182,21 +182,25 @@ TEST_F(IdentificationChain, AVerificationRequestIsAnsweredWithItsRequestNumber) 
   EXPECT_DOUBLE_EQ(record.this_faces_confPercent_list[0], conf(at_angle(5), at_angle(5)));
 }
 
-// A reference that detection could not examine comes as detection sends it
-// then, without faces or images: its request is refused at once, with no
-// camera frame needed, in verification mode or not.
+// A reference as detection sends it when it could not examine it: without
+// faces or images. Made in a function of its own: inlined into a test body,
+// GCC 12's sanitizer build takes its optional text for uninitialised.
+[[gnu::noinline]] pipeline::DetectionPacket unexamined_reference(std::uint64_t request_no) {
+  pipeline::DetectionPacket d;
+  d.this_imgType = eImageType_VER_W_IMG_REQ;
+  d.request_no = request_no;
+  d.not_examined = std::string("the cascade failed");
+  return d;
+}
+
+// A reference that detection could not examine: its request is refused at
+// once, with no camera frame needed, in verification mode or not.
 TEST_F(IdentificationChain, AnUnexaminedReferenceIsRefusedAtOnce) {
   start();
   for (const bool verification_mode : {true, false}) {
     settings.set(pipeline::key::verification_server_mode, verification_mode);
     const std::uint64_t request_no = verification_mode ? 11 : 12;
-    // Value-initialised: GCC 12 in the sanitizer build takes its optional
-    // texts for uninitialised otherwise.
-    pipeline::DetectionPacket d{};
-    d.this_imgType = eImageType_VER_W_IMG_REQ;
-    d.request_no = request_no;
-    d.not_examined.emplace("the cascade failed");
-    verification.put(std::move(d));
+    verification.put(unexamined_reference(request_no));
     ASSERT_TRUE(testing::wait_for([&] { return answers.size() == 1; }));
     const pipeline::VerificationAnswer answer = *answers.try_take();
     EXPECT_EQ(answer.request_no, request_no);
