@@ -355,7 +355,8 @@ void move_rejected_images(const EnrolmentArgs& args,
     if (move.moved)
       args.q_info_msg.put("Removed rejected image " + shown(path) + ".");
     else
-      args.q_info_msg.put("Error: rejected image " + shown(path) + " not moved: " + move.error);
+      args.q_info_msg.put("Error: rejected image " + shown(path) +
+                          " not moved: " + shown(move.error));
   }
 }
 
