@@ -15,11 +15,6 @@ namespace quorvane::enrolment {
 
 namespace {
 
-// A JPEG cut short still decodes, its missing part filled in grey.
-bool is_cut_short_jpeg(const std::vector<unsigned char>& bytes) {
-  return bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !imaging::jpeg_has_end(bytes);
-}
-
 std::optional<std::vector<unsigned char>> file_bytes(const std::string& path, std::string& reason) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
@@ -53,7 +48,7 @@ std::optional<cv::Mat> read_reference_image(const std::string& file_pathname,
     try {
       if (bytes->empty())
         reason = "the file is empty";
-      else if (is_cut_short_jpeg(*bytes))
+      else if (imaging::jpeg_cut_short(*bytes))
         reason = "the JPEG data ends early";
       else {
         image = cv::imdecode(*bytes, include_BW_images ? cv::IMREAD_COLOR : cv::IMREAD_UNCHANGED);

@@ -196,7 +196,7 @@ cv::Mat decode_face_id_image(const std::string& image_file_pathname, std::int64_
                              " pixels, a side longer than the " + std::to_string(jpeg_max_side) +
                              " a JPEG can hold");
   // A JPEG cut short would decode to the part that was read, with only a warning.
-  if (bytes[0] == 0xFF && !imaging::jpeg_has_end(bytes))
+  if (imaging::jpeg_cut_short(bytes))
     throw std::runtime_error("the JPEG data is cut short: no end marker");
   cv::Mat input_image_BGR_uint8 = imaging::decode_image_from_jpeg_np(bytes);
   if (input_image_BGR_uint8.empty()) throw std::runtime_error("the image data cannot be decoded");

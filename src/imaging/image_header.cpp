@@ -211,4 +211,8 @@ bool jpeg_has_end(File file) {
   return false;
 }
 
+bool jpeg_cut_short(File file) {
+  return file.size() >= 2 && file[0] == 0xFF && file[1] == 0xD8 && !jpeg_has_end(file);
+}
+
 }  // namespace quorvane::imaging

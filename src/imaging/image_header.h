@@ -28,4 +28,8 @@ std::optional<HeaderSize> image_size_from_header(std::span<const std::uint8_t> f
 // the first scan (a thumbnail's) does not count.
 bool jpeg_has_end(std::span<const std::uint8_t> file);
 
+// Whether the file starts as a JPEG and lacks its end marker (jpeg_has_end):
+// a JPEG cut short, which decodes all the same.
+bool jpeg_cut_short(std::span<const std::uint8_t> file);
+
 }  // namespace quorvane::imaging

@@ -98,8 +98,7 @@ CheckedRequest check_verification_request(std::span<const std::uint8_t> body,
           stated->height, stated->width, 3, limits.g_min_ref_image_dim, limits.g_max_ref_image_dim))
     return refused(std::move(*message));
   // A JPEG cut short decodes to the part that was read, with only a warning.
-  if (file[0] == 0xFF && file[1] == 0xD8 && !imaging::jpeg_has_end(file))
-    return refused("Error during decode of reference image.");
+  if (imaging::jpeg_cut_short(file)) return refused("Error during decode of reference image.");
 
   const cv::Mat buffer(1, static_cast<int>(file.size()), CV_8UC1,
                        const_cast<std::uint8_t*>(file.data()));
