@@ -47,8 +47,8 @@ class ErrorReport {
     faults_.report(kind, line(kind, text), clock_.now());
   }
   // The fault of one item someone sent, such as a picture of a face ID: told
-  // once for each item, straight on the queue. As kinds of their own, a burst
-  // of them would push the other kinds, and their counts, out of the table.
+  // once for each item, straight on the queue, as each line names its own
+  // item; counted under one kind, all but the first would become a number.
   void tell(const std::string& kind, const std::string& text) { q_info_msg_.put(line(kind, text)); }
 
  private:

@@ -199,10 +199,56 @@ void apply_pose_limits(runtime::Queue<std::string>& q_info_msg, const PoseLimits
   }
 }
 
+// The stored face ID's full-face row, when the face ID is in the store.
+struct StoredRow {
+  int index = -1;
+  std::vector<double> heavy_fnet_embedding;
+};
+
+std::optional<StoredRow> stored_row_of(const KnownIdStore& store, const std::string& id_str) {
+  const auto& ids = store.my_known_id_list;
+  const auto it = std::find(ids.begin(), ids.end(), id_str);
+  if (it == ids.end()) return std::nullopt;
+  const int index = static_cast<int>(it - ids.begin());
+  return StoredRow{index, analysis::embedding_row(*store.my_known_heavy_fnet_embeddingNP, index)};
+}
+
+// Drops the images the different-person filter does not keep, against each
+// other and the stored row, and returns their paths, the last image first.
+// `same_id_min_conf_percent` is the identification threshold of the moment.
+std::vector<std::string> drop_different_persons(const StatisticsDicts& statistics,
+                                                const std::optional<StoredRow>& stored,
+                                                double same_id_min_conf_percent, WorkingSet& set) {
+  const int current_no_of_working_embedding_sets = static_cast<int>(set.size());
+  std::vector<int> initial_ori_image_index_list(current_no_of_working_embedding_sets);
+  for (int i = 0; i < current_no_of_working_embedding_sets; ++i)
+    initial_ori_image_index_list[i] = i;
+  const enrolment::KeptImages kept = enrolment::filter_different_person(
+      statistics.DEC_g_model_inter_mean_dict, statistics.DEC_g_model_inter_stdev_dict,
+      statistics.DEC_g_model_intra_mean_dict, statistics.DEC_g_model_intra_stdev_dict,
+      stored.has_value(), stored ? stored->heavy_fnet_embedding : std::vector<double>{},
+      initial_ori_image_index_list, working_matrix(set, &WorkingImage::heavy_enet_embedding),
+      working_matrix(set, &WorkingImage::heavy_fnet_embedding),
+      working_matrix(set, &WorkingImage::lite_enet_embedding),
+      working_matrix(set, &WorkingImage::lite_fnet_embedding), same_id_min_conf_percent);
+  const std::vector<int>& filtered_ori_image_index_list = kept.index_list;
+
+  std::vector<std::string> dropped;
+  for (int img_ori_idx = current_no_of_working_embedding_sets - 1; img_ori_idx >= 0;
+       --img_ori_idx) {
+    if (std::find(filtered_ori_image_index_list.begin(), filtered_ori_image_index_list.end(),
+                  img_ori_idx) != filtered_ori_image_index_list.end())
+      continue;
+    const auto i = static_cast<std::size_t>(img_ori_idx);
+    dropped.push_back(set[i].image_file_pathname);
+    drop_image(set, i);
+  }
+  return dropped;
+}
+
 // What the good images give the store: the chosen image's rows and sample.
 struct Selection {
-  bool has_existing_embedding = false;
-  int existing_index = -1;
+  std::optional<int> existing_index;  // the stored face ID's row, replaced in place
   pipeline::Embedding selected_heavy_enet_embedding;
   pipeline::Embedding selected_heavy_fnet_embedding;
   pipeline::Embedding selected_lite_enet_embedding;
@@ -210,54 +256,11 @@ struct Selection {
   cv::Mat sample_image_BGR_YXC_uint8;
 };
 
-// Drops the images of a different person, then chooses among the good ones
-// the image closest to all others. `same_id_min_conf_percent` is the
-// identification threshold of the moment.
-std::optional<Selection> select_good_images_and_sample(const EnrolmentArgs& args,
-                                                       const KnownIdStore& store,
-                                                       double same_id_min_conf_percent,
-                                                       WorkingSet& set,
-                                                       const std::string& this_ref_id_str) {
-  const int current_no_of_working_embedding_sets = static_cast<int>(set.size());
-  if (current_no_of_working_embedding_sets <= 0) return std::nullopt;
-
-  Selection selection;
-  std::vector<double> existing_heavy_fnet_embedding;
-  const auto& ids = store.my_known_id_list;
-  if (const auto it = std::find(ids.begin(), ids.end(), this_ref_id_str); it != ids.end()) {
-    selection.has_existing_embedding = true;
-    selection.existing_index = static_cast<int>(it - ids.begin());
-    existing_heavy_fnet_embedding =
-        analysis::embedding_row(*store.my_known_heavy_fnet_embeddingNP, selection.existing_index);
-  }
-  std::vector<int> initial_ori_image_index_list(current_no_of_working_embedding_sets);
-  for (int i = 0; i < current_no_of_working_embedding_sets; ++i)
-    initial_ori_image_index_list[i] = i;
-
-  const StatisticsDicts& statistics = args.statistics;
-  const enrolment::KeptImages kept = enrolment::filter_different_person(
-      statistics.DEC_g_model_inter_mean_dict, statistics.DEC_g_model_inter_stdev_dict,
-      statistics.DEC_g_model_intra_mean_dict, statistics.DEC_g_model_intra_stdev_dict,
-      selection.has_existing_embedding, existing_heavy_fnet_embedding, initial_ori_image_index_list,
-      working_matrix(set, &WorkingImage::heavy_enet_embedding),
-      working_matrix(set, &WorkingImage::heavy_fnet_embedding),
-      working_matrix(set, &WorkingImage::lite_enet_embedding),
-      working_matrix(set, &WorkingImage::lite_fnet_embedding), same_id_min_conf_percent);
-  const std::vector<int>& filtered_ori_image_index_list = kept.index_list;
-
-  // The filter keeps its images' rows in their order, so the rows of the
-  // images left here are the filter's matrices.
-  for (int img_ori_idx = current_no_of_working_embedding_sets - 1; img_ori_idx >= 0;
-       --img_ori_idx) {
-    if (std::find(filtered_ori_image_index_list.begin(), filtered_ori_image_index_list.end(),
-                  img_ori_idx) != filtered_ori_image_index_list.end())
-      continue;
-    const auto i = static_cast<std::size_t>(img_ori_idx);
-    const std::string path = set[i].image_file_pathname;
-    drop_image(set, i);
-    args.q_info_msg.put("Face of different person detected in image " + shown(path) + ".");
-  }
-  const int no_of_good_embeddings = static_cast<int>(filtered_ori_image_index_list.size());
+// Chooses among the good images the one closest to all others.
+std::optional<Selection> select_sample(const EnrolmentArgs& args,
+                                       const std::optional<StoredRow>& stored,
+                                       const WorkingSet& set, const std::string& this_ref_id_str) {
+  const int no_of_good_embeddings = static_cast<int>(set.size());
   args.q_info_msg.put(std::to_string(no_of_good_embeddings) + " good images for id " +
                       shown(this_ref_id_str) + " identified.");
   if (no_of_good_embeddings <= 0) return std::nullopt;
@@ -281,6 +284,8 @@ std::optional<Selection> select_good_images_and_sample(const EnrolmentArgs& args
                         " cannot be decoded; nothing is stored for it.");
     return std::nullopt;
   }
+  Selection selection;
+  if (stored) selection.existing_index = stored->index;
   selection.sample_image_BGR_YXC_uint8 = selected.sample;
   selection.selected_heavy_enet_embedding = selected.heavy_enet_embedding;
   selection.selected_heavy_fnet_embedding = selected.heavy_fnet_embedding;
@@ -301,10 +306,10 @@ void store_enrolled_id(const StoreFiles& files, KnownIdStore& store, const Selec
   std::optional<cv::Mat>* matrices[] = {
       &store.my_known_heavy_enet_embeddingNP, &store.my_known_heavy_fnet_embeddingNP,
       &store.my_known_lite_enet_embeddingNP, &store.my_known_lite_fnet_embeddingNP};
-  if (selection.has_existing_embedding) {
+  if (selection.existing_index) {
     for (int m = 0; m < 4; ++m)
-      one_row(*rows[m]).copyTo((*matrices[m])->row(selection.existing_index));
-    store.my_known_sample_BGRimage_np_list[selection.existing_index] =
+      one_row(*rows[m]).copyTo((*matrices[m])->row(*selection.existing_index));
+    store.my_known_sample_BGRimage_np_list[*selection.existing_index] =
         selection.sample_image_BGR_YXC_uint8;
   } else {
     store.my_known_id_list.push_back(this_ref_id_str);
@@ -328,9 +333,10 @@ fs::path normal(const fs::path& p) {
   return n;
 }
 
+// Moves the judged images that were not kept, but for those `held`.
 void move_rejected_images(const EnrolmentArgs& args,
                           const std::vector<EmbeddingData>& this_id_embeddingData_list,
-                          const WorkingSet& set) {
+                          const WorkingSet& set, const std::vector<std::string>& held) {
   if (!args.need_to_move_rejected_face_images) return;
   std::optional<fs::path> root;
   if (args.faceids_images_root_folder_pathname &&
@@ -338,9 +344,10 @@ void move_rejected_images(const EnrolmentArgs& args,
     root = normal(*args.faceids_images_root_folder_pathname);
   for (const EmbeddingData& this_image_embeddingData : this_id_embeddingData_list) {
     const std::string& path = this_image_embeddingData.this_img_file_pathname;
-    if (std::any_of(set.begin(), set.end(), [&path](const WorkingImage& image) {
-          return image.image_file_pathname == path;
-        }))
+    if (std::any_of(
+            set.begin(), set.end(),
+            [&path](const WorkingImage& image) { return image.image_file_pathname == path; }) ||
+        std::find(held.begin(), held.end(), path) != held.end())
       continue;
     // Only an image lying directly in an ID folder of the face-ID folder is
     // moved: a packet's path must not move files anywhere else.
@@ -360,44 +367,62 @@ void move_rejected_images(const EnrolmentArgs& args,
   }
 }
 
-bool in_store(const KnownIdStore& store, const std::string& id_str) {
-  const auto& ids = store.my_known_id_list;
-  return std::find(ids.begin(), ids.end(), id_str) != ids.end();
-}
+// What an ID line says of a face ID with images that could not be examined.
+constexpr const char* waits_for_them =
+    "; it waits for them: they are tried again at each start until they can be examined or are "
+    "taken out of its folder.";
 
-// The images that detection could not examine stay in the ID folder and out
-// of the identity list, so the next start finds the folder changed and sends
-// them again. A stored face ID is left whole while any of its images was not
-// examined: enrolled from the others, it could lose its good images, or be
-// replaced by a worse one, through a fault of detection alone.
+// The images that could not be examined stay in the ID folder and out of the
+// identity list, so the next start finds the folder changed and sends them
+// again. Until all of a face ID's images were examined in one start, no image
+// is judged against the others: a stored face ID is left whole, as enrolling
+// it from the others could lose its good images or replace it with a worse
+// one; a new face ID is enrolled from what the different-person filter keeps
+// of the others, and what it drops stays for the whole set to be judged. An
+// image judged on its own (no usable face, a covered mouth, its pose) is
+// moved as always.
 void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
-                   const std::string& this_ref_id_str, std::vector<EmbeddingData> examined) {
+                   const std::string& this_ref_id_str, std::vector<EmbeddingData> records) {
   runtime::debug_line("identification",
                       "Start processing face data for id " + shown(this_ref_id_str) + " received.");
+  const std::size_t received = records.size();
   const auto unexamined =
-      std::erase_if(examined, [](const EmbeddingData& record) { return record.not_examined; });
-  if (unexamined > 0 && in_store(state.store, this_ref_id_str)) {
-    args.q_info_msg.put("Id " + shown(this_ref_id_str) +
-                        " kept as it is: " + std::to_string(unexamined) +
-                        " of its images could not be examined; they are tried again at the "
-                        "next start.");
+      std::erase_if(records, [](const EmbeddingData& record) { return record.not_examined; });
+  const std::vector<EmbeddingData>& examined = records;
+  const std::optional<StoredRow> stored = stored_row_of(state.store, this_ref_id_str);
+  const std::string id = shown(this_ref_id_str);
+  if (unexamined > 0 && stored) {
+    args.q_info_msg.put("Id " + id + " kept as it is: " + std::to_string(unexamined) +
+                        " of its images could not be examined" + waits_for_them);
     return;
   }
   if (unexamined > 0 && examined.empty()) {
-    args.q_info_msg.put("Id " + shown(this_ref_id_str) + " not enrolled: none of its " +
-                        std::to_string(unexamined) +
-                        " images could be examined; they are tried again at the next start.");
+    args.q_info_msg.put("Id " + id + " not enrolled: none of its " + std::to_string(unexamined) +
+                        " images could be examined" + waits_for_them);
     return;
   }
+  if (unexamined > 0)
+    args.q_info_msg.put("Id " + id + ": " + std::to_string(unexamined) + " of its " +
+                        std::to_string(received) +
+                        " images could not be examined, so no picture of it is moved as of a "
+                        "different person" +
+                        waits_for_them);
   WorkingSet set = build_working_set(args.q_info_msg, examined);
+  std::vector<std::string> held;
+  drop_covered_mouths(args.q_info_msg, set);
+  apply_pose_limits(args.q_info_msg, args.pose_limits, set, this_ref_id_str);
   if (!set.empty()) {
-    drop_covered_mouths(args.q_info_msg, set);
-    apply_pose_limits(args.q_info_msg, args.pose_limits, set, this_ref_id_str);
-    if (auto selection = select_good_images_and_sample(
-            args, state.store, state.current_detect_conf_percent, set, this_ref_id_str))
+    std::vector<std::string> others =
+        drop_different_persons(args.statistics, stored, state.current_detect_conf_percent, set);
+    if (unexamined > 0)
+      held = std::move(others);
+    else
+      for (const std::string& path : others)
+        args.q_info_msg.put("Face of different person detected in image " + shown(path) + ".");
+    if (auto selection = select_sample(args, stored, set, this_ref_id_str))
       store_enrolled_id(files, state.store, *selection, set, this_ref_id_str);
   }
-  move_rejected_images(args, examined, set);
+  move_rejected_images(args, examined, set, held);
 }
 
 }  // namespace
@@ -503,8 +528,31 @@ void finish_complete_enrolments(const EnrolmentArgs& args, const StoreFiles& fil
   for (const auto& id_str : complete) enrol_gathered(args, files, state, id_str);
 }
 
+namespace {
+
+// An image that never comes back (a worker that ended with it) holds its face
+// ID, which is not given up meanwhile, without a word otherwise.
+void tell_late_images(const EnrolmentArgs& args, FolderSyncState& sync,
+                      runtime::Clock::time_point now) {
+  for (auto& [id_str, images] : sync.in_flight_per_id) {
+    if (images.late_told || now - images.sent.front() <= args.enrolment_image_wait_limit) continue;
+    images.late_told = true;
+    const auto late = std::count_if(images.sent.begin(), images.sent.end(), [&](auto sent) {
+      return now - sent > args.enrolment_image_wait_limit;
+    });
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::seconds>(args.enrolment_image_wait_limit);
+    args.q_info_msg.put("Error: enrolment of id " + shown(id_str) + " still waits for " +
+                        std::to_string(late) + " of its images, sent more than " +
+                        std::to_string(limit.count()) + " s ago.");
+  }
+}
+
+}  // namespace
+
 void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state) {
   const auto now = args.clock.now();
+  tell_late_images(args, state.folder_sync, now);
   auto& map = state.temp_receiving_faceId_to_embeddingData_list_dict;
   bool given_up = false;
   for (auto it = map.begin(); it != map.end();) {

@@ -5,9 +5,11 @@
 // without one usable face, with a covered mouth, outside the pose limits or
 // of a different person are dropped, the most typical remaining image gives
 // the stored rows and the sample, the store is saved, and the dropped images
-// move into the ID folder's "rejected" sub-folder. An image that detection
-// could not examine is not judged: it stays in the ID folder, out of the
-// identity list, and a stored face ID with such an image is kept as it is.
+// move into the ID folder's "rejected" sub-folder. An image that the
+// networks could not examine (in detection or embedding) is not judged: it
+// stays in the ID folder, out of the identity list; a stored face ID with
+// such an image is kept as it is, and a new one moves no image as of a
+// different person.
 
 #include <chrono>
 #include <optional>
@@ -65,7 +67,8 @@ void finish_complete_enrolments(const EnrolmentArgs& args, const StoreFiles& fil
 // within the enrolment wait limit and none of whose images is in flight
 // (FolderSyncState): an image waiting on a queue or inside a worker, however
 // busy the pipeline, is no sign of a stall. Their images not yet sent are
-// not sent.
+// not sent. A face ID whose images have been on their way longer than the
+// wait limit is told once, with how many of them.
 void give_up_stalled_enrolments(const EnrolmentArgs& args, WorkerState& state);
 
 // The first pose limit the face breaks, as its diagnostic text ("up

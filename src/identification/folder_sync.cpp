@@ -147,8 +147,8 @@ void count_next_image(const FolderSyncArgs& args, WorkerState& state) {
     sync.outgoing.push_back({counted.id_str, this_id_no_of_images, std::move(counted.images[i])});
   args.q_info_msg.put(std::to_string(this_id_no_of_images) + " new images for id " +
                       shown(counted.id_str) + " found.");
-  // Open from now, so an ID none of whose images come back is given up like
-  // one whose images stop coming, and the next ID folders are not held up for ever.
+  // Opened now, so images that cannot be read again to be sent are counted off,
+  // and the wait limit runs from before its first image is sent.
   IdGathering& opened = state.temp_receiving_faceId_to_embeddingData_list_dict[counted.id_str];
   opened.last_arrival = args.clock.now();
   opened.expected = this_id_no_of_images;
@@ -299,7 +299,7 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
         ++open->second.unsent;
       continue;
     }
-    ++sync.in_flight_per_id[next.id_str];
+    sync.in_flight_per_id[next.id_str].sent.push_back(args.clock.now());
     queue.put({next.id_str, next.id_no_of_images, std::move(jpeg),
                std::move(next.image.image_file_hash), path});
   }
@@ -308,7 +308,8 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
 void enrolment_image_back(FolderSyncState& sync, const std::string& id_str) {
   const auto it = sync.in_flight_per_id.find(id_str);
   if (it == sync.in_flight_per_id.end()) return;  // a stray packet, or one counted back already
-  if (--it->second == 0) sync.in_flight_per_id.erase(it);
+  it->second.sent.pop_front();
+  if (it->second.sent.empty()) sync.in_flight_per_id.erase(it);
 }
 
 void forget_enrolment_images(FolderSyncState& sync, const std::string& id_str) {

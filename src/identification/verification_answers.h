@@ -27,7 +27,7 @@ void keep_verification_reference(const pipeline::EmbeddingPacket& packet, runtim
                                  std::optional<ReferenceImage>& reference,
                                  runtime::Queue<std::string>& q_info_msg);
 
-// A reference that detection could not examine: the answer that refuses its
+// A reference that the networks could not examine: the answer that refuses its
 // request at once ("Error during face detection of reference image."), as no
 // camera face can be compared with it. Nothing for any other packet.
 std::optional<pipeline::VerificationAnswer> unexamined_reference_answer(

@@ -149,8 +149,9 @@ struct EmbeddingData {
   std::vector<pipeline::BoxRow> this_img_all_bboxes_large_abs_minXminYmaxXmaxY_conf;
   std::vector<pipeline::LandmarkRow> this_img_all_bboxes_large_abs_landmarks;
   std::vector<int> this_img_all_bboxes_mouth_detection_int_list;
-  // Detection could not examine the image: it holds no faces, yet it is not
-  // an image without a face, and is neither rejected nor remembered.
+  // The networks could not examine the image (in detection or embedding): it
+  // holds no faces, yet it is not an image without a face, and is neither
+  // rejected nor remembered.
   bool not_examined = false;
 };
 
@@ -191,29 +192,40 @@ struct OutgoingImage {
 // are, so every image on the ID-generation queue is in flight and no
 // enrolment queue fills. A face ID is given up only while none of its images
 // is in flight: one that never comes back holds its face ID, and the bound,
-// until the worker ends. A packet of a face ID with none in flight (a late
-// one of a given-up face ID) opens its gathering anew, to be given up in turn.
+// until the worker ends, and is told once when it has been on its way longer
+// than the enrolment wait limit. A packet of a face ID with none in flight (a
+// late one of a given-up face ID) opens its gathering anew, to be given up in
+// turn.
 struct FolderSyncState {
+  // The images of one face ID on their way: when each was sent, oldest first
+  // (they come back in the order they were sent), and whether the oldest's
+  // delay was told.
+  struct InFlight {
+    std::deque<runtime::Clock::time_point> sent;
+    bool late_told = false;
+  };
+
   std::deque<ChangedIdFolder> waiting;  // changed ID folders not yet counted
   // The ID folder being counted, one image a pass between the worker's other
   // work, and its images found readable so far (their indices).
   std::optional<ChangedIdFolder> counting;
   std::size_t next_to_count = 0;
   std::vector<std::size_t> readable;
-  std::deque<OutgoingImage> outgoing;  // the counted ID folder's images not yet sent
-  std::map<std::string, std::int64_t> in_flight_per_id;  // no entry once none is
+  std::deque<OutgoingImage> outgoing;                // the counted ID folder's images not yet sent
+  std::map<std::string, InFlight> in_flight_per_id;  // no entry once none is
   // The last sending step stopped with an image it could count at once: the
   // worker's next pass does not wait for an item first.
   bool count_due = false;
 
   std::int64_t in_flight() const {
     std::int64_t images = 0;
-    for (const auto& [id_str, count] : in_flight_per_id) images += count;
+    for (const auto& [id_str, images_of_id] : in_flight_per_id)
+      images += static_cast<std::int64_t>(images_of_id.sent.size());
     return images;
   }
   std::int64_t in_flight(const std::string& id_str) const {
     const auto it = in_flight_per_id.find(id_str);
-    return it == in_flight_per_id.end() ? 0 : it->second;
+    return it == in_flight_per_id.end() ? 0 : static_cast<std::int64_t>(it->second.sent.size());
   }
 };
 

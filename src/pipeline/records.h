@@ -99,9 +99,9 @@ struct DetectionPacket {
   std::vector<BoxRow> this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf;
   std::vector<LandmarkRow> this_sample_large_abs_landmarks;
   std::vector<int> mouth_detection_int_list;  // 1 mouth found, 0 mouth covered
-  // Set, with the reason, when detection could not examine the image (it did
-  // not decode, or the cascade failed on it): such an image carries no faces,
-  // yet it is not one in which no face was found.
+  // Set, with the reason, when the networks could not examine the image (it
+  // did not decode, or the cascade or an embedding network failed on it): such
+  // an image carries no faces, yet it is not one in which no face was found.
   std::optional<std::string> not_examined = std::nullopt;
 };
 

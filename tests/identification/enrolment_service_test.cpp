@@ -213,8 +213,9 @@ TEST_F(Service, PicturesThatDetectionCannotExamineAreTriedAgainAndTheIdIsKept) {
                 "verification_server_port_no": )" +
              std::to_string(held.port()) + "}");
   ASSERT_TRUE(
-      wait_for_log({"Id astronaut kept as it is: 5 of its images could not be examined; they are "
-                    "tried again at the next start."}))
+      wait_for_log({"Id astronaut kept as it is: 5 of its images could not be examined; it "
+                    "waits for them: they are tried again at each start until they can be "
+                    "examined or are taken out of its folder."}))
       << file_text(dir / "info_log.txt");
   // A reference image that cannot be examined is refused at once.
   cv::Mat reference(400, 400, CV_8UC3, cv::Scalar::all(0));

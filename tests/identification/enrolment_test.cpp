@@ -184,6 +184,11 @@ TEST_F(Enrol, AnImageBackWithoutFacesOrImagesCompletesItsId) {
                                                    "Removed rejected image " + b.string() + "."}));
 }
 
+// How the lines of a face ID with images that could not be examined end.
+const std::string waits_for_them =
+    "; it waits for them: they are tried again at each start until they can be examined or "
+    "are taken out of its folder.";
+
 // An image that detection could not examine, as detection sends it then:
 // without faces and without images.
 pipeline::EmbeddingPacket unexamined(const std::string& id, int count, const fs::path& path) {
@@ -198,9 +203,9 @@ TEST_F(Enrol, ANewIdNoneOfWhoseImagesWasExaminedIsNotSaved) {
   const fs::path a = file("anna", "a.png"), b = file("anna", "b.png");
   take(unexamined("anna", 2, a));
   take(unexamined("anna", 2, b));
-  EXPECT_EQ(rig.lines(), std::vector<std::string>{
-                             "Id anna not enrolled: none of its 2 images could be examined; they "
-                             "are tried again at the next start."});
+  EXPECT_EQ(rig.lines(),
+            std::vector<std::string>{
+                "Id anna not enrolled: none of its 2 images could be examined" + waits_for_them});
   EXPECT_TRUE(state.store.my_known_id_list.empty());
   EXPECT_FALSE(state.store.cached_img_file_hash_list_dict.contains("anna"));
   EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
@@ -217,7 +222,11 @@ TEST_F(Enrol, ANewIdIsEnrolledFromItsExaminedImages) {
   take(packet("anna", 3, a));
   take(unexamined("anna", 3, b));
   take(packet("anna", 3, c, std::nullopt));
-  EXPECT_EQ(rig.lines(), (std::vector<std::string>{"No face detected in image " + c.string() + ".",
+  EXPECT_EQ(rig.lines(), (std::vector<std::string>{"Id anna: 1 of its 3 images could not be "
+                                                   "examined, so no picture of it is moved as of "
+                                                   "a different person" +
+                                                       waits_for_them,
+                                                   "No face detected in image " + c.string() + ".",
                                                    "1 good images for id anna identified.",
                                                    "New data for id anna saved.",
                                                    "Removed rejected image " + c.string() + "."}));
@@ -231,6 +240,68 @@ TEST_F(Enrol, ANewIdIsEnrolledFromItsExaminedImages) {
   const WorkerState again = start_identification_worker(rig.steps());
   EXPECT_EQ(again.store.cached_img_file_hash_list_dict.at("anna"),
             std::vector<std::string>{"annaa.png1.5"});
+}
+
+// While a picture of a new face ID could not be examined, no other picture is
+// moved because the different-person vote among them dropped it: a fault on
+// one picture must not cost the others. What the vote keeps is stored; what
+// it drops stays, out of the identity list, and the whole set is judged at
+// the next start, where the picture of another person is moved.
+TEST_F(Enrol, ANewIdWithAnUnexaminedImageMovesNoImageAsOfADifferentPerson) {
+  struct Case {
+    const char* id;
+    std::vector<double> examined;   // each picture's direction; 80 is another person's
+    std::vector<std::string> kept;  // what the vote keeps of them, stored
+  };
+  const Case cases[] = {
+      {"pair", {0, 80}, {}},
+      {"trio", {0, 5, 80}, {"a.png", "b.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string id = c.id;
+    const int count = static_cast<int>(c.examined.size()) + 1;
+    const auto name = [](std::size_t i) { return std::string(1, static_cast<char>('a' + i)); };
+    std::vector<fs::path> paths;
+    for (std::size_t i = 0; i < c.examined.size(); ++i) {
+      paths.push_back(file(id, name(i) + ".png"));
+      take(packet(id, count, paths.back(), EnrolFace{.degrees = c.examined[i]}));
+    }
+    const fs::path late = file(id, "z.png");
+    take(unexamined(id, count, late));
+    const auto lines = rig.lines();
+    EXPECT_EQ(lines.at(0), "Id " + id + ": 1 of its " + std::to_string(count) +
+                               " images could not be examined, so no picture of it is moved as "
+                               "of a different person" +
+                               waits_for_them);
+    for (const auto& line : lines) {
+      EXPECT_FALSE(line.starts_with("Face of different person")) << line;
+      EXPECT_FALSE(line.starts_with("Removed rejected image")) << line;
+    }
+    for (const fs::path& path : paths) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(rig.faceids / id / "rejected"));
+    std::vector<std::string> remembered;
+    for (const auto& kept : c.kept) remembered.push_back(id + kept + "1.5");
+    const WorkerState again = start_identification_worker(rig.steps());
+    const auto& lists = again.store.cached_img_file_hash_list_dict;
+    EXPECT_EQ(lists.contains(id) ? lists.at(id) : std::vector<std::string>{}, remembered);
+    const auto& ids = again.store.my_known_id_list;
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), id) != ids.end(), !c.kept.empty());
+
+    // All examined at the next start: the picture of another person goes.
+    for (std::size_t i = 0; i < c.examined.size(); ++i)
+      take(packet(id, count, paths[i], EnrolFace{.degrees = c.examined[i]}));
+    take(packet(id, count, late, EnrolFace{.degrees = 2}));
+    const fs::path other = paths.back();
+    const auto judged = rig.lines();
+    EXPECT_NE(std::find(judged.begin(), judged.end(),
+                        "Face of different person detected in image " + other.string() + "."),
+              judged.end())
+        << ::testing::PrintToString(judged);
+    EXPECT_TRUE(fs::exists(rig.faceids / id / "rejected" / other.filename()));
+    EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at(id).size(),
+              c.examined.size());  // the others and the late one
+  }
 }
 
 // A stored face ID is not enrolled anew from fewer images because detection
@@ -250,9 +321,9 @@ TEST_F(Enrol, AStoredIdWithAnUnexaminedImageIsKeptAsItIs) {
   take(packet("anna", 3, a, EnrolFace{.degrees = 80}));  // would be another person
   take(unexamined("anna", 3, c));
   take(packet("anna", 3, b, std::nullopt));  // would have no face
-  EXPECT_EQ(rig.lines(), std::vector<std::string>{
-                             "Id anna kept as it is: 1 of its images could not be examined; they "
-                             "are tried again at the next start."});
+  EXPECT_EQ(rig.lines(),
+            std::vector<std::string>{
+                "Id anna kept as it is: 1 of its images could not be examined" + waits_for_them});
   EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
   EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
   EXPECT_EQ(stored_row(state.store.my_known_heavy_fnet_embeddingNP, 0), row);
@@ -368,13 +439,15 @@ TEST_F(Enrol, AnIdWhoseImagesStopComingIsGivenUpOnce) {
 TEST_F(Enrol, AnIdWithAPacketWaitingIsNotGivenUp) {
   take(packet("anna", 3, file("anna", "a.png")));
   take(packet("cleo", 2, file("cleo", "a.png")));
-  state.folder_sync.in_flight_per_id["anna"] = 2;  // as their sending left it
+  state.folder_sync.in_flight_per_id["anna"].sent = {rig.clock.now(), rig.clock.now()};
   rig.id_creation.put(packet("anna", 3, file("anna", "b.png"), EnrolFace{.degrees = 5}));
   rig.clock.advance(rig.args.enrolment_image_wait_limit + std::chrono::seconds(1));
   give_up_stalled_enrolments(rig.steps().enrolment, state);
   EXPECT_EQ(rig.lines(),
-            std::vector<std::string>{
-                "Error: enrolment of id cleo given up: only 1 of its images came back."});
+            (std::vector<std::string>{
+                "Error: enrolment of id anna still waits for 2 of its images, sent more than 120 "
+                "s ago.",
+                "Error: enrolment of id cleo given up: only 1 of its images came back."}));
   ASSERT_EQ(state.temp_receiving_faceId_to_embeddingData_list_dict.count("anna"), 1u);
   // The worker takes it, and anna is enrolled once her last image is back.
   rig.id_creation.put(packet("anna", 3, file("anna", "c.png"), EnrolFace{.degrees = 10}));

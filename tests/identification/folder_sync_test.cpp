@@ -541,7 +541,7 @@ TEST_F(SyncInBatches, AnImageGoneBeforeItIsSentLeavesTheOthersToBeEnrolled) {
 // A face ID is given up only when none of its images is on its way: one
 // still waiting for the detection worker, inside a worker or waiting as a
 // packet for this worker holds it past the wait limit, however long the
-// pipeline takes over it.
+// pipeline takes over it; past the limit, its delay is told once.
 TEST_F(SyncInBatches, AFaceIdWithAnImageOnItsWayIsNotGivenUpPastTheWaitLimit) {
   enum class Where { id_generation_queue, inside_a_worker, id_creation_queue };
   const std::pair<Where, const char*> cases[] = {
@@ -569,7 +569,10 @@ TEST_F(SyncInBatches, AFaceIdWithAnImageOnItsWayIsNotGivenUpPastTheWaitLimit) {
       for (int pass = 0; pass < 2 * check_counter_interval; ++pass)
         ASSERT_TRUE(run_identification_pass(rig.steps(), state));
     }
-    EXPECT_TRUE(rig.lines().empty());
+    // Told once, however long it stays away.
+    EXPECT_EQ(rig.lines(),
+              std::vector<std::string>{"Error: enrolment of id p00 still waits for 1 of its "
+                                       "images, sent more than 120 s ago."});
     const auto& gathering = state.temp_receiving_faceId_to_embeddingData_list_dict;
     ASSERT_EQ(gathering.count("p00"), 1u);
     EXPECT_EQ(gathering.at("p00").embeddingData_list.size(), 1u);
