@@ -70,9 +70,13 @@ std::int64_t snapped(std::int64_t edge, int step, std::int64_t l, std::int64_t n
 // Longer than the output, it is cut at output pixel edges into the part
 // wholly inside the image and the parts where the image's edges fall, and
 // the output pixels the image never reaches are left out. Each cut is moved
-// a few pixels to where an output edge falls on (or nearest) a canvas edge:
-// each part is then resized at the region's own scale from the canvas's own
-// pixels, which is the whole region's resize, exactly where the edges meet.
+// a few pixels to where an output edge falls on a canvas edge, or nearest
+// to one, and rounded to it. Where the cuts fall on canvas edges, each part
+// is resized at the region's own scale from the canvas's own pixels, which
+// is the whole region's resize, exact but where the image's edges meet the
+// black. Where none is in reach, a part is resized at its own scale, off the
+// region's by its cuts' rounding: its pixels' footprints drift from the
+// whole resize's by up to half a canvas pixel across it.
 std::vector<Segment> axis_segments(int length, std::int64_t inside, std::int64_t inside_end,
                                    int out_length) {
   if (length <= out_length) return {{0, length, 0, out_length}};
@@ -187,9 +191,9 @@ cv::Mat resized_region_with_black_fill(const cv::Mat& image, int x0, int y0, int
   cv::Mat result(size, CV_8UC3, cv::Scalar::all(0));
   if (inside_area == 0) return result;
 
-  // Each piece is the black-filled region's resize over its output pixels;
-  // pieces wholly inside the image are views of it, so no pixel of the image
-  // is copied before it is shrunk.
+  // Each piece stands for the black-filled region's resize over its output
+  // pixels (axis_segments says how closely); pieces wholly inside the image
+  // are views of it, so no pixel of the image is copied before it is shrunk.
   for (const Segment& sx : axis_segments(width, inside_x, inside_x_end, size.width)) {
     for (const Segment& sy : axis_segments(height, inside_y, inside_y_end, size.height)) {
       const int px0 = x0 + sx.from;

@@ -17,17 +17,23 @@ namespace quorvane::imaging {
 // an empty Mat.
 cv::Mat region_with_black_fill(const cv::Mat& image, int x0, int y0, int x1, int y1);
 
-// The same region resized to `size` with the OpenCV `interpolation` flag:
-// the resize of the whole black-filled region, without building its black.
+// The same region resized to `size` with the OpenCV `interpolation` flag,
+// standing for the resize of the whole black-filled region without building
+// its black.
 // - Any flag: exact when the region lies inside the image, or is no larger
 //   than the image and the output together (then built whole).
 // - Otherwise the result has three 8-bit channels. With INTER_AREA, the
-//   callers' flag, it is exact off the output pixels the image's edges fall
-//   in, and within one value on them, when the region is a whole number of
-//   times the output on each axis; at other scales within one value off
-//   those edge pixels on a photo (a few values on noise), and an edge pixel
-//   the image covers by a sliver of a canvas pixel may read black. Other
-//   flags have no stated bound.
+//   callers' flag, and a region a whole number of times the output on each
+//   axis, it is exact off the output pixels the image's edges fall in and
+//   within one value on them. At other scales no bound is stated, on photos
+//   as on noise: a piece whose cuts miss the canvas grid is resized at its
+//   own scale, a little off the region's, so its values drift throughout it
+//   and the image's edge may move by up to half a canvas pixel (an edge
+//   pixel the image covers by less may read black). Measured off the edge
+//   pixels on photos and on noise, 4800 cases each of random regions, of
+//   letterboxes and zooms, and of regions smaller than the output on one
+//   axis: up to 49 values on photos and 93 on noise, and up to 255 on the
+//   last. Other flags have no stated bound.
 // - Memory follows the image and the output while on one axis an output
 //   pixel covers less of the region than the image does (any letterbox, any
 //   zoom within the settings' range); beyond, the piece holding the image

@@ -3,10 +3,9 @@
 // Whole frames brought to a fixed output size without distortion: a centred
 // region of the output's aspect ratio, resized. Sizes are passed height
 // first; `interpolation` is an OpenCV flag handed to the resize unchanged.
-// Where a region leaves the image, the result is the resize of the region
-// filled with black, up to rounding in the output pixels the image's edges
-// fall in: the black is never built at the region's size
-// (resized_region_with_black_fill).
+// Where a region leaves the image, the result stands for the resize of the
+// region filled with black, which is never built at the region's size; how
+// closely it matches is stated at resized_region_with_black_fill.
 
 #include <opencv2/core.hpp>
 

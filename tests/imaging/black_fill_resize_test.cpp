@@ -120,8 +120,9 @@ TEST_P(ResizedRegion, MatchesTheWholeCanvasResized) {
   EXPECT_LE(shown.y - placed.y, 1);
   EXPECT_LE(placed.br().x - shown.br().x, 1);
   EXPECT_LE(placed.br().y - shown.br().y, 1);
-  // Inside the image's part, off its edge pixels, values within rounding;
-  // exact in the noise cases, whose cuts meet canvas edges.
+  // Inside the image's part, off its edge pixels: exact in the noise cases,
+  // whose cuts meet canvas edges; within rounding on the gentle colours,
+  // which a piece's drift of under half a canvas pixel barely changes.
   const cv::Rect within(placed.x + 1, placed.y + 1, placed.width - 2, placed.height - 2);
   if (!within.empty()) {
     EXPECT_LE(cv::norm(result(within), canvas_resized(within), cv::NORM_INF), c.noise ? 0 : 1);
@@ -155,6 +156,70 @@ INSTANTIATE_TEST_SUITE_P(
           name.begin(), name.end(), [](char ch) { return !std::isalnum(ch); }, '_');
       return name;
     });
+
+// Along one axis of a region `scale` times the output, the output pixels an
+// edge of the image's part [from, to) falls inside of; an edge on an output
+// pixel's border falls in none.
+std::vector<bool> straddled(int from, int to, int scale, int out_length) {
+  std::vector<bool> lines(out_length, false);
+  for (const int edge : {from, to})
+    if (edge % scale != 0 && edge / scale < out_length) lines[edge / scale] = true;
+  return lines;
+}
+
+// At a whole-number scale every output pixel edge is a canvas edge, so each
+// piece is the canvas's own resize: exact but for rounding where the image's
+// edges split an output pixel. Random regions (a generated table) leave the
+// image on any side, or hold it inside one output pixel.
+TEST(ResizedRegion, WholeNumberScalesAreExactOffTheImageEdges) {
+  cv::RNG rng(7);
+  for (int i = 0; i < 300; ++i) {
+    const cv::Mat image = noise_image(rng.uniform(1, 90), rng.uniform(1, 90), CV_8UC3, i);
+    const cv::Size out(rng.uniform(1, 60), rng.uniform(1, 60));
+    const int scale_x = rng.uniform(1, 10);
+    const int scale_y = rng.uniform(1, 10);
+    const int width = out.width * scale_x;
+    const int height = out.height * scale_y;
+    int x0 = 0;
+    int y0 = 0;
+    do {
+      x0 = rng.uniform(-width + 1, image.cols);
+      y0 = rng.uniform(-height + 1, image.rows);
+    } while (x0 >= 0 && y0 >= 0 && x0 + width <= image.cols && y0 + height <= image.rows);
+    SCOPED_TRACE(::testing::Message()
+                 << "image " << image.cols << "x" << image.rows << ", region (" << x0 << "," << y0
+                 << ") " << width << "x" << height << ", output " << out);
+    cv::Mat canvas_resized;
+    cv::resize(region_with_black_fill(image, x0, y0, x0 + width, y0 + height), canvas_resized, out,
+               0, 0, cv::INTER_AREA);
+    cv::Mat result;
+    {
+      const CappedAllocator capped(cap_for(image, out));
+      ASSERT_NO_THROW(result = resized_region_with_black_fill(image, x0, y0, x0 + width,
+                                                              y0 + height, out, cv::INTER_AREA));
+    }
+    ASSERT_EQ(result.size(), out);
+    const std::vector<bool> edge_columns =
+        straddled(std::max(-x0, 0), std::min(image.cols - x0, width), scale_x, out.width);
+    const std::vector<bool> edge_rows =
+        straddled(std::max(-y0, 0), std::min(image.rows - y0, height), scale_y, out.height);
+    cv::Mat difference;
+    cv::absdiff(result, canvas_resized, difference);
+    int off_edges = 0;
+    int on_edges = 0;
+    for (int y = 0; y < out.height; ++y) {
+      for (int x = 0; x < out.width; ++x) {
+        const cv::Vec3b d = difference.at<cv::Vec3b>(y, x);
+        const int largest = std::max({d[0], d[1], d[2]});
+        int& bound = edge_columns[x] || edge_rows[y] ? on_edges : off_edges;
+        bound = std::max(bound, largest);
+      }
+    }
+    EXPECT_EQ(off_edges, 0);
+    EXPECT_LE(on_edges, 1);
+    if (HasFailure()) break;  // the first failing case says enough
+  }
+}
 
 TEST(ResizedRegion, RegionBesideTheImageIsBlack) {
   const cv::Mat image = noise_image(50, 60);
