@@ -8,6 +8,7 @@
 #include <memory>
 #include <opencv2/core.hpp>
 
+#include "analysis/embedding_distance.h"
 #include "graphs/embedding_networks.h"
 #include "graphs/graph_reference.h"
 #include "support/test_paths.h"
@@ -247,6 +248,31 @@ TEST_F(RunnerOnGraph, AnEmptyBatchGivesNoRows) {
       E_F_net_with_decryption({}, *session_, "grh:0", "miw:0", EMBBEDING_DECODE_KEY);
   EXPECT_EQ(result.rows, 0);
   EXPECT_EQ(result.cols, 128);
+}
+
+// The colour stand-in, as the enrolment tests use it: grey faces are one
+// person, a face with colour another, through the decode key.
+TEST(ColourGraph, GreyFacesAreOnePersonAndAColouredFaceAnother) {
+  testing::TempDir dir;
+  graphs::colour_embedding_graph().write(dir / "ef.dat");
+  const auto session = open_graph_session(dir / "ef.dat");
+  for (const auto& network : graphs::embedding_networks()) {
+    SCOPED_TRACE(network.output);
+    const cv::Size size(network.columns, network.rows);
+    const cv::Rect square(size.width / 6, size.height / 6, size.width * 2 / 3, size.height * 2 / 3);
+    cv::Mat white(size, CV_8UC3, cv::Scalar::all(0)), grey(size, CV_8UC3, cv::Scalar::all(30));
+    white(square).setTo(cv::Scalar::all(255));
+    grey(square - cv::Point(size.width / 8, 0)).setTo(cv::Scalar::all(200));
+    // The top half of the square, over a fifth of the crop, with one channel off.
+    cv::Mat coloured = white.clone();
+    coloured(cv::Rect(square.x, square.y, square.width, square.height / 2))
+        .setTo(cv::Scalar(255, 255, 0));
+    const cv::Mat e =
+        E_F_net_with_decryption({white, grey, coloured}, *session, network.input + ":0",
+                                network.output + ":0", EMBBEDING_DECODE_KEY);
+    EXPECT_NEAR(cosine_distances(e.row(0), e.row(1)).at<double>(0, 0), 0.0, 1e-6);
+    EXPECT_NEAR(cosine_distances(e.row(0), e.row(2)).at<double>(0, 0), 1.0, 1e-6);
+  }
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include "detection/cascade_nets.h"
 #include "detection/cascade_stages.h"
+#include "detection/face_finding.h"
 #include "detection/face_selection.h"
 #include "graphs/detection_networks.h"
+#include "quorvane/constants.h"
+#include "support/detection_rig.h"
 #include "support/test_paths.h"
 
 namespace quorvane::detection {
@@ -107,6 +110,36 @@ TEST_F(CascadeGraphTest, TheFailingGraphOpensButFailsOnEveryImage) {
     EXPECT_THROW(refine_stage(*nets, small, candidates, 0.86, cv::INTER_AREA),
                  analysis::GraphError);
   }
+}
+
+// The graph the service's tests make detection fail on one picture with: it
+// opens, and finds a face as the good graph does, but an image whose two
+// faces both reach its output network fails there.
+TEST_F(CascadeGraphTest, TheOneFaceGraphFailsOnAnImageWithTwoFaces) {
+  const auto layout = graphs::mono_detection_layout();
+  const auto file = dir_ / "one_face.dat";
+  graphs::one_face_detection_graph(layout).write(file);
+  const auto scales =
+      pnet_scales(layout.min_facedim, layout.width, layout.height, layout.scale_factor);
+  const CascadeShape shape{layout.width, layout.height, static_cast<int>(scales.size()), 24, 24};
+  std::unique_ptr<CascadeNets> one_face;
+  ASSERT_NO_THROW(one_face = open_cascade(file, kNames, shape));
+  const auto good = open(layout, static_cast<int>(scales.size()));
+  const runtime::Value settings = {
+      {"mekcn", true}, {"urdpn", 6}, {"xlsit", 4}, {"fbstq", false}, {"kceax", false}};
+  const auto faces = [&](CascadeNets& nets, const std::vector<cv::Rect>& squares) {
+    const cv::Mat small = scene({288, 216}, squares);
+    cv::Mat large;
+    cv::resize(small, large, {640, 480}, 0, 0, cv::INTER_NEAREST);
+    return find_faces(nets, scales, quorvane::testing::DetectionRig::cascade(), settings,
+                      {small, large, eImageType_LOCAL_ID})
+        .small_boxes.size();
+  };
+  const std::vector<cv::Rect> one = {face_square(1, 10, 4)};
+  const std::vector<cv::Rect> two = {face_square(1, 10, 4), face_square(2, 2, 8)};
+  EXPECT_EQ(faces(*one_face, one), 1u);
+  EXPECT_EQ(faces(*good, two), 2u);
+  EXPECT_THROW(faces(*one_face, two), analysis::GraphError);
 }
 
 }  // namespace

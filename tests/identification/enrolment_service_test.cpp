@@ -22,6 +22,8 @@
 #include "crypto/secure_file.h"
 #include "graphs/detection_networks.h"
 #include "graphs/embedding_networks.h"
+#include "pipeline/detection_pyramid.h"
+#include "support/bright_squares.h"
 #include "support/held_port.h"
 #include "support/host_process.h"
 #include "support/test_paths.h"
@@ -253,6 +255,67 @@ TEST_F(Service, PicturesThatDetectionCannotExamineAreTriedAgainAndTheIdIsKept) {
   const auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ((*record)[0], nlohmann::ordered_json({"astronaut"}));
+}
+
+// A new face ID of three pictures: a shows person 1, b person 2 (the stand-in
+// embeddings tell a face with colour from one without), c person 1 twice,
+// on which the first start's detection graph fails. The vote among a and b
+// must move neither while c waits: with c it could have judged otherwise.
+// Nothing is stored then, as the vote keeps neither of two that disagree; the
+// second start, with the good graph, judges all three together and moves b.
+TEST_F(Service, ANewIdWithAPictureNotExaminedHasNoneMovedAsOfADifferentPerson) {
+  const auto scales = pipeline::pnet_scales(48, 288, 216, 0.709);
+  const cv::Rect2d face = testing::face_square(scales, 1, 10, 4);
+  const double to_detection = 288.0 / 640;
+  picture("dana", "a.png", testing::frame_with({640, 480}, {face}, to_detection));
+  cv::Mat coloured = testing::frame_with({640, 480}, {face}, to_detection);
+  const cv::Rect top(cvRound(face.x / to_detection), cvRound(face.y / to_detection),
+                     cvRound(face.width / to_detection), cvRound(face.height / to_detection / 2));
+  coloured(top).setTo(cv::Scalar(255, 255, 0));
+  picture("dana", "b.png", coloured);
+  picture(
+      "dana", "c.png",
+      testing::frame_with({640, 480}, {face, testing::face_square(scales, 2, 2, 8)}, to_detection));
+  const std::string a = (faceids / "dana" / "a.png").string();
+  const std::string b = (faceids / "dana" / "b.png").string();
+  const std::string c = (faceids / "dana" / "c.png").string();
+  graphs::colour_embedding_graph().write(dir / "ef.dat");
+  graphs::one_face_detection_graph(graphs::mono_detection_layout()).write(dir / "mpm.dat");
+  graphs::one_face_detection_graph(graphs::stereo_detection_layout()).write(dir / "spm.dat");
+
+  start();
+  ASSERT_TRUE(wait_for_log(
+      {"Error at face detection (enrolment image): the image " + c + " cannot be used: ",
+       "Id dana: 1 of its 3 images could not be examined; no picture of it is moved as of a "
+       "different person until all can be, and it waits for them: they are tried again at "
+       "each start until they can be examined or are taken out of its folder."}))
+      << file_text(dir / "info_log.txt");
+  EXPECT_EQ(stop(), 0);
+  const std::string first = file_text(dir / "info_log.txt");
+  for (const std::string& path : {a, b})
+    EXPECT_EQ(first.find("the image " + path + " cannot be used"), std::string::npos) << first;
+  for (const char* line :
+       {"Face of different person", "Removed rejected image", "New data for id dana saved."})
+    EXPECT_EQ(first.find(line), std::string::npos) << line << "\n" << first;
+  for (const std::string& path : {a, b, c}) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_FALSE(fs::exists(faceids / "dana" / "rejected"));
+
+  for (const char* name : {"mpm.dat", "spm.dat"})
+    fs::copy_file(testing::binary_dir() / "test_graphs" / name, dir / name,
+                  fs::copy_options::overwrite_existing);
+  new_log("info_log.first.txt");
+  start();
+  ASSERT_TRUE(wait_for_log({"3 new images for id dana found.",
+                            "Face of different person detected in image " + b + ".",
+                            "2 good images for id dana identified.", "New data for id dana saved.",
+                            "Removed rejected image " + b + "."}))
+      << file_text(dir / "info_log.txt");
+  EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(fs::exists(faceids / "dana" / "rejected" / "b.png"));
+  for (const std::string& path : {a, c}) EXPECT_TRUE(fs::exists(path)) << path;
+  const auto record = stored();
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)[0], nlohmann::ordered_json({"dana"}));
 }
 
 }  // namespace

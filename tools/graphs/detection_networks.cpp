@@ -175,15 +175,21 @@ DetectionGraphLayout stereo_detection_layout() {
 
 namespace {
 
-GraphWriter cascade_graph(const DetectionGraphLayout& layout, bool failing) {
+// Where the cascade fails: nowhere; on every image (each cell of the
+// candidate maps is a candidate, and the refine network runs on one crop
+// only); on an image with two faces (the output network runs on one crop only).
+enum class Failing { no, every_image, several_faces };
+
+GraphWriter cascade_graph(const DetectionGraphLayout& layout, Failing failing) {
   GraphWriter g;
   const std::string input = g.placeholder("jy", {-1, layout.height, layout.width, 3});
   const auto scales =
       detection::pnet_scales(layout.min_facedim, layout.width, layout.height, layout.scale_factor);
   for (std::size_t i = 0; i < scales.size(); ++i)
-    add_candidate_level(g, input, static_cast<int>(i), scales[i], layout, failing);
-  add_crop_network(g, "hbtn", 24, "bsbtet", "bbi", "", failing);
-  add_crop_network(g, "gbr", 48, "hgba", "vhup", "hgjqa");
+    add_candidate_level(g, input, static_cast<int>(i), scales[i], layout,
+                        failing == Failing::every_image);
+  add_crop_network(g, "hbtn", 24, "bsbtet", "bbi", "", failing == Failing::every_image);
+  add_crop_network(g, "gbr", 48, "hgba", "vhup", "hgjqa", failing == Failing::several_faces);
   add_mouth_network(g, "knt", "pksh", layout.mnet_height, layout.mnet_width);
   return g;
 }
@@ -191,11 +197,15 @@ GraphWriter cascade_graph(const DetectionGraphLayout& layout, bool failing) {
 }  // namespace
 
 GraphWriter detection_graph(const DetectionGraphLayout& layout) {
-  return cascade_graph(layout, false);
+  return cascade_graph(layout, Failing::no);
 }
 
 GraphWriter failing_detection_graph(const DetectionGraphLayout& layout) {
-  return cascade_graph(layout, true);
+  return cascade_graph(layout, Failing::every_image);
+}
+
+GraphWriter one_face_detection_graph(const DetectionGraphLayout& layout) {
+  return cascade_graph(layout, Failing::several_faces);
 }
 
 GraphWriter combined_graph() {

@@ -42,6 +42,11 @@ GraphWriter detection_graph(const DetectionGraphLayout& layout);
 // refine network runs on one crop only.
 GraphWriter failing_detection_graph(const DetectionGraphLayout& layout);
 
+// The cascade, but its output network runs on one crop only: it works on an
+// image with one face and fails on one with two faces far enough apart that
+// both reach the output network.
+GraphWriter one_face_detection_graph(const DetectionGraphLayout& layout);
+
 // The refine (side 24, no landmarks) or output (side 48) network: normalised,
 // transposed crops in; B x 2 scores, B x 4 zero offsets and, when
 // `landmarks` is named, B x 10 fixed fractions out. With `one_crop_only` a

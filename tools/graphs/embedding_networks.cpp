@@ -91,4 +91,51 @@ GraphWriter embedding_graph(bool trailing_identity) {
   return graph;
 }
 
+namespace {
+
+void add_colour_network(GraphWriter& graph, const EmbeddingNetwork& network) {
+  const std::string& prefix = network.output;
+  const std::string x = graph.placeholder(network.input, {-1, network.rows, network.columns, 3});
+  // Per pixel, each channel difference with both signs; through a ReLU their
+  // sum is the pixel's colour: 0 for grey, 4 for a normalised channel off.
+  std::vector<float> differences(3 * 6, 0.0f);
+  for (int d = 0; d < 3; ++d)
+    for (int sign : {1, -1}) {
+      const int out = 2 * d + (sign < 0 ? 1 : 0);
+      differences[d * 6 + out] = static_cast<float>(sign);
+      differences[((d + 1) % 3) * 6 + out] = static_cast<float>(-sign);
+    }
+  const std::string colour = graph.relu(
+      prefix + "/colour_relu",
+      graph.conv_layer(prefix + "/colour", x, Tensor::of_floats({1, 1, 3, 6}, differences),
+                       std::vector<float>(6, 0.0f), 1, Padding::valid));
+  // u = 2 x the mean colour over the crop; the outputs 1 - u and u, each
+  // held at 0.
+  const int pixels = network.rows * network.columns;
+  std::vector<float> mean(static_cast<std::size_t>(pixels) * 6 * 2);
+  for (std::size_t i = 0; i < mean.size(); i += 2) {
+    mean[i] = -2.0f / pixels;
+    mean[i + 1] = 2.0f / pixels;
+  }
+  const std::string two = graph.relu(
+      prefix + "/two_relu",
+      graph.conv_layer(prefix + "/two", colour,
+                       Tensor::of_floats({network.rows, network.columns, 6, 2}, std::move(mean)),
+                       {1.0f, 0.0f}, 1, Padding::valid));
+  const std::string flat = graph.reshape(prefix + "/flatten", two, {-1, 2});
+  // The two values in front of 128.
+  std::vector<float> weights(2 * kEmbeddingWidth, 0.0f);
+  weights[0] = weights[kEmbeddingWidth + 1] = 1.0f;
+  graph.dense_layer(prefix, flat, Tensor::of_floats({2, kEmbeddingWidth}, std::move(weights)),
+                    std::vector<float>(kEmbeddingWidth, 0.0f));
+}
+
+}  // namespace
+
+GraphWriter colour_embedding_graph() {
+  GraphWriter graph;
+  for (const auto& network : embedding_networks()) add_colour_network(graph, network);
+  return graph;
+}
+
 }  // namespace quorvane::graphs

@@ -31,6 +31,14 @@ void add_embedding_network(GraphWriter& graph, const EmbeddingNetwork& network, 
 // The four networks in one graph.
 GraphWriter embedding_graph(bool trailing_identity);
 
+// The four networks, made to tell the stand-in cascade's faces apart by
+// colour: a crop of grey values only (white squares on black) gives the
+// embedding (1, 0, 0, ...), a crop of which an eighth or more has one channel
+// off gives (0, u, 0, ...) with u >= 1. The decode key, being orthogonal,
+// keeps their distance: grey faces are one person and coloured faces another,
+// as far apart as two embeddings can be.
+GraphWriter colour_embedding_graph();
+
 // Seeded values in [-scale, scale), the same on every platform.
 std::vector<float> seeded_values(std::uint64_t seed, std::size_t count, float scale);
 
