@@ -286,9 +286,9 @@ TEST_F(Service, ANewIdWithAPictureNotExaminedHasNoneMovedAsOfADifferentPerson) {
   start();
   ASSERT_TRUE(wait_for_log(
       {"Error at face detection (enrolment image): the image " + c + " cannot be used: ",
-       "Id dana: 1 of its 3 images could not be examined; no picture of it is moved as of a "
-       "different person until all can be, and it waits for them: they are tried again at "
-       "each start until they can be examined or are taken out of its folder."}))
+       "Id dana: 1 of its 3 images could not be examined, so no picture of it is moved as of "
+       "a different person; it waits for them: they are tried again at each start until they "
+       "can be examined or are taken out of its folder."}))
       << file_text(dir / "info_log.txt");
   EXPECT_EQ(stop(), 0);
   const std::string first = file_text(dir / "info_log.txt");
