@@ -250,7 +250,7 @@ void detect_into(const PromArgs& args, SetUp& s, const runtime::Value& settings,
 // An enrolment or verification image always goes on, with its faces or, when
 // anything fails after it was taken, unexamined (the reason in the packet,
 // without faces and without images): otherwise its face ID's enrolment, which
-// waits for every image it sent, would be given up with all its good images,
+// waits for every image it sent, would wait for it until the service ends,
 // and the verification client would wait for an answer in vain.
 void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, SetUp& s,
                  const runtime::Value& settings, const std::string& device_id,

@@ -531,7 +531,7 @@ void finish_complete_enrolments(const EnrolmentArgs& args, const StoreFiles& fil
 namespace {
 
 // An image that never comes back (a worker that ended with it) holds its face
-// ID, which is not given up meanwhile, without a word otherwise.
+// ID, which is not given up while it is on its way: this is the only word of it.
 void tell_late_images(const EnrolmentArgs& args, FolderSyncState& sync,
                       runtime::Clock::time_point now) {
   for (auto& [id_str, images] : sync.in_flight_per_id) {

@@ -41,7 +41,8 @@ inline constexpr int no_durations_for_fps_calculation = 8;
 // Face-ID folder images with more pixels than this are refused from their
 // header: decoding one would take more memory than the board has.
 inline constexpr std::int64_t g_max_face_id_image_pixels = 36'000'000;
-// How long a face ID's enrolment waits for its next image before it is given up.
+// How long a face ID's enrolment waits for its next image, with none of them on
+// its way, before it is given up; an image on its way longer than this is told.
 inline constexpr std::chrono::seconds g_enrolment_image_wait_limit{120};
 struct IdentificationWorkerArgs {
   std::optional<std::string> UDP_server_AddressPort;  // "host:port"; the service passes none

@@ -82,8 +82,8 @@ inline constexpr int g_max_no_packet_buffer_for_callback_function = 3;
 // One verification runs at a time; a second waits only behind one that timed out.
 inline constexpr int g_max_verification_items_in_queue = 2;
 // How many face-ID folder images may be on their way through enrolment at
-// once, from their reading until they come back to the identification worker
-// (or their face ID is given up): each is a full-size image, so the size of
+// once, from their reading until they come back to the identification worker:
+// each is a full-size image, so the size of
 // an ID folder must not decide the memory the start-up takes. The enrolment
 // queues hold that many.
 inline constexpr int g_max_enrolment_images_in_flight = 8;
