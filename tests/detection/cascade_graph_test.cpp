@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <tuple>
+#include <utility>
 
 #include "detection/cascade_nets.h"
 #include "detection/cascade_stages.h"
@@ -50,6 +52,18 @@ class CascadeGraphTest : public ::testing::Test {
     if (!std::filesystem::exists(file)) graphs::detection_graph(layout).write(file);
     return open_cascade(file, kNames, {layout.width, layout.height, scales, 24, 24});
   }
+  // One of the service tests' stand-in graphs of the mono layout, written and
+  // opened as detection opens it, with its pyramid scales.
+  static std::pair<std::unique_ptr<CascadeNets>, std::vector<double>> open_mono(
+      const graphs::GraphWriter& graph, const char* name) {
+    const auto layout = graphs::mono_detection_layout();
+    const auto file = dir_ / name;
+    graph.write(file);
+    auto scales = pnet_scales(layout.min_facedim, layout.width, layout.height, layout.scale_factor);
+    auto nets = open_cascade(
+        file, kNames, {layout.width, layout.height, static_cast<int>(scales.size()), 24, 24});
+    return {std::move(nets), std::move(scales)};
+  }
   static inline ::quorvane::testing::TempDir dir_;
 };
 
@@ -95,15 +109,11 @@ TEST_F(CascadeGraphTest, FindsBrightSquares) {
 // networks running on the blank inputs of the opening, yet no image passes
 // the refine network, whatever it holds.
 TEST_F(CascadeGraphTest, TheFailingGraphOpensButFailsOnEveryImage) {
-  const auto layout = graphs::mono_detection_layout();
-  const auto file = dir_ / "failing.dat";
-  graphs::failing_detection_graph(layout).write(file);
-  const auto scales =
-      pnet_scales(layout.min_facedim, layout.width, layout.height, layout.scale_factor);
   std::unique_ptr<CascadeNets> nets;
-  ASSERT_NO_THROW(
-      nets = open_cascade(file, kNames,
-                          {layout.width, layout.height, static_cast<int>(scales.size()), 24, 24}));
+  std::vector<double> scales;
+  ASSERT_NO_THROW(std::tie(nets, scales) =
+                      open_mono(graphs::failing_detection_graph(graphs::mono_detection_layout()),
+                                "failing.dat"));
   for (const cv::Mat& small : {scene({288, 216}, {}), scene({288, 216}, {face_square(1, 10, 4)})}) {
     const auto candidates = candidate_stage(*nets, small, scales, 0.74);
     EXPECT_GT(candidates.size(), 1u);
@@ -116,15 +126,12 @@ TEST_F(CascadeGraphTest, TheFailingGraphOpensButFailsOnEveryImage) {
 // opens, and finds a face as the good graph does, but an image whose two
 // faces both reach its output network fails there.
 TEST_F(CascadeGraphTest, TheOneFaceGraphFailsOnAnImageWithTwoFaces) {
-  const auto layout = graphs::mono_detection_layout();
-  const auto file = dir_ / "one_face.dat";
-  graphs::one_face_detection_graph(layout).write(file);
-  const auto scales =
-      pnet_scales(layout.min_facedim, layout.width, layout.height, layout.scale_factor);
-  const CascadeShape shape{layout.width, layout.height, static_cast<int>(scales.size()), 24, 24};
   std::unique_ptr<CascadeNets> one_face;
-  ASSERT_NO_THROW(one_face = open_cascade(file, kNames, shape));
-  const auto good = open(layout, static_cast<int>(scales.size()));
+  std::vector<double> scales;
+  ASSERT_NO_THROW(std::tie(one_face, scales) =
+                      open_mono(graphs::one_face_detection_graph(graphs::mono_detection_layout()),
+                                "one_face.dat"));
+  const auto good = open(graphs::mono_detection_layout(), static_cast<int>(scales.size()));
   const runtime::Value settings = {
       {"mekcn", true}, {"urdpn", 6}, {"xlsit", 4}, {"fbstq", false}, {"kceax", false}};
   const auto faces = [&](CascadeNets& nets, const std::vector<cv::Rect>& squares) {
