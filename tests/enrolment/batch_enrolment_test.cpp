@@ -375,6 +375,14 @@ TEST_F(BatchEnrolment, NamesFromOutsideStayOnOneLine) {
          return cache_file.string();
        },
        {"Image identity cache "}},
+      {"an image identity cache that cannot be written",
+       [&](const fs::path& own) {
+         id_folder(own, {{"1.png", "face 0"}});
+         cache_file = own / "no\nfolder" / "cache.dat";
+         enrol();
+         return cache_file.string();
+       },
+       {"Error during writing "}},
       {"an ID without a good image",
        [&](const fs::path& own) {
          const std::string id = id_folder(own, {{"1.png", "no face"}});
