@@ -9,6 +9,7 @@
 #include <string>
 
 #include "quorvane/constants.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::annotation {
 namespace {
@@ -162,7 +163,7 @@ DrawOutcome get_custom_drawn_on_image_np_backup(
     if (drawable < count) return {false, fault};
     return {true, {}};
   } catch (const std::exception& e) {
-    return {false, one_line(e.what())};
+    return {false, runtime::shown_error(e.what())};
   }
 }
 

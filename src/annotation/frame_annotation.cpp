@@ -10,6 +10,7 @@
 #include "imaging/whole_numbers.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::annotation {
 namespace {
@@ -191,7 +192,7 @@ DrawOutcome get_custom_drawn_on_image_np(
                            [&](std::size_t b_idx) { return faces[b_idx].dimCheckResult; });
     return {true, {}};
   } catch (const std::exception& e) {
-    return {false, one_line(e.what())};
+    return {false, runtime::shown_error(e.what())};
   }
 }
 

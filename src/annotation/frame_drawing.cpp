@@ -322,12 +322,6 @@ class Painter {
 
 }  // namespace
 
-std::string one_line(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 void draw_frame_annotations(cv::Mat& ori_BGR_uint8_image_np, int image_type,
                             std::span<const BoxRow> boxes,
                             std::span<const pipeline::FaceIdentification> faces, double fps,

@@ -79,9 +79,6 @@ struct DrawOutcome {
   std::string failure;  // one line, when not drawn
 };
 
-// An error text as one line: OpenCV's span several.
-std::string one_line(std::string text);
-
 // Draws one frame in place. `boxes` holds the faces to draw; `faces` their
 // entries, at least as many. Every value of every face is worked out before
 // the first pixel changes, so malformed input (a coordinate that is not a

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "runtime/debug.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::camera {
@@ -62,7 +63,8 @@ std::vector<int> get_supported_picamera_resolutions(
         supported_resolution_idxs.push_back(static_cast<int>(idx));
       }
     } catch (...) {
-      runtime::debug_line(resolutions_category, runtime::current_exception_text());
+      runtime::debug_line(resolutions_category,
+                          runtime::shown_error(runtime::current_exception_text()));
     }
     // Not guarded: a camera that cannot be closed cannot be probed further.
     if (picam) picam->close();

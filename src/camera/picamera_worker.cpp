@@ -7,6 +7,7 @@
 #include "camera/picamera_resolutions.h"
 #include "runtime/debug.h"
 #include "runtime/on_exit.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::camera {
@@ -49,7 +50,7 @@ void p_loading_image_from_picamera(const PicameraWorkerArgs& args) {
   auto& info = args.q_info_msg;
   const auto shutting_down = [&] { return runtime::shutting_down(args.mode_value); };
   const auto report_error = [&] {
-    info.put("Error at PI Cam: " + runtime::current_exception_text());
+    info.put("Error at PI Cam: " + runtime::shown_error(runtime::current_exception_text()));
     args.m_picam_available_value.store(false);
   };
 

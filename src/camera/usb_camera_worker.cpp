@@ -11,6 +11,7 @@
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
 #include "runtime/on_exit.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::camera {
@@ -50,7 +51,7 @@ int probe(const UsbCameraOpener& open_camera, std::unique_ptr<UsbCapture>& disco
     try {
       if (index_works(open_camera, index, discovered_cam)) return index;
     } catch (...) {
-      runtime::debug_line(usbcam_category, runtime::current_exception_text());
+      runtime::debug_line(usbcam_category, runtime::shown_error(runtime::current_exception_text()));
     }
   }
   return -1;
@@ -103,7 +104,7 @@ void p_loading_image_from_usb_camera(const UsbCameraWorkerArgs& args) {
   std::unique_ptr<UsbCapture> discovered_cam;
   const auto report_error = [&] {
     info.put("Error at USB Cam(" + index_text(first_working_usb_cam_idx) +
-             "): " + runtime::current_exception_text());
+             "): " + runtime::shown_error(runtime::current_exception_text()));
     args.m_usb_cam_available_value.store(false);
   };
 

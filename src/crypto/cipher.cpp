@@ -11,6 +11,7 @@
 
 #include "crypto/packet.h"
 #include "runtime/debug.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::crypto {
 
@@ -163,7 +164,8 @@ std::optional<Bytes> cAES_CBC_PKCS7::decode_for_Quorvane(const Bytes& combined_c
     if (!parts) return std::nullopt;
     return decode(parts->cipher_bytes, passkey_bytes, parts->iv_bytes);
   } catch (const std::exception& error) {
-    runtime::debug_line("crypto", std::string("Exception decode_for_Quorvane: ") + error.what());
+    runtime::debug_line("crypto",
+                        "Exception decode_for_Quorvane: " + runtime::shown_error(error.what()));
     return std::nullopt;
   } catch (...) {
     return std::nullopt;

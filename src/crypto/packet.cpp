@@ -12,6 +12,7 @@
 
 #include "net/socket.h"
 #include "runtime/debug.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::crypto {
 
@@ -173,11 +174,11 @@ FrameReading read_frame(int sock, const FramingLimits& limits) {
     reading.packet = std::move(result);
     return reading;
   } catch (const std::system_error& error) {
-    runtime::debug_line("crypto", error.what());
+    runtime::debug_line("crypto", runtime::shown_error(error.what()));
     if (error.code() == std::errc::timed_out) reading.failure = FrameFailure::late;
     return reading;
   } catch (const std::exception& error) {
-    runtime::debug_line("crypto", error.what());
+    runtime::debug_line("crypto", runtime::shown_error(error.what()));
     return reading;
   } catch (...) {
     return reading;

@@ -13,6 +13,7 @@
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
 #include "runtime/settings_store.h"
+#include "runtime/shown_text.h"
 #include "runtime/unique_fd.h"
 
 namespace quorvane::crypto {
@@ -237,7 +238,8 @@ bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
     failure = "unknown error";
   }
   try {
-    q_info_msg.put("Error during writing " + obj_file_pathname.string() + ": " + failure);
+    q_info_msg.put("Error during writing " + runtime::shown(obj_file_pathname.string()) + ": " +
+                   runtime::shown_error(failure));
   } catch (...) {
   }
   // Only from normal operation: a shutdown that has begun must still complete.
@@ -250,7 +252,8 @@ namespace {
 void report_write_failure(const fs::path& path, const std::string& failure,
                           runtime::Queue<std::string>& q_info_msg, runtime::ModeCell& mode_value) {
   try {
-    q_info_msg.put("Error during writing " + path.string() + ": " + failure);
+    q_info_msg.put("Error during writing " + runtime::shown(path.string()) + ": " +
+                   runtime::shown_error(failure));
   } catch (...) {
   }
   // Only from normal operation: a shutdown that has begun must still complete.
@@ -315,7 +318,7 @@ std::optional<nlohmann::ordered_json> handle_secure_read_object_from_file(
     stage = "Unpickling error:";
     return unpickle_bytes_to_obj(plain_obj_bytes);
   } catch (const std::exception& error) {
-    runtime::debug_line("crypto", std::string(stage) + " " + error.what());
+    runtime::debug_line("crypto", std::string(stage) + " " + runtime::shown_error(error.what()));
   } catch (...) {
     runtime::debug_line("crypto", stage);
   }
@@ -335,7 +338,8 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& obj_file_pathn
       if (fs::remove(entry.path(), error)) ++removed;
     }
   } catch (const std::exception& error) {
-    runtime::debug_line("crypto", std::string("removing stale temporary files: ") + error.what());
+    runtime::debug_line("crypto",
+                        "removing stale temporary files: " + runtime::shown_error(error.what()));
   }
   return removed;
 }

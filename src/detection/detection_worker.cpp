@@ -264,7 +264,7 @@ void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, Se
       throw ImageError("its detection image is not of the detection size");
     detect_into(args, s, settings, std::move(taken), packet);
   } catch (...) {
-    const std::string reason = runtime::shown(runtime::current_exception_text());
+    const std::string reason = runtime::shown_error(runtime::current_exception_text());
     packet.not_examined = reason;
     if (verification) {
       errors.report("verification image", reason + "; it goes on unexamined");
@@ -339,7 +339,7 @@ void p_PROM(const PromArgs& args) {
       build_set_up(args, s, errors);
     } catch (const std::exception& e) {
       // A graph that cannot be loaded is tried again, not the end of the worker.
-      errors.report("graph", std::string(e.what()) + "; trying again");
+      errors.report("graph", runtime::shown_error(e.what()) + "; trying again");
       runtime::sleep_unless(args.mode_value, SYS_MODE_SHUTTING_DOWN_INT, args.graph_retry_wait);
       continue;
     }
@@ -381,11 +381,12 @@ void p_PROM(const PromArgs& args) {
       try {
         took_image = detect_one(args, sources, pace, outputs, errors, s, settings, device_id);
       } catch (const ImageError& e) {
-        errors.report("image", std::string(e.what()) + "; such images are dropped");
+        errors.report("image", runtime::shown_error(e.what()) + "; such images are dropped");
       } catch (const analysis::GraphError& e) {
-        errors.report("network run", std::string(e.what()) + "; that image is dropped");
+        errors.report("network run", runtime::shown_error(e.what()) + "; that image is dropped");
       } catch (...) {
-        errors.report("cycle", runtime::current_exception_text() + "; that image is dropped");
+        errors.report("cycle", runtime::shown_error(runtime::current_exception_text()) +
+                                   "; that image is dropped");
       }
     }
   }

@@ -9,6 +9,7 @@
 #include "device/log_line.h"
 #include "quorvane/constants.h"
 #include "runtime/fault_reporter.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::device {
@@ -33,10 +34,11 @@ void p_error_logging(const ErrorLoggingArgs& args) {
       write_console_line(line);
       if (args.g_need_to_save_log_to_file) {
         if (const auto failed = append_lines(args.err_file_pathname, {line}))
-          report("file", "Error logger: " + *failed);
+          report("file", "Error logger: " + runtime::shown_error(*failed));
       }
     });
-    if (error) report("message", "Error logger: message not logged: " + *error);
+    if (error)
+      report("message", "Error logger: message not logged: " + runtime::shown_error(*error));
     // Applied even when the line could not be written: a lost trigger would
     // leave the service running past an error that asked it to stop.
     if (pair->shutdown) {

@@ -11,6 +11,7 @@
 #include "device/log_line.h"
 #include "quorvane/constants.h"
 #include "runtime/fault_reporter.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::device {
@@ -82,7 +83,8 @@ class InfoLogger {
         args_.m_logs_list.append(logging_index_, line, args_.g_max_no_of_logs_to_store_in_log_list);
       });
       if (error)
-        faults_.report("message", "Information logger: message not logged: " + *error,
+        faults_.report("message",
+                       "Information logger: message not logged: " + runtime::shown_error(*error),
                        args_.clock.now());
       ++logging_index_;
     }
@@ -97,10 +99,10 @@ class InfoLogger {
     rotate_when_full();
     if (const auto error =
             append_lines(args_.info_file_pathname, {pending_.begin(), pending_.end()})) {
-      faults_.report(
-          "file",
-          "Information logger: " + *error + "; the line is tried again with the next message.",
-          args_.clock.now());
+      faults_.report("file",
+                     "Information logger: " + runtime::shown_error(*error) +
+                         "; the line is tried again with the next message.",
+                     args_.clock.now());
       while (pending_.size() > pending_at_most_lines) pending_.pop_front();
       return;
     }
@@ -117,7 +119,8 @@ class InfoLogger {
     std::filesystem::rename(args_.info_file_pathname, previous, error);
     if (error)
       faults_.report("move aside",
-                     "Information logger: cannot move " + args_.info_file_pathname.string() +
+                     "Information logger: cannot move " +
+                         runtime::shown(args_.info_file_pathname.string()) +
                          " aside: " + error.message(),
                      args_.clock.now());
   }

@@ -26,7 +26,7 @@ class ErrorReport {
   ErrorReport(runtime::FaultReporter& faults, runtime::Clock& clock)
       : faults_(faults), clock_(clock) {}
   void operator()(const std::string& kind, const std::string& text) {
-    faults_.report(kind, runtime::shown("Error: embedding worker, " + kind + ": " + text),
+    faults_.report(kind, "Error: embedding worker, " + kind + ": " + runtime::shown_error(text),
                    clock_.now());
   }
 
@@ -61,7 +61,7 @@ void p_EF(const EmbeddingWorkerArgs& args) {
     bank.emplace(std::move(dictionary), args.open_session, args.decryption_matrix);
   } catch (...) {
     args.q_info_msg.put("Error: embedding worker could not start: " +
-                        runtime::current_exception_text());
+                        runtime::shown_error(runtime::current_exception_text()));
     return;
   }
   runtime::debug_line("embedding", "Start processing incoming packets ......");
@@ -119,7 +119,7 @@ void p_EF(const EmbeddingWorkerArgs& args) {
     const int type = com_data->this_imgType;
     if (const auto failure =
             runtime::guarded([&] { current_image_data_list = processor.process(*com_data); })) {
-      const std::string reason = runtime::shown(*failure);
+      const std::string reason = runtime::shown_error(*failure);
       if (is_id_creation_image(type))
         // Told for each picture: the line names the one its face ID lacks.
         args.q_info_msg.put("Error: embedding worker, " + processor.stage() + ": the image " +

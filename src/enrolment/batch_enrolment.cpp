@@ -5,6 +5,7 @@
 
 #include "crypto/secure_file.h"
 #include "enrolment/image_identity_list.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::enrolment {
 
@@ -33,7 +34,7 @@ nlohmann::ordered_json read_cache(const BatchEnrolmentArgs& args) {
       file, args.AES_CBC_PKCS7, args.device_IV_bytes, args.password_bytes);
   if (obj && is_cache(*obj)) return *obj;
   // Otherwise the first ID would fail on it and end every batch.
-  args.q_info_msg.put("Image identity cache " + file.string() +
+  args.q_info_msg.put("Image identity cache " + runtime::shown(file.string()) +
                       " could not be read; every ID with images is enrolled again.");
   return nlohmann::ordered_json::object();
 }
@@ -77,16 +78,18 @@ std::optional<NewIds> get_new_faces_embeddings_flexibleInputSizePnet_from_images
       try {
         folder.images = list_folder_images(args.brain_version_str, id, entry.path().string());
       } catch (const fs::filesystem_error& e) {
-        q_info_msg.put("Error: the images of ID " + id + " cannot be read: " + e.what());
+        q_info_msg.put("Error: the images of ID " + runtime::shown(id) +
+                       " cannot be read: " + runtime::shown_error(e.what()));
       }
       ids.push_back(std::move(folder));
     }
   } catch (const fs::filesystem_error& e) {
-    q_info_msg.put("Error: the face-ID folder " + root + " cannot be listed: " + e.what());
+    q_info_msg.put("Error: the face-ID folder " + runtime::shown(root) +
+                   " cannot be listed: " + runtime::shown_error(e.what()));
     return std::nullopt;
   }
   if (ids.empty()) {
-    q_info_msg.put("No image found in folder " + root + ".");
+    q_info_msg.put("No image found in folder " + runtime::shown(root) + ".");
     return std::nullopt;
   }
 
@@ -110,7 +113,7 @@ std::optional<NewIds> get_new_faces_embeddings_flexibleInputSizePnet_from_images
               args.g_model_intra_stdev_dict);
       if (!record) {
         // Its cached list stays, so the next call tries it again; the other IDs go on.
-        q_info_msg.put("No good images for ID: " + this_id);
+        q_info_msg.put("No good images for ID: " + runtime::shown(this_id));
         continue;
       }
       new_ids.emplace_back(this_id, std::move(*record));
@@ -122,7 +125,8 @@ std::optional<NewIds> get_new_faces_embeddings_flexibleInputSizePnet_from_images
         cached_img_hashs_dict[this_id] = latest_image_hashs_list.value_or(HashList{});
         cached_img_hashs_dict_has_changed = true;
       } catch (const fs::filesystem_error& e) {
-        q_info_msg.put("Error: the images of ID " + this_id + " cannot be read: " + e.what());
+        q_info_msg.put("Error: the images of ID " + runtime::shown(this_id) +
+                       " cannot be read: " + runtime::shown_error(e.what()));
       }
     }
   } catch (...) {

@@ -5,6 +5,7 @@
 #include "analysis/embedding_distance.h"
 #include "enrolment/fixed_distance_filter.h"
 #include "enrolment/image_moves.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::enrolment {
 
@@ -15,7 +16,7 @@ void move_all(const std::vector<std::string>& paths, const char* subfolder,
   for (const std::string& path : paths) {
     // One image that cannot be moved must not keep the others where they are.
     const ImageMove move = move_image_into_subfolder(path, subfolder);
-    if (!move.moved) q_info_msg.put("Error: " + move.error);
+    if (!move.moved) q_info_msg.put("Error: " + runtime::shown_error(move.error));
   }
 }
 
@@ -57,7 +58,8 @@ get_best_image_embeddings_and_sample_img_of_an_ID_flexibleInputPnet_not_used(
   if (need_to_move_rejected_face_images)
     move_all(ori_all_failed_file_pathname_list, FAILED_IMAGES_SUBFOLDER, q_info_msg);
   if (ori_all_good_file_pathname_list.empty()) {
-    q_info_msg.put("No proper face found in folder " + images_folder_pathname + ".");
+    q_info_msg.put("No proper face found in folder " + runtime::shown(images_folder_pathname) +
+                   ".");
     return std::nullopt;
   }
 
@@ -68,7 +70,7 @@ get_best_image_embeddings_and_sample_img_of_an_ID_flexibleInputPnet_not_used(
       g_model_inter_mean_dict, g_model_inter_stdev_dict, g_model_intra_mean_dict,
       g_model_intra_stdev_dict);
   if (!choice || !choice->best_image_original_index) {
-    q_info_msg.put("More than 1 image found in folder " + images_folder_pathname +
+    q_info_msg.put("More than 1 image found in folder " + runtime::shown(images_folder_pathname) +
                    " but all images are from different persons.");
     return std::nullopt;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "imaging/image_header.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::enrolment {
 
@@ -60,13 +61,14 @@ std::optional<cv::Mat> read_reference_image(const std::string& file_pathname,
     }
   }
   if (image.empty()) {
-    report("Error during reading image " + file_pathname + ".:" + reason);
+    report("Error during reading image " + runtime::shown(file_pathname) +
+           ".:" + runtime::shown_error(reason));
     return std::nullopt;
   }
   // Counting the axes alone would let a 16-bit image through, with values up
   // to 65535 where the networks expect 255 at most.
   if (image.channels() < 3 || image.depth() != CV_8U) {
-    report("Error during reading image " + file_pathname + " as it is not 24bits:");
+    report("Error during reading image " + runtime::shown(file_pathname) + " as it is not 24bits:");
     return std::nullopt;
   }
   if (image.channels() == 3) return image;

@@ -105,9 +105,9 @@ EmbeddingData record_of(const pipeline::EmbeddingPacket& packet, const SampleCro
   } catch (const std::exception& e) {
     // Otherwise the image, already counted back, would be lost and its face ID
     // given up: it stays, without a sample, like a picture that does not decode.
-    runtime::debug_line(
-        "identification",
-        "No sample cut from image " + shown(record.this_img_file_pathname) + ": " + e.what());
+    runtime::debug_line("identification", "No sample cut from image " +
+                                              shown(record.this_img_file_pathname) + ": " +
+                                              runtime::shown_error(e.what()));
   }
   return record;
 }

@@ -69,7 +69,8 @@ ChangedIdFolder survey_id(const FolderSyncArgs& args, const std::string& id_str,
       id.images.push_back(
           {path, enrolment::generate_image_hash_from_image_file_pathname(id_str, path)});
     } catch (const std::exception& e) {
-      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + shown(e.what()));
+      args.q_info_msg.put("Error during reading image " + shown(path) +
+                          ".:" + runtime::shown_error(e.what()));
     }
   }
   return id;
@@ -98,13 +99,13 @@ Survey survey_folder(const FolderSyncArgs& args, const fs::path& root) {
       } catch (const std::exception& e) {
         // Neither emptied nor changed: it is left as it is until it can be listed.
         args.q_info_msg.put("Error: face-ID folder " + shown(entry.path().string()) +
-                            " cannot be listed: " + shown(e.what()));
+                            " cannot be listed: " + runtime::shown_error(e.what()));
       }
     }
   } catch (const std::exception& e) {
     survey.complete = false;
     args.q_info_msg.put("Error: face-ID folder " + shown(root.string()) +
-                        " cannot be listed: " + shown(e.what()));
+                        " cannot be listed: " + runtime::shown_error(e.what()));
   }
   return survey;
 }
@@ -133,7 +134,8 @@ void count_next_image(const FolderSyncArgs& args, WorkerState& state) {
     } catch (const NotColourImage&) {
       args.q_info_msg.put("Error during reading image " + shown(path) + " as it is not 24bits:");
     } catch (const std::exception& e) {
-      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + shown(e.what()));
+      args.q_info_msg.put("Error during reading image " + shown(path) +
+                          ".:" + runtime::shown_error(e.what()));
     }
     if (sync.next_to_count < id.images.size()) return;
   }
@@ -294,7 +296,8 @@ void send_changed_id_folders(const FolderSyncArgs& args, WorkerState& state) {
                                 args.g_display_image_compression_percentage);
     } catch (const std::exception& e) {
       // Changed since it was counted: its face ID waits for the others only.
-      args.q_info_msg.put("Error during reading image " + shown(path) + ".:" + shown(e.what()));
+      args.q_info_msg.put("Error during reading image " + shown(path) +
+                          ".:" + runtime::shown_error(e.what()));
       if (const auto open = gathering.find(next.id_str); open != gathering.end())
         ++open->second.unsent;
       continue;

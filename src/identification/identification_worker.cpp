@@ -168,7 +168,8 @@ WorkerState start_identification_worker(const Steps& steps) {
           state.UDP_data_socket.emplace(*steps.UDP_server_AddressPort,
                                         steps.g_display_image_compression_percentage);
         }))
-      steps.q_info_msg.put("Error: identification worker, UDP copy: " + runtime::shown(*failure));
+      steps.q_info_msg.put("Error: identification worker, UDP copy: " +
+                           runtime::shown_error(*failure));
     state.need_to_send_copy_data_to_UDP_server = state.UDP_data_socket.has_value();
   }
   state.last_packet_time = steps.clock.now();
@@ -193,17 +194,19 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
           state.current_detect_conf_percent =
               steps.DEC_m_settings_dict.get_double(pipeline::key::detect_conf_percent);
         }))
-      report_frame_error(steps, state, "threshold: " + runtime::shown(*failure));
+      report_frame_error(steps, state, "threshold: " + runtime::shown_error(*failure));
     if (const auto failure =
             runtime::guarded([&] { give_up_stalled_enrolments(steps.enrolment, state); }))
-      steps.q_info_msg.put("Error: identification worker, enrolment: " + runtime::shown(*failure));
+      steps.q_info_msg.put("Error: identification worker, enrolment: " +
+                           runtime::shown_error(*failure));
   }
 
   if (const auto failure = runtime::guarded([&] {
         send_changed_id_folders(steps.folder_sync, state);
         finish_complete_enrolments(steps.enrolment, steps.store_files, state);
       }))
-    steps.q_info_msg.put("Error: identification worker, enrolment: " + runtime::shown(*failure));
+    steps.q_info_msg.put("Error: identification worker, enrolment: " +
+                         runtime::shown_error(*failure));
 
   if (auto packet = steps.q_output_packet_from_EF_for_id_creation.try_take()) {
     // Back before the work, so a failure in it cannot keep the image in flight.
@@ -211,7 +214,8 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
       enrolment_image_back(state.folder_sync, *packet->detection.this_ref_id_str);
     if (const auto failure = runtime::guarded(
             [&] { take_id_creation_packet(steps.enrolment, steps.store_files, state, *packet); }))
-      steps.q_info_msg.put("Error: identification worker, enrolment: " + runtime::shown(*failure));
+      steps.q_info_msg.put("Error: identification worker, enrolment: " +
+                           runtime::shown_error(*failure));
     return;
   }
   if (steps.q_script_list_remote_to_user.size() > 0) {
@@ -219,7 +223,7 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
       if (const auto failure = runtime::guarded(
               [&] { take_script_list(steps.frame.scripts, state.scripts, *script_list); }))
         steps.q_info_msg.put("Error: identification worker, script list: " +
-                             runtime::shown(*failure));
+                             runtime::shown_error(*failure));
     return;
   }
   std::optional<pipeline::EmbeddingPacket> packet = take_embedding_packet(steps);
@@ -239,7 +243,7 @@ void serve_one_item(const Steps& steps, WorkerState& state) {
   }
   if (const auto failure =
           runtime::guarded([&] { process_embedding_packet(steps.frame, state, *packet); }))
-    report_frame_error(steps, state, runtime::shown(*failure));
+    report_frame_error(steps, state, runtime::shown_error(*failure));
 }
 
 }  // namespace
@@ -271,7 +275,7 @@ void p_embedding_processor(const IdentificationWorkerArgs& args) {
     // Without its state the worker can identify nothing; ending here shows
     // on the status LED, as its counter stops.
     args.q_info_msg.put("Error: identification worker could not start: " +
-                        runtime::shown(*failure));
+                        runtime::shown_error(*failure));
     return;
   }
   runtime::Notifier intake;

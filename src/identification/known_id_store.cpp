@@ -138,7 +138,7 @@ void load_known_id_store(const StoreFiles& files, KnownIdStore& store) {
       path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes, files.cpu_passkey_bytes);
   if (!record) {
     // The next save keeps such a file aside before it replaces it.
-    files.q_info_msg.put("Error: face-ID store " + path.string() +
+    files.q_info_msg.put("Error: face-ID store " + runtime::shown(path.string()) +
                          " cannot be read; starting without face IDs.");
     return;
   }
@@ -147,8 +147,9 @@ void load_known_id_store(const StoreFiles& files, KnownIdStore& store) {
   } catch (const std::exception& e) {
     // It decrypts, so a save would replace it without keeping it: keep it now.
     keep_aside(path);
-    files.q_info_msg.put("Error: face-ID store " + path.string() + " holds no face-ID store (" +
-                         runtime::shown(e.what()) + "); kept as " + path.filename().string() +
+    files.q_info_msg.put("Error: face-ID store " + runtime::shown(path.string()) +
+                         " holds no face-ID store (" + runtime::shown_error(e.what()) +
+                         "); kept as " + runtime::shown(path.filename().string()) +
                          ".unreadable, starting without face IDs.");
   }
 }
@@ -165,8 +166,9 @@ void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store) {
   } catch (const std::exception& e) {
     // Without the lists every ID folder with images is enrolled again.
     store.cached_img_file_hash_list_dict.clear();
-    files.q_info_msg.put("Error: image identity lists " + path.string() + " cannot be read (" +
-                         runtime::shown(e.what()) + "); every face ID will be enrolled again.");
+    files.q_info_msg.put("Error: image identity lists " + runtime::shown(path.string()) +
+                         " cannot be read (" + runtime::shown_error(e.what()) +
+                         "); every face ID will be enrolled again.");
   }
 }
 

@@ -11,6 +11,7 @@
 #include "imaging/point_rotation.h"
 #include "imaging/whole_numbers.h"
 #include "runtime/debug.h"
+#include "runtime/shown_text.h"
 
 namespace quorvane::imaging {
 
@@ -73,8 +74,8 @@ cv::Mat get_eye_centered_rectangle_image_from_keypoints_with_reference_to_bbox_w
     return resized_cropped_image;
   } catch (const std::exception& error) {
     // In practice a rectangle with no rows or columns: a face too small.
-    runtime::debug_line("imaging",
-                        std::string("Resize rotated image encounter error : ") + error.what());
+    runtime::debug_line(
+        "imaging", "Resize rotated image encounter error : " + runtime::shown_error(error.what()));
     return {};
   }
 }

@@ -28,4 +28,9 @@ std::string shown(const std::string& text) {
   return out;
 }
 
+std::string shown_error(const std::string& text) {
+  const auto end = text.find_last_not_of(" \t\n\v\f\r");
+  return shown(end == std::string::npos ? std::string() : text.substr(0, end + 1));
+}
+
 }  // namespace quorvane::runtime

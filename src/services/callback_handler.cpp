@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "quorvane/constants.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::services {
@@ -42,7 +43,7 @@ void p_callback_function_handler(const CallbackFunctionHandlerArgs& args) {
       const CallbackRecord data_dict = callback_record(std::move(*packet));
       args.callback_function(data_dict);
     });
-    if (error) args.q_info_msg.put("Callback function:" + *error);
+    if (error) args.q_info_msg.put("Callback function:" + runtime::shown_error(*error));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 #include "services/listening.h"
 
@@ -37,8 +38,8 @@ void serve(const net::Connection& connection, int& streaming_count,
       // Browsers ask for an icon beside every page: not worth a line.
       if (code != "favicon.ico")
         args.q_info_msg.put("Http video stream request with wrong request code.");
-      runtime::debug_line("app stream",
-                          "Code received is " + code + ", Correct code:" + shown(requester_code));
+      runtime::debug_line("app stream", "Code received is " + runtime::shown(code) +
+                                            ", Correct code:" + shown(requester_code));
     }
     if (!address_matches)
       args.q_info_msg.put("Http video stream request with wrong request ipaddress.");
@@ -76,7 +77,7 @@ void p_http_video_streaming_for_controller_app(const HttpVideoStreamingForContro
       const auto connection = listener.accept_within(args.accept_slice);
       if (connection) serve(*connection, streaming_count, args);
     });
-    if (error) runtime::debug_line("app stream", *error);
+    if (error) runtime::debug_line("app stream", runtime::shown_error(*error));
   }
 }
 

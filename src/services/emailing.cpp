@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::services {
@@ -55,7 +56,7 @@ void p_handle_emailing(const HandleEmailingArgs& args) {
     // A job the sender cannot use is reported and dropped; the next one goes on.
     if (const auto error = runtime::guarded(
             [&] { handle_send_email(email_fields_from_job(*job), args.q_info_msg, transport); }))
-      args.q_info_msg.put("Email job not sent: " + *error + ".");
+      args.q_info_msg.put("Email job not sent: " + runtime::shown_error(*error) + ".");
   }
 }
 

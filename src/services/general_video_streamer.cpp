@@ -6,6 +6,7 @@
 #include "net/socket.h"
 #include "pipeline/setting_keys.h"
 #include "runtime/debug.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 #include "services/listening.h"
 
@@ -27,8 +28,8 @@ void serve(const net::Connection& connection, int& streaming_count,
   const std::string code =
       receive_requested_code(fd, net::Clock::now() + args.request_timeout, args.mode_value);
   if (code != requester_code) {
-    runtime::debug_line("general stream",
-                        "('General streaming received wrong requested_code:', '" + code + "')");
+    runtime::debug_line("general stream", "('General streaming received wrong requested_code:', '" +
+                                              runtime::shown(code) + "')");
     return;
   }
   runtime::debug_line("general stream",
@@ -61,7 +62,7 @@ void p_http_video_streaming_for_general(const HttpVideoStreamingForGeneralArgs& 
       const auto connection = listener.accept_within(args.accept_slice);
       if (connection) serve(*connection, streaming_count, args);
     });
-    if (error) runtime::debug_line("general stream", *error);
+    if (error) runtime::debug_line("general stream", runtime::shown_error(*error));
   }
 }
 

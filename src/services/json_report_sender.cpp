@@ -12,6 +12,7 @@
 #include "net/socket.h"
 #include "quorvane/constants.h"
 #include "runtime/debug.h"
+#include "runtime/shown_text.h"
 #include "runtime/unique_fd.h"
 #include "runtime/worker.h"
 
@@ -94,7 +95,7 @@ void p_handle_send_to_jsonserver(const HandleSendToJsonserverArgs& args) {
       if (!send_report(job->JSON_server_ipaddress, job->JSON_port, text, args))
         args.q_info_msg.put("Error during connecting to JSON Server.");
     });
-    if (error) args.q_info_msg.put("JSON report not sent: " + *error + ".");
+    if (error) args.q_info_msg.put("JSON report not sent: " + runtime::shown_error(*error) + ".");
   }
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/debug.h"
 #include "runtime/fault_reporter.h"
 #include "runtime/full_queue_notice.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 #include "services/listening.h"
 #include "services/verification_request.h"
@@ -53,7 +54,7 @@ class VerificationServer {
       // A setting that cannot be read fails every pass: told at once and then
       // counted, or it would flood the log.
       if (const auto error = runtime::guarded([&] { pass(); }))
-        faults_.report(*error, line_prefix + *error, args_.clock.now());
+        faults_.report(*error, line_prefix + runtime::shown_error(*error), args_.clock.now());
       faults_.flush(args_.clock.now());
     }
   }
@@ -133,11 +134,11 @@ class VerificationServer {
     try {
       return serve_request(fd);
     } catch (const ReplyNotSent& failure) {
-      args_.q_info_msg.put(line_prefix + failure.what());
+      args_.q_info_msg.put(line_prefix + runtime::shown_error(failure.what()));
     } catch (...) {
       if (runtime::shutting_down(args_.mode_value)) return Ending::shutting_down;
       const std::string text = runtime::current_exception_text();
-      args_.q_info_msg.put(line_prefix + text);
+      args_.q_info_msg.put(line_prefix + runtime::shown_error(text));
       if (!send_reply(fd, error_reply("Exception:" + text)))
         args_.q_info_msg.put(line_prefix + "the error reply could not be sent.");
     }

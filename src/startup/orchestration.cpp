@@ -8,6 +8,7 @@
 
 #include "quorvane/constants.h"
 #include "runtime/on_exit.h"
+#include "runtime/shown_text.h"
 #include "runtime/worker.h"
 
 namespace quorvane::startup {
@@ -69,7 +70,7 @@ BarrierEnd wait_for_barrier(const runtime::FlagCell& barrier, const runtime::Wor
 }
 
 std::string with_reason(std::string line, const std::optional<std::string>& reason) {
-  if (reason) line += ": " + *reason;
+  if (reason) line += ": " + runtime::shown_error(*reason);
   return line;
 }
 
@@ -101,7 +102,8 @@ void run_workers(const std::vector<WorkerEntry>& table, const FrameEnvironment& 
       if (!s.worker->finished() || reported.contains(s.worker.get())) continue;
       if (auto reason = s.worker->failure()) {
         reported.insert(s.worker.get());
-        report("Error: " + s.entry->name + " ended by an error: " + *reason, logger_may_write);
+        report("Error: " + s.entry->name + " ended by an error: " + runtime::shown_error(*reason),
+               logger_may_write);
       }
     }
   };
@@ -128,7 +130,9 @@ void run_workers(const std::vector<WorkerEntry>& table, const FrameEnvironment& 
       }
     }
   } catch (...) {
-    report("Error: starting the workers failed: " + runtime::current_exception_text(), true);
+    report("Error: starting the workers failed: " +
+               runtime::shown_error(runtime::current_exception_text()),
+           true);
   }
 
   if (failures.empty() && decider) {

@@ -113,6 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 7,
                 1},
+        // A driver's text is shown on one line, without the line break it ends in.
+        EndPath{"CaptureFailsWithADriverText",
+                {.frames_before_failure = 4, .failure_text = "dequeue\x1B[2J\nfailed\n"},
+                {checking, found, "Error at PI Cam: dequeue\\x1B[2J\\x0Afailed"},
+                false,
+                7,
+                1},
         // A camera that cannot be closed during the probe ends the worker, and
         // the start barrier still sees the test as over.
         EndPath{"CloseFailsDuringTheProbe",

@@ -41,6 +41,7 @@ struct UsbScript {
   bool probe_read_ok = true;
   int good_frames = 1000;  // frames the loop reads before the camera goes dead
   bool dead_read_throws = false;
+  const char* dead_read_error = "device lost";  // the text it throws
   int shutdown_after_frames = -1;  // sets the mode to shutting down after that many frames
 };
 
@@ -93,7 +94,7 @@ class ScriptedUsb {
       ++r.loop_reads;
       if (delivered_ >= script_.good_frames) {
         ++r.failed_loop_reads;
-        if (script_.dead_read_throws) throw std::runtime_error("device lost");
+        if (script_.dead_read_throws) throw std::runtime_error(script_.dead_read_error);
         return false;
       }
       ++delivered_;
@@ -123,7 +124,8 @@ struct PiScript {
   std::vector<Resolution> still_fails{};
   bool framerate_throws = false;
   bool close_throws = false;
-  int frames_before_failure = -1;   // the capture throws after that many frames
+  int frames_before_failure = -1;  // the capture throws after that many frames
+  const char* failure_text = "sensor timeout";
   int frames_before_shutdown = -1;  // sets the mode to shutting down after that many frames
 };
 
@@ -203,7 +205,7 @@ class ScriptedBoardCamera : public platform::BoardCameraBackend {
         buffer->setTo(cv::Scalar(30, 20, 10));  // R, G, B
         ++r.frames_written;
         if (r.frames_written == owner_.script_.frames_before_failure)
-          throw platform::CameraError("sensor timeout");
+          throw platform::CameraError(owner_.script_.failure_text);
         if (r.frames_written == owner_.script_.frames_before_shutdown)
           owner_.mode_.store(SYS_MODE_SHUTTING_DOWN_INT);
       }

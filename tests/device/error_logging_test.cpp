@@ -114,7 +114,8 @@ TEST_F(ErrorLoggerTest, ARepeatedFileFaultIsToldOnceAnIntervalWithItsCount) {
   runtime::FakeClock clock;
   ErrorLoggingArgs faked{.g_need_to_save_log_to_file = true,
                          .q_err_msg_shutdown_trigger_tuple = queue,
-                         .err_file_pathname = dir / "missing folder" / "error_log.txt",
+                         // A name from outside: shown, it keeps the fault on one line.
+                         .err_file_pathname = dir / "missing\nfolder" / "error_log.txt",
                          .mode_value = mode,
                          .clock = clock};
   ::testing::internal::CaptureStdout();
@@ -134,6 +135,7 @@ TEST_F(ErrorLoggerTest, ARepeatedFileFaultIsToldOnceAnIntervalWithItsCount) {
     if (line.starts_with("Error logger: ")) faults.push_back(line);
   ASSERT_EQ(faults.size(), 2u) << ::testing::PrintToString(faults);
   EXPECT_EQ(faults[0].rfind("Error logger: cannot open ", 0), 0u) << faults[0];
+  EXPECT_NE(faults[0].find("missing\\x0Afolder/error_log.txt: "), std::string::npos) << faults[0];
   EXPECT_EQ(faults[1], runtime::FaultReporter::repeated(faults[0], 2));
   EXPECT_EQ(mode.load(), SYS_MODE_SHUTTING_DOWN_INT);
 }

@@ -316,7 +316,7 @@ TEST_F(FakeTimeLoggerTest, TheFileIsMovedAsideWhenFullAndReadableOnlyByOwnerAndG
 // message: the logger's own fault is told at once, then counted, and its
 // count told once the interval has passed.
 TEST_F(FakeTimeLoggerTest, ARepeatedFileFaultIsToldOnceAnIntervalWithItsCount) {
-  const auto folder = dir / "not yet";
+  const auto folder = dir / "not\nyet";  // a name from outside, shown on one line
   faked.info_file_pathname = folder / "info_log.txt";
   for (long ms : {5L, 10L, 15L, 61'000L})
     at_ms(ms, [this, ms] { bounded.put("at " + std::to_string(ms)); });
@@ -334,6 +334,7 @@ TEST_F(FakeTimeLoggerTest, ARepeatedFileFaultIsToldOnceAnIntervalWithItsCount) {
     if (line.starts_with("Information logger: ")) faults.push_back(line);
   ASSERT_EQ(faults.size(), 3u) << ::testing::PrintToString(faults);
   EXPECT_THAT(faults[0], ::testing::HasSubstr("tried again with the next message"));
+  EXPECT_THAT(faults[0], ::testing::HasSubstr("not\\x0Ayet/info_log.txt: "));
   EXPECT_EQ(faults[1], runtime::FaultReporter::repeated(faults[0], 2));  // at 10 and 15 ms
   EXPECT_EQ(faults[2], runtime::FaultReporter::repeated(faults[0], 1));  // at 61 s
   std::vector<std::string> saved;

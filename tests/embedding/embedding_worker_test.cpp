@@ -16,6 +16,7 @@
 #include "runtime/fault_reporter.h"
 #include "support/embedding_worker_args.h"
 #include "support/embeddings.h"
+#include "support/shown_lines.h"
 #include "support/test_paths.h"
 
 namespace quorvane::embedding {
@@ -300,6 +301,64 @@ TEST_F(Worker, ARepeatedFaultIsCountedAndToldAgainAfterTheInterval) {
   clock.advance(61s);
   ASSERT_TRUE(failing(1));
   EXPECT_EQ(lines(), std::vector<std::string>{line});
+}
+
+// Every line that carries an error text of the networks or of their loading
+// shows it on one line.
+TEST_F(Worker, ErrorTextsAreShownOnOneLine) {
+  using quorvane::testing::error_text;
+  struct Case {
+    const char* name;
+    std::function<void()> drive;  // ends once the line is put
+    const char* line_start;
+  };
+  const Case cases[] = {
+      {"start",
+       [&] {
+         EmbeddingWorkerArgs failing = args;
+         failing.open_session =
+             [](const std::filesystem::path&) -> std::unique_ptr<analysis::GraphSession> {
+           throw std::runtime_error(error_text);
+         };
+         p_EF(failing);
+       },
+       "Error: embedding worker could not start: "},
+      {"camera frame",
+       [&] {
+         camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
+         ASSERT_TRUE(wait_for([&] { return info.size() == 1; }));
+       },
+       "Error: embedding worker, network run: "},
+      {"enrolment image",
+       [&] {
+         pipeline::DetectionPacket enrolment = packet_of(eImageType_LOCAL_ID, {face_at(200, 150)});
+         enrolment.this_ref_id_str = "anna";
+         enrolment.this_id_no_of_images = 1;
+         enrolment.this_image_file_pathname = "/faces/anna/a.jpg";
+         id_creation.put(std::move(enrolment));
+         ASSERT_TRUE(wait_for([&] { return info.size() == 1; }));
+       },
+       "Error: embedding worker, network run: the image /faces/anna/a.jpg cannot be used: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first case's worker ends at its start; the others share one, past
+    // its start (which runs the networks) before they fail.
+    if (&c != &cases[0] && !thread.joinable()) {
+      start();
+      camera.put(packet_of(eImageType_MONO, {face_at(200, 150)}));
+      ASSERT_TRUE(wait_for([&] { return processing.size() == 1; }));
+      processing.clear();
+      networks.script = [](const std::string&, int) -> std::vector<double> {
+        throw std::runtime_error(error_text);
+      };
+    }
+    c.drive();
+    const std::vector<std::string> told = lines();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].rfind(c.line_start, 0), 0u) << told[0];
+    EXPECT_TRUE(quorvane::testing::shows_error_text(told[0]));
+  }
 }
 
 TEST_F(Worker, AMissingModelFileIsReportedAndEndsTheWorkerBeforeItsFirstPass) {

@@ -15,8 +15,10 @@
 
 #include "crypto/secure_file.h"
 #include "enrolment/image_identity_list.h"
+#include "enrolment/reference_image.h"
 #include "pipeline/model_dictionaries.h"
 #include "support/embeddings.h"
+#include "support/shown_lines.h"
 #include "support/test_paths.h"
 #include "support/text_files.h"
 
@@ -158,7 +160,7 @@ class BatchEnrolment : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  const fs::path root = dir / "faceids";
+  fs::path root = dir / "faceids";
   fs::path cache_file = dir / "faceids_image_cache.dat";
   pipeline::ModelDictionaries models = pipeline::make_model_dictionaries(dir.path().string());
   runtime::Queue<std::string> q_info_msg;
@@ -324,6 +326,113 @@ TEST_F(BatchEnrolment, TensorTheGraphLacksFailsBeforeAnyImage) {
     EXPECT_THROW(enrol(), analysis::GraphError);
     EXPECT_TRUE(embedded.empty());
     EXPECT_FALSE(fs::exists(cache_file));
+  }
+}
+
+// Every line that names a folder, an ID, a file or carries an error text
+// shows it on one line, whatever control characters the name holds.
+TEST_F(BatchEnrolment, NamesFromOutsideStayOnOneLine) {
+  struct Case {
+    const char* name;
+    // Drives the path in a folder of its own; returns the name the lines show.
+    std::function<std::string(const fs::path& own)> drive;
+    std::vector<std::string> line_starts;  // of the lines that show it, in order
+  };
+  const auto id_folder = [this](const fs::path& own,
+                                const std::vector<std::pair<std::string, std::string>>& images) {
+    root = own / "faceids";
+    fs::create_directories(root);
+    make_id("an\nna", images);
+    return std::string("an\nna");
+  };
+  const auto read_image = [this](const fs::path& path) {
+    read_reference_image(path.string(), false,
+                         [this](std::string line) { q_info_msg.put(std::move(line)); });
+    return path.string();
+  };
+  const Case cases[] = {
+      {"a face-ID folder that cannot be listed",
+       [this](const fs::path& own) {
+         root = own / "face\nids";
+         enrol();
+         return root.string();
+       },
+       {"Error: the face-ID folder "}},
+      {"a face-ID folder without ID folders",
+       [this](const fs::path& own) {
+         root = own / "face\nids";
+         fs::create_directories(root);
+         enrol();
+         return root.string();
+       },
+       {"No image found in folder "}},
+      {"an image identity cache that cannot be read",
+       [&](const fs::path& own) {
+         id_folder(own, {{"1.png", "face 0"}});
+         cache_file = own / "ca\nche.dat";
+         std::ofstream(cache_file) << "not a cache";
+         enrol();
+         return cache_file.string();
+       },
+       {"Image identity cache "}},
+      {"an image identity cache that cannot be written",
+       [&](const fs::path& own) {
+         id_folder(own, {{"1.png", "face 0"}});
+         cache_file = own / "no\nfolder" / "cache.dat";
+         enrol();
+         return cache_file.string();
+       },
+       {"Error during writing "}},
+      {"an ID without a good image",
+       [&](const fs::path& own) {
+         const std::string id = id_folder(own, {{"1.png", "no face"}});
+         enrol();
+         return id;
+       },
+       {"No proper face found in folder ", "No good images for ID: "}},
+      {"an ID of different persons",
+       [&](const fs::path& own) {
+         const std::string id = id_folder(own, {{"1.png", "face 0"}, {"2.png", "face 90"}});
+         enrol();
+         return id;
+       },
+       {"More than 1 image found in folder ", "No good images for ID: "}},
+      {"an image that cannot be set aside",
+       [&](const fs::path& own) {
+         const std::string id = id_folder(own, {{"1.png", "face 0"}, {"2.png", "no face"}});
+         write_image(root / "an\nna" / FAILED_IMAGES_SUBFOLDER, "a file, not a folder");
+         enrol();
+         return id;
+       },
+       {"Error: cannot move "}},
+      {"a reference image that cannot be decoded",
+       [&](const fs::path& own) {
+         fs::create_directories(own);
+         write_image(own / "ref\n1.png", "not an image");
+         return read_image(own / "ref\n1.png");
+       },
+       {"Error during reading image "}},
+      {"a grey reference image",
+       [&](const fs::path& own) {
+         fs::create_directories(own);
+         cv::imwrite((own / "ref\n2.png").string(), cv::Mat(8, 8, CV_8UC1, cv::Scalar(9)));
+         return read_image(own / "ref\n2.png");
+       },
+       {"Error during reading image "}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache_file = dir / ("cache" + std::to_string(++n));
+    const std::string name = c.drive(dir / ("case" + std::to_string(n)));
+    std::vector<std::string> shown;
+    for (const std::string& line : lines()) {
+      EXPECT_TRUE(quorvane::testing::one_line(line));
+      if (line.find(runtime::shown(name)) != std::string::npos) shown.push_back(line);
+    }
+    ASSERT_EQ(shown.size(), c.line_starts.size()) << ::testing::PrintToString(shown);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      EXPECT_EQ(shown[i].rfind(c.line_starts[i], 0), 0u) << shown[i];
   }
 }
 

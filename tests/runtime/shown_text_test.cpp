@@ -16,5 +16,24 @@ TEST(ShownText, ControlCharactersAreWrittenOut) {
   EXPECT_FALSE(has_control_characters("anna smith"));
 }
 
+TEST(ShownText, AnErrorTextLosesTheWhitespaceItEndsIn) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"cannot open\n", "cannot open"},
+      {"OpenCV(4.6) x.cpp:1: error: (-215) a\nb in function 'f'\r\n \t",
+       "OpenCV(4.6) x.cpp:1: error: (-215) a\\x0Ab in function 'f'"},
+      {"\x1B[2J gone \n", "\\x1B[2J gone"},
+      {"  kept in front", "  kept in front"},
+      {"\n\r ", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown_error(c.text), c.shown) << shown(c.text);
+  // A name keeps what it ends in.
+  EXPECT_EQ(shown("photo.png "), "photo.png ");
+}
+
 }  // namespace
 }  // namespace quorvane::runtime

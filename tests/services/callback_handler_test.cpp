@@ -122,16 +122,21 @@ TEST_F(CallbackHandler, OnlyTheNewestWaitingPacketIsDelivered) {
 
 TEST_F(CallbackHandler, AThrowingCallbackIsOneLinePerCallAndTheHandlerGoesOn) {
   start([this](const CallbackRecord& record) {
+    std::size_t calls = 0;
     {
       std::lock_guard lock(mutex);
       records.push_back(record);
+      calls = records.size();
     }
-    throw std::runtime_error("host says no");
+    // The host's text is its own: the last one holds a control character
+    // and ends in a line break, and is shown on one line.
+    throw std::runtime_error(calls < 3 ? "host says no" : "host\x1B[2J\nsays no\n");
   });
   for (int frame = 1; frame <= 3; ++frame) {
     packets.put(packet(0));
     ASSERT_TRUE(wait_for(frame));
-    EXPECT_EQ(info.take_for(2s), "Callback function:host says no");
+    EXPECT_EQ(info.take_for(2s), frame < 3 ? "Callback function:host says no"
+                                           : "Callback function:host\\x1B[2J\\x0Asays no");
   }
 }
 

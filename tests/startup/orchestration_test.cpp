@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quorvane/constants.h"
+#include "support/shown_lines.h"
 
 namespace quorvane::startup {
 using namespace pipeline;  // the shared state and queues under test
@@ -249,13 +250,17 @@ TEST(Orchestration, WithoutAnLedControllerNothingKeepsTheServiceRunning) {
 }
 
 // Runs the frame and returns the text of the error it ends with ("" if none).
-std::string failure_of(FakeService& s, std::vector<WorkerEntry>& table) {
+std::string failure_of(std::vector<WorkerEntry>& table, const FrameEnvironment& env) {
   try {
-    run_workers(table, s.environment());
+    run_workers(table, env);
   } catch (const std::runtime_error& e) {
     return e.what();
   }
   return "";
+}
+
+std::string failure_of(FakeService& s, std::vector<WorkerEntry>& table) {
+  return failure_of(table, s.environment());
 }
 
 TEST(Orchestration, ASettingsHandlerThatEndsBeforeReadyStopsTheStart) {
@@ -335,6 +340,39 @@ TEST(Orchestration, AWorkerEndedByAnErrorMakesTheEndAFailure) {
   EXPECT_EQ(error, line);
   EXPECT_EQ(s.logged(), std::vector<std::string>{line});
   EXPECT_EQ(s.gpio.release_count(), 1);
+}
+
+// Every line that carries a worker's error text shows it on one line.
+TEST(Orchestration, ErrorTextsAreShownOnOneLine) {
+  using quorvane::testing::error_text;
+  struct Case {
+    const char* name;
+    const char* worker;  // throws a moment after its start; none: the start callback throws
+    const char* line_start;
+  };
+  const Case cases[] = {
+      {"ended before ready", "p_setting_and_remote_instruction_handler",
+       "Error: p_setting_and_remote_instruction_handler ended before it was ready: "},
+      {"ended by an error", "p_LED_and_shutdown_control",
+       "Error: p_LED_and_shutdown_control ended by an error: "},
+      {"start failed", nullptr, "Error: starting the workers failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeService s;
+    auto table = s.table(false);
+    FrameEnvironment env = s.environment();
+    if (c.worker)
+      worker_entry(table, c.worker).body = [&s] {
+        std::this_thread::sleep_for(50ms);
+        if (!s.shutting_down()) throw std::runtime_error(error_text);
+      };
+    else
+      env.on_started = [](const std::string&) { throw std::runtime_error(error_text); };
+    const std::string line = failure_of(table, env);
+    EXPECT_EQ(line.rfind(c.line_start, 0), 0u) << line;
+    EXPECT_TRUE(quorvane::testing::shows_error_text(line));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+// The identification worker's lines that carry names and error texts from
+// outside, each driven through its own path: every one stays one line.
+
+#include "support/shown_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <opencv2/imgcodecs.hpp>
+
+#include "identification/folder_sync.h"
+#include "identification/frame_packets.h"
+#include "identification/identification_worker.h"
+#include "identification/known_id_store.h"
+#include "identification/rig.h"
+
+namespace quorvane::identification {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane::testing::one_line;
+using WorkerRig = quorvane::testing::Rig;
+using quorvane::testing::shows_name;
+
+// A face-ID folder whose own name holds a line break: the folder sync
+// refuses such ID folders and images, but not the folder it is given.
+fs::path odd_root(WorkerRig& rig) {
+  const fs::path root = rig.dir / "face\nids";
+  fs::create_directories(root / "anna");
+  rig.args.faceids_images_root_folder_pathname = root.string();
+  return root;
+}
+
+void write_picture(const fs::path& path) {
+  ASSERT_TRUE(cv::imwrite(path.string(), cv::Mat(40, 30, CV_8UC3, cv::Scalar(255, 0, 0))));
+}
+
+// An ID-creation packet whose one face the enrolment takes.
+pipeline::EmbeddingPacket enrollable(const std::string& id) {
+  pipeline::EmbeddingPacket p =
+      testing::packet_of(eImageType_LOCAL_ID, {{{200, 150, 350, 300, 0.99}}});
+  for (auto* list : {&p.heavy_enet_embeddings_for_ver_and_id_image_type_list,
+                     &p.heavy_fnet_embeddings_for_ver_and_id_image_type_list,
+                     &p.lite_enet_embeddings_for_ver_and_id_image_type_list,
+                     &p.lite_fnet_embeddings_for_ver_and_id_image_type_list})
+    *list = {quorvane::testing::at_angle(0)};
+  p.detection.this_ref_id_str = id;
+  p.detection.this_id_no_of_images = 1;
+  p.detection.this_image_hash = id + "a.png";
+  p.detection.this_image_file_pathname = "/nowhere/" + id + "/a.png";
+  return p;
+}
+
+TEST(ShownLines, NamesAndErrorTextsFromOutsideStayOnOneLine) {
+  using Check = std::function<::testing::AssertionResult(const std::string&)>;
+  struct Case {
+    const char* name;
+    // Drives the path; returns what the checked lines must show.
+    std::function<Check(WorkerRig&)> drive;
+    const char* line_start;  // of the lines checked
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {"an image whose status cannot be read at the survey",
+       [](WorkerRig& rig) -> Check {
+         const fs::path root = odd_root(rig);
+         fs::create_symlink("gone.png", root / "anna" / "a.png");
+         start_identification_worker(rig.steps());
+         return [root](const std::string& line) { return shows_name(line, root.string()); };
+       },
+       "Error during reading image ", 1},
+      {"images gone before they are counted and sent",
+       [](WorkerRig& rig) -> Check {
+         const fs::path root = odd_root(rig);
+         for (const char* name : {"a.png", "b.png"}) write_picture(root / "anna" / name);
+         WorkerState state = start_identification_worker(rig.steps());  // counts the first
+         fs::remove_all(root / "anna");
+         send_changed_id_folders(rig.steps().folder_sync, state);
+         return [root](const std::string& line) { return shows_name(line, root.string()); };
+       },
+       "Error during reading image ", 2},
+      {"an enrolment that OpenCV fails",
+       [](WorkerRig& rig) -> Check {
+         rig.args.faceids_images_root_folder_pathname.reset();
+         WorkerState state = start_identification_worker(rig.steps());
+         // Rows of another type than the new one's make OpenCV throw.
+         KnownIdStore& store = state.store;
+         store.my_known_id_list = {"ben"};
+         store.my_known_sample_BGRimage_np_list = {cv::Mat(168, 168, CV_8UC3)};
+         for (auto* m :
+              {&store.my_known_heavy_enet_embeddingNP, &store.my_known_heavy_fnet_embeddingNP,
+               &store.my_known_lite_enet_embeddingNP, &store.my_known_lite_fnet_embeddingNP})
+           *m = cv::Mat(1, 128, CV_32F, cv::Scalar(1));
+         rig.id_creation.put(enrollable("anna"));
+         EXPECT_TRUE(run_identification_pass(rig.steps(), state));
+         return [](const std::string& line) { return one_line(line); };
+       },
+       "Error: identification worker, enrolment: OpenCV", 1},
+      {"a UDP copy address that is no address",
+       [](WorkerRig& rig) -> Check {
+         rig.args.faceids_images_root_folder_pathname.reset();
+         rig.args.UDP_server_AddressPort = "127.0.0.1:70\n70";
+         start_identification_worker(rig.steps());
+         return [](const std::string& line) { return shows_name(line, "127.0.0.1:70\n70"); };
+       },
+       "Error: identification worker, UDP copy: ", 1},
+      {"a face-ID store that does not decrypt",
+       [](WorkerRig& rig) -> Check {
+         rig.args.faceids_images_root_folder_pathname.reset();
+         const std::string path = (rig.dir / "da\nta.dat").string();
+         rig.args.g_known_idL_embeddingNP_tuple_file_pathname = path;
+         std::ofstream(path) << "not sealed";
+         start_identification_worker(rig.steps());
+         return [path](const std::string& line) { return shows_name(line, path); };
+       },
+       "Error: face-ID store ", 1},
+      {"image identity lists that do not decrypt",
+       [](WorkerRig& rig) -> Check {
+         const std::string path = (rig.dir / "ca\nche.dat").string();
+         rig.args.cached_img_files_hashs_file_pathname = path;
+         std::ofstream(path) << "not sealed";
+         start_identification_worker(rig.steps());
+         return [path](const std::string& line) { return shows_name(line, path); };
+       },
+       "Error: image identity lists ", 1},
+      {"a face-ID store that cannot be written",
+       [](WorkerRig& rig) -> Check {
+         rig.args.faceids_images_root_folder_pathname.reset();
+         const std::string path = (rig.dir / "no\nfolder" / "data.dat").string();
+         rig.args.g_known_idL_embeddingNP_tuple_file_pathname = path;
+         WorkerState state = start_identification_worker(rig.steps());
+         EXPECT_FALSE(save_known_id_store(rig.steps().store_files, state.store));
+         return [path](const std::string& line) { return shows_name(line, path); };
+       },
+       "Error during writing ", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkerRig rig;
+    const Check check = c.drive(rig);
+    std::size_t checked = 0;
+    for (const std::string& line : rig.lines()) {
+      EXPECT_TRUE(one_line(line));
+      if (!line.starts_with(c.line_start)) continue;
+      ++checked;
+      EXPECT_TRUE(check(line));
+    }
+    EXPECT_EQ(checked, c.lines);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::identification
