@@ -248,7 +248,6 @@ std::vector<std::string> drop_different_persons(const StatisticsDicts& statistic
 
 // What the good images give the store: the chosen image's rows and sample.
 struct Selection {
-  std::optional<int> existing_index;  // the stored face ID's row, replaced in place
   pipeline::Embedding selected_heavy_enet_embedding;
   pipeline::Embedding selected_heavy_fnet_embedding;
   pipeline::Embedding selected_lite_enet_embedding;
@@ -257,9 +256,8 @@ struct Selection {
 };
 
 // Chooses among the good images the one closest to all others.
-std::optional<Selection> select_sample(const EnrolmentArgs& args,
-                                       const std::optional<StoredRow>& stored,
-                                       const WorkingSet& set, const std::string& this_ref_id_str) {
+std::optional<Selection> select_sample(const EnrolmentArgs& args, const WorkingSet& set,
+                                       const std::string& this_ref_id_str) {
   const int no_of_good_embeddings = static_cast<int>(set.size());
   args.q_info_msg.put(std::to_string(no_of_good_embeddings) + " good images for id " +
                       shown(this_ref_id_str) + " identified.");
@@ -285,7 +283,6 @@ std::optional<Selection> select_sample(const EnrolmentArgs& args,
     return std::nullopt;
   }
   Selection selection;
-  if (stored) selection.existing_index = stored->index;
   selection.sample_image_BGR_YXC_uint8 = selected.sample;
   selection.selected_heavy_enet_embedding = selected.heavy_enet_embedding;
   selection.selected_heavy_fnet_embedding = selected.heavy_fnet_embedding;
@@ -298,7 +295,9 @@ cv::Mat one_row(const pipeline::Embedding& row) {
   return cv::Mat(1, static_cast<int>(row.size()), CV_64F, const_cast<double*>(row.data())).clone();
 }
 
-void store_enrolled_id(const StoreFiles& files, KnownIdStore& store, const Selection& selection,
+// A stored face ID's row is replaced in place; a new one is added at the end.
+void store_enrolled_id(const StoreFiles& files, KnownIdStore& store,
+                       const std::optional<StoredRow>& stored, const Selection& selection,
                        const WorkingSet& set, const std::string& this_ref_id_str) {
   const pipeline::Embedding* rows[] = {
       &selection.selected_heavy_enet_embedding, &selection.selected_heavy_fnet_embedding,
@@ -306,11 +305,9 @@ void store_enrolled_id(const StoreFiles& files, KnownIdStore& store, const Selec
   std::optional<cv::Mat>* matrices[] = {
       &store.my_known_heavy_enet_embeddingNP, &store.my_known_heavy_fnet_embeddingNP,
       &store.my_known_lite_enet_embeddingNP, &store.my_known_lite_fnet_embeddingNP};
-  if (selection.existing_index) {
-    for (int m = 0; m < 4; ++m)
-      one_row(*rows[m]).copyTo((*matrices[m])->row(*selection.existing_index));
-    store.my_known_sample_BGRimage_np_list[*selection.existing_index] =
-        selection.sample_image_BGR_YXC_uint8;
+  if (stored) {
+    for (int m = 0; m < 4; ++m) one_row(*rows[m]).copyTo((*matrices[m])->row(stored->index));
+    store.my_known_sample_BGRimage_np_list[stored->index] = selection.sample_image_BGR_YXC_uint8;
   } else {
     store.my_known_id_list.push_back(this_ref_id_str);
     store.my_known_sample_BGRimage_np_list.push_back(selection.sample_image_BGR_YXC_uint8);
@@ -419,8 +416,8 @@ void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerSta
     else
       for (const std::string& path : others)
         args.q_info_msg.put("Face of different person detected in image " + shown(path) + ".");
-    if (auto selection = select_sample(args, stored, set, this_ref_id_str))
-      store_enrolled_id(files, state.store, *selection, set, this_ref_id_str);
+    if (auto selection = select_sample(args, set, this_ref_id_str))
+      store_enrolled_id(files, state.store, stored, *selection, set, this_ref_id_str);
   }
   move_rejected_images(args, examined, set, held);
 }
