@@ -330,10 +330,10 @@ fs::path normal(const fs::path& p) {
   return n;
 }
 
-// Moves the judged images that were not kept, but for those `held`.
+// Moves the judged images that were not kept.
 void move_rejected_images(const EnrolmentArgs& args,
                           const std::vector<EmbeddingData>& this_id_embeddingData_list,
-                          const WorkingSet& set, const std::vector<std::string>& held) {
+                          const WorkingSet& set) {
   if (!args.need_to_move_rejected_face_images) return;
   std::optional<fs::path> root;
   if (args.faceids_images_root_folder_pathname &&
@@ -341,10 +341,9 @@ void move_rejected_images(const EnrolmentArgs& args,
     root = normal(*args.faceids_images_root_folder_pathname);
   for (const EmbeddingData& this_image_embeddingData : this_id_embeddingData_list) {
     const std::string& path = this_image_embeddingData.this_img_file_pathname;
-    if (std::any_of(
-            set.begin(), set.end(),
-            [&path](const WorkingImage& image) { return image.image_file_pathname == path; }) ||
-        std::find(held.begin(), held.end(), path) != held.end())
+    if (std::any_of(set.begin(), set.end(), [&path](const WorkingImage& image) {
+          return image.image_file_pathname == path;
+        }))
       continue;
     // Only an image lying directly in an ID folder of the face-ID folder is
     // moved: a packet's path must not move files anywhere else.
@@ -369,15 +368,26 @@ constexpr const char* waits_for_them =
     "; it waits for them: they are tried again at each start until they can be examined or are "
     "taken out of its folder.";
 
+// The images of the face ID that each keep one usable face, a free mouth and
+// a pose within the limits; the others are reported, to be moved.
+WorkingSet judge_each_image(const EnrolmentArgs& args, const std::vector<EmbeddingData>& records,
+                            const std::string& this_ref_id_str) {
+  WorkingSet set = build_working_set(args.q_info_msg, records);
+  drop_covered_mouths(args.q_info_msg, set);
+  apply_pose_limits(args.q_info_msg, args.pose_limits, set, this_ref_id_str);
+  return set;
+}
+
 // The images that could not be examined stay in the ID folder and out of the
 // identity list, so the next start finds the folder changed and sends them
-// again. Until all of a face ID's images were examined in one start, no image
-// is judged against the others: a stored face ID is left whole, as enrolling
-// it from the others could lose its good images or replace it with a worse
-// one; a new face ID is enrolled from what the different-person filter keeps
-// of the others, and what it drops stays for the whole set to be judged. An
-// image judged on its own (no usable face, a covered mouth, its pose) is
-// moved as always.
+// again. A face ID's entry in the store changes only at a start where all its
+// images were examined: until then no image is judged against the others. A
+// stored face ID is left whole, as enrolling it from the others could lose its
+// good images or replace it with a worse one. A new face ID is not stored, as
+// the vote among the others could keep another person's picture that the
+// whole set would drop, and then move the owner's pictures at the next start
+// as of a different person. An image of a new face ID judged on its own (no
+// usable face, a covered mouth, its pose) is moved as always.
 void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
                    const std::string& this_ref_id_str, std::vector<EmbeddingData> records) {
   runtime::debug_line("identification",
@@ -393,33 +403,24 @@ void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerSta
                         " of its images could not be examined" + waits_for_them);
     return;
   }
-  if (unexamined > 0 && examined.empty()) {
-    args.q_info_msg.put("Id " + id + " not enrolled: none of its " + std::to_string(unexamined) +
-                        " images could be examined" + waits_for_them);
+  if (unexamined > 0) {
+    const std::string how_many =
+        examined.empty() ? "none of its " + std::to_string(unexamined) + " images could be examined"
+                         : std::to_string(unexamined) + " of its " + std::to_string(received) +
+                               " images could not be examined";
+    args.q_info_msg.put("Id " + id + " not enrolled: " + how_many + waits_for_them);
+    move_rejected_images(args, examined, judge_each_image(args, examined, this_ref_id_str));
     return;
   }
-  if (unexamined > 0)
-    args.q_info_msg.put("Id " + id + ": " + std::to_string(unexamined) + " of its " +
-                        std::to_string(received) +
-                        " images could not be examined, so no picture of it is moved as of a "
-                        "different person" +
-                        waits_for_them);
-  WorkingSet set = build_working_set(args.q_info_msg, examined);
-  std::vector<std::string> held;
-  drop_covered_mouths(args.q_info_msg, set);
-  apply_pose_limits(args.q_info_msg, args.pose_limits, set, this_ref_id_str);
+  WorkingSet set = judge_each_image(args, examined, this_ref_id_str);
   if (!set.empty()) {
-    std::vector<std::string> others =
-        drop_different_persons(args.statistics, stored, state.current_detect_conf_percent, set);
-    if (unexamined > 0)
-      held = std::move(others);
-    else
-      for (const std::string& path : others)
-        args.q_info_msg.put("Face of different person detected in image " + shown(path) + ".");
+    for (const std::string& path :
+         drop_different_persons(args.statistics, stored, state.current_detect_conf_percent, set))
+      args.q_info_msg.put("Face of different person detected in image " + shown(path) + ".");
     if (auto selection = select_sample(args, set, this_ref_id_str))
       store_enrolled_id(files, state.store, stored, *selection, set, this_ref_id_str);
   }
-  move_rejected_images(args, examined, set, held);
+  move_rejected_images(args, examined, set);
 }
 
 }  // namespace

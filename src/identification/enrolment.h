@@ -7,9 +7,9 @@
 // the stored rows and the sample, the store is saved, and the dropped images
 // move into the ID folder's "rejected" sub-folder. An image that the
 // networks could not examine (in detection or embedding) is not judged: it
-// stays in the ID folder, out of the identity list; a stored face ID with
-// such an image is kept as it is, and a new one moves no image as of a
-// different person.
+// stays in the ID folder, out of the identity list, and its face ID's entry
+// in the store is left as it is (a new face ID is not stored) until a start
+// where all its images are examined.
 
 #include <chrono>
 #include <optional>

@@ -257,62 +257,103 @@ TEST_F(Service, PicturesThatDetectionCannotExamineAreTriedAgainAndTheIdIsKept) {
   EXPECT_EQ((*record)[0], nlohmann::ordered_json({"astronaut"}));
 }
 
-// A new face ID of three pictures: a shows person 1, b person 2 (the stand-in
-// embeddings tell a face with colour from one without), c person 1 twice,
-// on which the first start's detection graph fails. The vote among a and b
-// must move neither while c waits: with c it could have judged otherwise.
-// Nothing is stored then, as the vote keeps neither of two that disagree; the
-// second start, with the good graph, judges all three together and moves b.
-TEST_F(Service, ANewIdWithAPictureNotExaminedHasNoneMovedAsOfADifferentPerson) {
+// How many faces the sample callback has printed so far (console.txt).
+std::size_t printed_faces(const std::string& console) {
+  std::size_t n = 0;
+  for (auto at = console.find("This face id :"); at != std::string::npos;
+       at = console.find("This face id :", at + 1))
+    ++n;
+  return n;
+}
+
+// A new face ID of three pictures: a shows another person (the stand-in
+// embeddings tell a face with colour from one without), c and d the owner
+// with a second face beside, on which the first start's detection graph
+// fails. Examined alone, a would be stored as the ID and the camera, filming
+// that other person, would name them with it; at the next start the owner's
+// pictures would be moved as of a different person. So nothing is stored
+// while c and d wait; the second start, with the good graph, judges all three
+// together, moves a and enrols the owner, whom the callback then names.
+TEST_F(Service, ANewIdIsNotStoredWhileAPictureOfItWaitsToBeExamined) {
   const auto scales = pipeline::pnet_scales(48, 288, 216, 0.709);
   const cv::Rect2d face = testing::face_square(scales, 1, 10, 4);
   const double to_detection = 288.0 / 640;
-  picture("dana", "a.png", testing::frame_with({640, 480}, {face}, to_detection));
-  cv::Mat coloured = testing::frame_with({640, 480}, {face}, to_detection);
+  const cv::Mat owner = testing::frame_with({640, 480}, {face}, to_detection);
+  cv::Mat other = owner.clone();
   const cv::Rect top(cvRound(face.x / to_detection), cvRound(face.y / to_detection),
                      cvRound(face.width / to_detection), cvRound(face.height / to_detection / 2));
-  coloured(top).setTo(cv::Scalar(255, 255, 0));
-  picture("dana", "b.png", coloured);
+  other(top).setTo(cv::Scalar(255, 255, 0));
+  picture("dana", "a.png", other);
   picture(
       "dana", "c.png",
       testing::frame_with({640, 480}, {face, testing::face_square(scales, 2, 2, 8)}, to_detection));
+  picture("dana", "d.png",
+          testing::frame_with({640, 480}, {face, testing::face_square(scales, 2, 12, 8)},
+                              to_detection));
   const std::string a = (faceids / "dana" / "a.png").string();
-  const std::string b = (faceids / "dana" / "b.png").string();
   const std::string c = (faceids / "dana" / "c.png").string();
+  const std::string d = (faceids / "dana" / "d.png").string();
+  ASSERT_TRUE(cv::imwrite((dir / "other.png").string(), other));
+  ASSERT_TRUE(cv::imwrite((dir / "owner.png").string(), owner));
   graphs::colour_embedding_graph().write(dir / "ef.dat");
   graphs::one_face_detection_graph(graphs::mono_detection_layout()).write(dir / "mpm.dat");
   graphs::one_face_detection_graph(graphs::stereo_detection_layout()).write(dir / "spm.dat");
+  const std::string params = R"({"device_id": "door", "faceids_folder_pathname": ")" +
+                             faceids.string() +
+                             R"(", "callback_function": "example_callback_function"})";
 
-  start();
+  // The camera films the other person.
+  host.start(params, (dir / "other.png").string());
   ASSERT_TRUE(wait_for_log(
       {"Error at face detection (enrolment image): the image " + c + " cannot be used: ",
-       "Id dana: 1 of its 3 images could not be examined, so no picture of it is moved as of "
-       "a different person; it waits for them: they are tried again at each start until they "
-       "can be examined or are taken out of its folder."}))
+       "Error at face detection (enrolment image): the image " + d + " cannot be used: ",
+       "Id dana"}))
       << file_text(dir / "info_log.txt");
+  // Faces the callback prints from now on were identified after the enrolment.
+  const std::size_t before = printed_faces(file_text(dir / "console.txt"));
+  const auto end = std::chrono::steady_clock::now() + 120s;
+  while (printed_faces(file_text(dir / "console.txt")) < before + 10 &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(100ms);
   EXPECT_EQ(stop(), 0);
+  const std::string console = file_text(dir / "console.txt");
+  EXPECT_GE(printed_faces(console), before + 10) << "the callback printed too few faces";
+  EXPECT_EQ(console.find("'dana'"), std::string::npos)
+      << "the callback named the other person dana";
   const std::string first = file_text(dir / "info_log.txt");
-  for (const std::string& path : {a, b})
-    EXPECT_EQ(first.find("the image " + path + " cannot be used"), std::string::npos) << first;
-  for (const char* line :
-       {"Face of different person", "Removed rejected image", "New data for id dana saved."})
+  EXPECT_NE(first.find("Id dana not enrolled: 2 of its 3 images could not be examined; it waits "
+                       "for them: they are tried again at each start until they can be examined "
+                       "or are taken out of its folder."),
+            std::string::npos)
+      << first;
+  EXPECT_EQ(first.find("the image " + a + " cannot be used"), std::string::npos) << first;
+  for (const char* line : {"Face of different person", "Removed rejected image",
+                           "good images for id dana", "New data for id dana saved."})
     EXPECT_EQ(first.find(line), std::string::npos) << line << "\n" << first;
-  for (const std::string& path : {a, b, c}) EXPECT_TRUE(fs::exists(path)) << path;
+  for (const std::string& path : {a, c, d}) EXPECT_TRUE(fs::exists(path)) << path;
   EXPECT_FALSE(fs::exists(faceids / "dana" / "rejected"));
+  EXPECT_FALSE(fs::exists(dir / "data.dat"));
 
+  // The camera films the owner.
   for (const char* name : {"mpm.dat", "spm.dat"})
     fs::copy_file(testing::binary_dir() / "test_graphs" / name, dir / name,
                   fs::copy_options::overwrite_existing);
   new_log("info_log.first.txt");
-  start();
+  host.start(params, (dir / "owner.png").string());
   ASSERT_TRUE(wait_for_log({"3 new images for id dana found.",
-                            "Face of different person detected in image " + b + ".",
+                            "Face of different person detected in image " + a + ".",
                             "2 good images for id dana identified.", "New data for id dana saved.",
-                            "Removed rejected image " + b + "."}))
+                            "Removed rejected image " + a + "."}))
       << file_text(dir / "info_log.txt");
+  const auto named = std::chrono::steady_clock::now() + 120s;
+  while (file_text(dir / "console.txt").find("'dana'") == std::string::npos &&
+         std::chrono::steady_clock::now() < named)
+    std::this_thread::sleep_for(100ms);
   EXPECT_EQ(stop(), 0);
-  EXPECT_TRUE(fs::exists(faceids / "dana" / "rejected" / "b.png"));
-  for (const std::string& path : {a, c}) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_NE(file_text(dir / "console.txt").find("'dana'"), std::string::npos)
+      << "the callback never named the owner";
+  EXPECT_TRUE(fs::exists(faceids / "dana" / "rejected" / "a.png"));
+  for (const std::string& path : {c, d}) EXPECT_TRUE(fs::exists(path)) << path;
   const auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ((*record)[0], nlohmann::ordered_json({"dana"}));

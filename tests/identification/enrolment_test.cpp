@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <numbers>
 
 #include "identification/identification_worker.h"
 #include "identification/known_id_store.h"
@@ -215,92 +218,115 @@ TEST_F(Enrol, ANewIdNoneOfWhoseImagesWasExaminedIsNotSaved) {
   EXPECT_FALSE(fs::exists(rig.faceids / "anna" / "rejected"));
 }
 
-// A new face ID is enrolled from its examined images; those not examined stay
-// where they are and out of its identity list, so the next start sends them.
-TEST_F(Enrol, ANewIdIsEnrolledFromItsExaminedImages) {
-  const fs::path a = file("anna", "a.png"), b = file("anna", "b.png"), c = file("anna", "c.png");
-  take(packet("anna", 3, a));
-  take(unexamined("anna", 3, b));
-  take(packet("anna", 3, c, std::nullopt));
-  EXPECT_EQ(rig.lines(), (std::vector<std::string>{"Id anna: 1 of its 3 images could not be "
-                                                   "examined, so no picture of it is moved as of "
-                                                   "a different person" +
-                                                       waits_for_them,
-                                                   "No face detected in image " + c.string() + ".",
-                                                   "1 good images for id anna identified.",
-                                                   "New data for id anna saved.",
-                                                   "Removed rejected image " + c.string() + "."}));
-  EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
-  EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at("anna"),
-            std::vector<std::string>{"annaa.png1.5"});
+// A new face ID with an image that could not be examined is not stored; its
+// images judged on their own are moved, the others stay where they are and
+// out of the identity list, so the next start sends them all again.
+TEST_F(Enrol, ANewIdWithAnUnexaminedImageIsNotStoredAndMovesOnlyImagesJudgedOnTheirOwn) {
+  EnrolFace covered;
+  covered.mouth = 0;
+  const fs::path a = file("anna", "a.png"), b = file("anna", "b.png"), c = file("anna", "c.png"),
+                 d = file("anna", "d.png");
+  take(packet("anna", 4, a));
+  take(unexamined("anna", 4, b));
+  take(packet("anna", 4, c, std::nullopt));
+  take(packet("anna", 4, d, covered));
+  EXPECT_EQ(rig.lines(),
+            (std::vector<std::string>{
+                "Id anna not enrolled: 1 of its 4 images could not be examined" + waits_for_them,
+                "No face detected in image " + c.string() + ".",
+                "Face partially covered in image " + d.string() + ".",
+                "Removed rejected image " + c.string() + ".",
+                "Removed rejected image " + d.string() + "."}));
+  EXPECT_TRUE(state.store.my_known_id_list.empty());
+  EXPECT_FALSE(state.store.cached_img_file_hash_list_dict.contains("anna"));
+  EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
+  EXPECT_FALSE(fs::exists(rig.dir / "data.dat"));
   EXPECT_TRUE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b));
-  EXPECT_TRUE(fs::exists(rig.faceids / "anna" / "rejected" / "c.png"));
+  for (const char* moved : {"c.png", "d.png"})
+    EXPECT_TRUE(fs::exists(rig.faceids / "anna" / "rejected" / moved)) << moved;
   EXPECT_FALSE(fs::exists(rig.faceids / "anna" / "rejected" / "b.png"));
-  const WorkerState again = start_identification_worker(rig.steps());
-  EXPECT_EQ(again.store.cached_img_file_hash_list_dict.at("anna"),
-            std::vector<std::string>{"annaa.png1.5"});
 }
 
-// While a picture of a new face ID could not be examined, no other picture is
-// moved because the different-person vote among them dropped it: a fault on
-// one picture must not cost the others. What the vote keeps is stored; what
-// it drops stays, out of the identity list, and the whole set is judged at
-// the next start, where the picture of another person is moved.
-TEST_F(Enrol, ANewIdWithAnUnexaminedImageMovesNoImageAsOfADifferentPerson) {
+// While a picture of a new face ID could not be examined, the face ID is not
+// stored and its pictures are not judged against each other: a vote among
+// those examined could keep another person, who would then be admitted under
+// the ID and, at the next start, have the owner's pictures moved as of a
+// different person. The next start examines them all: the other person's
+// pictures go and the owner is enrolled.
+TEST_F(Enrol, ANewIdWithAnUnexaminedImageIsStoredOnlyOnceAllAreExamined) {
   struct Case {
     const char* id;
-    std::vector<double> examined;   // each picture's direction; 80 is another person's
-    std::vector<std::string> kept;  // what the vote keeps of them, stored
+    std::vector<double> examined;  // each picture's direction; 80 and over is another person's
+    int unexamined;                // the owner's, examined at the next start
   };
   const Case cases[] = {
-      {"pair", {0, 80}, {}},
-      {"trio", {0, 5, 80}, {"a.png", "b.png"}},
+      {"pair", {0, 80}, 1},
+      {"trio", {0, 5, 80}, 1},
+      {"other", {80}, 2},          // examined alone, the other person would be stored
+      {"others", {0, 80, 82}, 2},  // the vote among the examined would keep the other person
   };
+  const fs::path data = rig.dir / "data.dat";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const std::string id = c.id;
-    const int count = static_cast<int>(c.examined.size()) + 1;
-    const auto name = [](std::size_t i) { return std::string(1, static_cast<char>('a' + i)); };
+    const int count = static_cast<int>(c.examined.size()) + c.unexamined;
     std::vector<fs::path> paths;
+    std::vector<double> directions = c.examined;
     for (std::size_t i = 0; i < c.examined.size(); ++i) {
-      paths.push_back(file(id, name(i) + ".png"));
+      paths.push_back(file(id, std::string(1, static_cast<char>('a' + i)) + ".png"));
       take(packet(id, count, paths.back(), EnrolFace{.degrees = c.examined[i]}));
     }
-    const fs::path late = file(id, "z.png");
-    take(unexamined(id, count, late));
-    const auto lines = rig.lines();
-    EXPECT_EQ(lines.at(0), "Id " + id + ": 1 of its " + std::to_string(count) +
-                               " images could not be examined, so no picture of it is moved as "
-                               "of a different person" +
-                               waits_for_them);
-    for (const auto& line : lines) {
-      EXPECT_FALSE(line.starts_with("Face of different person")) << line;
-      EXPECT_FALSE(line.starts_with("Removed rejected image")) << line;
+    const std::string stored_before = fs::exists(data) ? quorvane::testing::file_text(data) : "";
+    for (int i = 0; i < c.unexamined; ++i) {
+      paths.push_back(file(id, "z" + std::to_string(i) + ".png"));
+      directions.push_back(2.0 * (i + 1));
+      take(unexamined(id, count, paths.back()));
     }
+    EXPECT_EQ(rig.lines(),
+              std::vector<std::string>{
+                  "Id " + id + " not enrolled: " + std::to_string(c.unexamined) + " of its " +
+                  std::to_string(count) + " images could not be examined" + waits_for_them});
     for (const fs::path& path : paths) EXPECT_TRUE(fs::exists(path)) << path;
     EXPECT_FALSE(fs::exists(rig.faceids / id / "rejected"));
-    std::vector<std::string> remembered;
-    for (const auto& kept : c.kept) remembered.push_back(id + kept + "1.5");
+    EXPECT_TRUE((fs::exists(data) ? quorvane::testing::file_text(data) : "") == stored_before)
+        << "data.dat was written";
     const WorkerState again = start_identification_worker(rig.steps());
-    const auto& lists = again.store.cached_img_file_hash_list_dict;
-    EXPECT_EQ(lists.contains(id) ? lists.at(id) : std::vector<std::string>{}, remembered);
-    const auto& ids = again.store.my_known_id_list;
-    EXPECT_EQ(std::find(ids.begin(), ids.end(), id) != ids.end(), !c.kept.empty());
+    rig.lines();  // the restart's own survey of the folder
+    for (const KnownIdStore* store :
+         std::initializer_list<const KnownIdStore*>{&state.store, &again.store}) {
+      const auto& ids = store->my_known_id_list;
+      EXPECT_EQ(std::find(ids.begin(), ids.end(), id), ids.end());
+      EXPECT_FALSE(store->cached_img_file_hash_list_dict.contains(id));
+    }
 
-    // All examined at the next start: the picture of another person goes.
-    for (std::size_t i = 0; i < c.examined.size(); ++i)
-      take(packet(id, count, paths[i], EnrolFace{.degrees = c.examined[i]}));
-    take(packet(id, count, late, EnrolFace{.degrees = 2}));
-    const fs::path other = paths.back();
-    const auto judged = rig.lines();
-    EXPECT_NE(std::find(judged.begin(), judged.end(),
-                        "Face of different person detected in image " + other.string() + "."),
-              judged.end())
-        << ::testing::PrintToString(judged);
-    EXPECT_TRUE(fs::exists(rig.faceids / id / "rejected" / other.filename()));
+    // All examined at the next start, in the same order.
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      take(packet(id, count, paths[i], EnrolFace{.degrees = directions[i]}));
+    std::vector<std::string> told, moved;
+    for (std::size_t i = paths.size(); i-- > 0;)  // the vote tells the last image first
+      if (directions[i] >= 80)
+        told.push_back("Face of different person detected in image " + paths[i].string() + ".");
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (directions[i] >= 80) moved.push_back("Removed rejected image " + paths[i].string() + ".");
+    const auto owner = static_cast<int>(paths.size() - moved.size());
+    std::vector<std::string> expected = told;
+    expected.push_back(std::to_string(owner) + " good images for id " + id + " identified.");
+    expected.push_back("New data for id " + id + " saved.");
+    expected.insert(expected.end(), moved.begin(), moved.end());
+    EXPECT_EQ(rig.lines(), expected);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      EXPECT_EQ(fs::exists(rig.faceids / id / "rejected" / paths[i].filename()),
+                directions[i] >= 80)
+          << paths[i];
+    const auto& ids = state.store.my_known_id_list;
+    const auto row = std::find(ids.begin(), ids.end(), id) - ids.begin();
+    ASSERT_LT(row, static_cast<std::ptrdiff_t>(ids.size()));
+    // The stored face is the owner's: within 10 degrees of the direction 0.
+    EXPECT_GT(stored_row(state.store.my_known_heavy_fnet_embeddingNP, static_cast<int>(row))[0],
+              std::cos(10 * std::numbers::pi / 180));
     EXPECT_EQ(state.store.cached_img_file_hash_list_dict.at(id).size(),
-              c.examined.size());  // the others and the late one
+              static_cast<std::size_t>(owner));
   }
 }
 
