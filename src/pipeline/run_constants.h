@@ -83,9 +83,8 @@ inline constexpr int g_max_no_packet_buffer_for_callback_function = 3;
 inline constexpr int g_max_verification_items_in_queue = 2;
 // How many face-ID folder images may be on their way through enrolment at
 // once, from their reading until they come back to the identification worker:
-// each is a full-size image, so the size of
-// an ID folder must not decide the memory the start-up takes. The enrolment
-// queues hold that many.
+// each is a full-size image, so the size of an ID folder must not decide the
+// memory the start-up takes. The enrolment queues hold that many.
 inline constexpr int g_max_enrolment_images_in_flight = 8;
 // A newer list replaces an older one, so older ones can go.
 inline constexpr int g_max_script_lists_in_queue = 4;

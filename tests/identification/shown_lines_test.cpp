@@ -10,6 +10,7 @@
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
 
+#include "crypto/secure_file.h"
 #include "identification/folder_sync.h"
 #include "identification/frame_packets.h"
 #include "identification/identification_worker.h"
@@ -112,6 +113,18 @@ TEST(ShownLines, NamesAndErrorTextsFromOutsideStayOnOneLine) {
          const std::string path = (rig.dir / "da\nta.dat").string();
          rig.args.g_known_idL_embeddingNP_tuple_file_pathname = path;
          std::ofstream(path) << "not sealed";
+         start_identification_worker(rig.steps());
+         return [path](const std::string& line) { return shows_name(line, path); };
+       },
+       "Error: face-ID store ", 1},
+      {"a face-ID store of another layout",
+       [](WorkerRig& rig) -> Check {
+         rig.args.faceids_images_root_folder_pathname.reset();
+         const std::string path = (rig.dir / "da\nta.dat").string();
+         rig.args.g_known_idL_embeddingNP_tuple_file_pathname = path;
+         EXPECT_TRUE(crypto::handle_secure_write_object_to_file(
+             runtime::Value::array({"anna"}), path, crypto::cAES_CBC_PKCS7(),
+             rig.args.device_IV_bytes, quorvane::testing::test_device_key(), rig.info, rig.mode));
          start_identification_worker(rig.steps());
          return [path](const std::string& line) { return shows_name(line, path); };
        },

@@ -67,6 +67,7 @@ class HostProgram : public ::testing::Test {
 };
 
 TEST_F(HostProgram, LogsRefusedParametersInOrderAndEndsCleanlyOnSigterm) {
+  ASSERT_TRUE(testing::fixed_port_free(7070));
   start(R"({"status_pin_num": true, "usb_cam_zoom_ratio": 3.0, "device_id": "door"})");
   ASSERT_TRUE(wait_for_log("No USB camera found.")) << file_text(dir / "info_log.txt");
   // The controller application reaches the running service.
@@ -132,6 +133,7 @@ std::string exchange(int port, const std::string& request, std::size_t size) {
 }
 
 TEST_F(HostProgram, ServesTheStreamAndVerificationsOnTheirPorts) {
+  ASSERT_TRUE(testing::fixed_port_free(9090));
   const quorvane::testing::HeldPort held;
   const int verification_port = held.port();
   start(R"({"callback_function": "example_callback_function", "in_verification_server_mode": true,

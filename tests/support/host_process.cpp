@@ -88,4 +88,10 @@ bool port_is_free(int port) {
   return free;
 }
 
+::testing::AssertionResult fixed_port_free(int port) {
+  if (port_is_free(port)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "port " << port << " is held by another program; this test needs it free";
+}
+
 }  // namespace quorvane::testing

@@ -4,6 +4,7 @@
 // own: a parameters file, no cameras (or a file as the board camera), simulated GPIO, SIGTERM as
 // the shutdown button. Its standard output goes to console.txt in the folder.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -38,5 +39,10 @@ class HostProcess {
 
 // Whether a listener could take `port` on every address now.
 bool port_is_free(int port);
+
+// For a test that needs one of the service's fixed ports: a port another
+// program holds (a service running on this machine) fails it at once, in one
+// line that names the port, rather than later through a missing log line.
+::testing::AssertionResult fixed_port_free(int port);
 
 }  // namespace quorvane::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "runtime/shown_text.h"
 
@@ -28,13 +29,19 @@ inline ::testing::AssertionResult shows_error_text(const std::string& line) {
   return ::testing::AssertionSuccess();
 }
 
-// Whether `line` holds no raw control character and does not end in a shown
-// line break, whatever error text it carries.
+// Whether `line` holds no raw control character and no shown line break
+// where an error text it carries ends: at the end of the line, or where the
+// line's own text goes on after it ("...: <text>\x0A; kept as ...").
 inline ::testing::AssertionResult one_line(const std::string& line) {
   if (runtime::has_control_characters(line))
     return ::testing::AssertionFailure() << "a raw control character in " << runtime::shown(line);
-  if (line.ends_with("\\x0A"))
-    return ::testing::AssertionFailure() << "the final line break shown in " << line;
+  for (const std::string_view end : {"\\x0A", "\\x0D"})
+    for (auto at = line.find(end); at != std::string::npos; at = line.find(end, at + 1)) {
+      const auto next = at + end.size();
+      if (next == line.size() || std::string_view(".;,:)]").find(line[next]) != std::string::npos)
+        return ::testing::AssertionFailure()
+               << "an error text's final line break shown in " << line;
+    }
   return ::testing::AssertionSuccess();
 }
 
