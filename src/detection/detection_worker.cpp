@@ -216,6 +216,23 @@ bool has_detection_size(const TakenImage& taken, const SetUp& s) {
          taken.small.cols == s.sizes.detection.width;
 }
 
+// The settings a cycle works with, taken anew only when the store has changed:
+// a copy of the whole dictionary per cycle would cost more than a frame's
+// resizes, and a version read is one atomic load.
+struct CycleSettings {
+  runtime::Value values;
+  std::string device_id;
+  std::optional<std::uint64_t> version;
+
+  void refresh(const runtime::SettingsStore& store) {
+    const std::uint64_t now = store.version();
+    if (now == version) return;
+    values = store.snapshot();
+    device_id = text_of(values, key::device_id);
+    version = now;
+  }
+};
+
 pipeline::DetectionPacket packet_for(const ImageOrigin& origin, const std::string& device_id) {
   pipeline::DetectionPacket packet;
   packet.device_id = device_id;
@@ -253,16 +270,15 @@ void detect_into(const PromArgs& args, SetUp& s, const runtime::Value& settings,
 // waits for every image it sent, would wait for it until the service ends,
 // and the verification client would wait for an answer in vain.
 void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, SetUp& s,
-                 const runtime::Value& settings, const std::string& device_id,
-                 const TakenItem& item) {
+                 const CycleSettings& settings, const TakenItem& item) {
   const bool verification = is_verification_image(item.imgType);
   if (verification) runtime::debug_line("detection", "One VER image reach PRO .");
-  pipeline::DetectionPacket packet = packet_for(item, device_id);
+  pipeline::DetectionPacket packet = packet_for(item, settings.device_id);
   try {
     TakenImage taken = item_image(item, s.sizes);
     if (!has_detection_size(taken, s))
       throw ImageError("its detection image is not of the detection size");
-    detect_into(args, s, settings, std::move(taken), packet);
+    detect_into(args, s, settings.values, std::move(taken), packet);
   } catch (...) {
     const std::string reason = runtime::shown_error(runtime::current_exception_text());
     packet.not_examined = reason;
@@ -281,14 +297,16 @@ void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, Se
 // One cycle's image work: intake, cascade, selection, mouth check, packet.
 // Returns whether an image was taken.
 bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& pace,
-                Outputs& outputs, ErrorReport& errors, SetUp& s, const runtime::Value& settings,
-                const std::string& device_id) {
+                Outputs& outputs, ErrorReport& errors, SetUp& s, CycleSettings& settings) {
   if (const std::optional<TakenItem> item = take_item(sources, pace.wants())) {
-    detect_item(args, outputs, errors, s, settings, device_id, *item);
+    // Otherwise a change made just before the image was sent would apply one image late.
+    settings.refresh(args.DEC_m_settings_dict);
+    detect_item(args, outputs, errors, s, settings, *item);
     return true;
   }
-  std::optional<TakenImage> taken = take_camera_image(
-      sources, s.sizes, s.kind, s.left_cam_type, settings, pace.substitute_due(), pace.wants());
+  std::optional<TakenImage> taken =
+      take_camera_image(sources, s.sizes, s.kind, s.left_cam_type, settings.values,
+                        pace.substitute_due(), pace.wants());
   if (!taken) return false;
   pace.took(*taken);
   if (!has_detection_size(*taken, s)) {
@@ -299,8 +317,8 @@ bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& 
                                          std::to_string(taken->small.rows));
     return true;
   }
-  pipeline::DetectionPacket packet = packet_for(*taken, device_id);
-  detect_into(args, s, settings, std::move(*taken), packet);
+  pipeline::DetectionPacket packet = packet_for(*taken, settings.device_id);
+  detect_into(args, s, settings.values, std::move(*taken), packet);
   route(args, outputs, std::move(packet));
   return true;
 }
@@ -347,12 +365,7 @@ void p_PROM(const PromArgs& args) {
 
     int check_count = 0;
     bool took_image = false;
-    // The settings of the cycles, taken anew only when the store has changed:
-    // a copy of the whole dictionary per cycle would cost more than a frame's
-    // resizes.
-    runtime::Value settings;
-    std::string device_id;
-    std::optional<std::uint64_t> settings_version;
+    CycleSettings settings;
     while (true) {
       args.m_PROM_count_value.raise();
       // Only an idle worker waits: after an image the next may already wait.
@@ -361,25 +374,20 @@ void p_PROM(const PromArgs& args) {
       took_image = false;
       // One snapshot for the whole cycle: the display and the detection image
       // of a frame must not see two different zooms.
-      if (const std::uint64_t version = args.DEC_m_settings_dict.version();
-          version != settings_version) {
-        settings = args.DEC_m_settings_dict.snapshot();
-        device_id = text_of(settings, key::device_id);
-        settings_version = version;
-      }
+      settings.refresh(args.DEC_m_settings_dict);
       if (++check_count == CHECK_COUNT_INTERVAL) {
         check_count = 0;
         faults.flush(args.clock.now());
-        if (text_of(settings, key::cam_setup) != s.cam_setup ||
-            text_of(settings, key::stereo_left_cam_type) != s.left_cam_type ||
-            text_of(settings, key::stereo_right_cam_type) != s.right_cam_type)
+        if (text_of(settings.values, key::cam_setup) != s.cam_setup ||
+            text_of(settings.values, key::stereo_left_cam_type) != s.left_cam_type ||
+            text_of(settings.values, key::stereo_right_cam_type) != s.right_cam_type)
           break;
       }
       if (shutting_down(args)) break;
       // An error drops this cycle's camera image only (enrolment and
       // verification images go on unexamined); the worker goes on.
       try {
-        took_image = detect_one(args, sources, pace, outputs, errors, s, settings, device_id);
+        took_image = detect_one(args, sources, pace, outputs, errors, s, settings);
       } catch (const ImageError& e) {
         errors.report("image", runtime::shown_error(e.what()) + "; such images are dropped");
       } catch (const analysis::GraphError& e) {

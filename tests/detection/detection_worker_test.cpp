@@ -363,6 +363,8 @@ TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
   std::vector<std::string> expected_lines;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Set before the images are put, so it applies to them whatever the
+    // worker was doing meanwhile.
     settings_.set("fbstq", c.full_face_only);
     // A name with a control character, which no line may carry as it is.
     const std::string path = std::string("/faces/al") + '\x1b' + "ice/" + c.what + ".jpg";
