@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -68,6 +69,13 @@ class Service : public ::testing::Test {
     for (const auto& text : texts)
       if (!host.wait_for_log(text, std::chrono::seconds(120))) return false;
     return true;
+  }
+
+  // Waits (bounded) until the host's standard output satisfies `done`.
+  void wait_for_console(const std::function<bool(const std::string&)>& done) {
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (!done(file_text(dir / "console.txt")) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(100ms);
   }
 
   // The next start writes a log of its own: the last one moves aside.
@@ -311,10 +319,8 @@ TEST_F(Service, ANewIdIsNotStoredWhileAPictureOfItWaitsToBeExamined) {
       << file_text(dir / "info_log.txt");
   // Faces the callback prints from now on were identified after the enrolment.
   const std::size_t before = printed_faces(file_text(dir / "console.txt"));
-  const auto end = std::chrono::steady_clock::now() + 120s;
-  while (printed_faces(file_text(dir / "console.txt")) < before + 10 &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(100ms);
+  wait_for_console(
+      [&](const std::string& console) { return printed_faces(console) >= before + 10; });
   EXPECT_EQ(stop(), 0);
   const std::string console = file_text(dir / "console.txt");
   EXPECT_GE(printed_faces(console), before + 10) << "the callback printed too few faces";
@@ -345,10 +351,8 @@ TEST_F(Service, ANewIdIsNotStoredWhileAPictureOfItWaitsToBeExamined) {
                             "2 good images for id dana identified.", "New data for id dana saved.",
                             "Removed rejected image " + a + "."}))
       << file_text(dir / "info_log.txt");
-  const auto named = std::chrono::steady_clock::now() + 120s;
-  while (file_text(dir / "console.txt").find("'dana'") == std::string::npos &&
-         std::chrono::steady_clock::now() < named)
-    std::this_thread::sleep_for(100ms);
+  wait_for_console(
+      [](const std::string& console) { return console.find("'dana'") != std::string::npos; });
   EXPECT_EQ(stop(), 0);
   EXPECT_NE(file_text(dir / "console.txt").find("'dana'"), std::string::npos)
       << "the callback never named the owner";
