@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,14 @@ void sync_folder(const fs::path& folder) {
     throw std::system_error(error, std::generic_category(), "flushing folder " + folder.string());
 }
 
+// The n-th name a file kept aside may take: "<name>.unreadable", then
+// "<name>.unreadable.1" and on.
+fs::path unreadable_name(const fs::path& path, int n) {
+  fs::path copy = path;
+  copy += n == 0 ? std::string(".unreadable") : ".unreadable." + std::to_string(n);
+  return copy;
+}
+
 // Copies an existing file that no longer reads back under this key to the
 // first free "<name>.unreadable[.N]", so the write that follows cannot be
 // what destroys it.
@@ -122,8 +131,7 @@ void keep_unreadable_file(const fs::path& path, const cAES_CBC_PKCS7& cipher, co
   if (handle_secure_read_object_from_file(path, cipher, iv, key)) return;
   const Bytes old_content = read_file_bytes(path);
   for (int n = 0; n < MAX_UNREADABLE_COPIES; ++n) {
-    fs::path copy = path;
-    copy += n == 0 ? std::string(".unreadable") : ".unreadable." + std::to_string(n);
+    const fs::path copy = unreadable_name(path, n);
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -323,6 +331,23 @@ std::optional<nlohmann::ordered_json> handle_secure_read_object_from_file(
     runtime::debug_line("crypto", stage);
   }
   return std::nullopt;
+}
+
+fs::path keep_file_aside(const fs::path& path) {
+  for (int n = 0; n < MAX_UNREADABLE_COPIES; ++n) {
+    const fs::path aside = unreadable_name(path, n);
+    // Never onto a file kept earlier: that one would be lost.
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+      return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL) throw_errno("keeping " + path.string() + " aside as " + aside.string());
+    // A file system without the no-replace rename.
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(aside, error))) continue;
+    fs::rename(path, aside);
+    return aside;
+  }
+  throw std::runtime_error("no free name to keep " + path.string() + " aside");
 }
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& obj_file_pathname) {

@@ -53,6 +53,11 @@ bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
                                         runtime::Queue<std::string>& q_info_msg,
                                         runtime::ModeCell& mode_value);
 
+// Renames `path` to the first free "<name>.unreadable[.N]", never over a file
+// kept there earlier, and returns the new path. Throws std::system_error or
+// std::runtime_error when it cannot.
+std::filesystem::path keep_file_aside(const std::filesystem::path& path);
+
 // Removes the temporary files that saves of `obj_file_pathname` left beside
 // it when the process was killed during them; returns how many. Only for the
 // time before anything saves that file again, as at start. Never throws.

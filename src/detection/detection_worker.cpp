@@ -6,6 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "analysis/graph_session.h"
 #include "detection/face_finding.h"
@@ -216,6 +218,15 @@ bool has_detection_size(const TakenImage& taken, const SetUp& s) {
          taken.small.cols == s.sizes.detection.width;
 }
 
+// Read strictly, as the cascade reads its settings: every packet carries the
+// device ID, and an empty one would pass unnoticed.
+std::string device_id_of(const runtime::Value& settings) {
+  const auto found = settings.find(key::device_id);
+  if (found == settings.end() || !found->is_string())
+    throw std::invalid_argument(std::string("the setting ") + key::device_id + " is not a text");
+  return found->get<std::string>();
+}
+
 // The settings a cycle works with, taken anew only when the store has changed:
 // a copy of the whole dictionary per cycle would cost more than a frame's
 // resizes, and a version read is one atomic load.
@@ -224,11 +235,15 @@ struct CycleSettings {
   std::string device_id;
   std::optional<std::uint64_t> version;
 
+  // On a throw nothing changes, the version included, so the next call tries
+  // again rather than keep half a snapshot.
   void refresh(const runtime::SettingsStore& store) {
     const std::uint64_t now = store.version();
     if (now == version) return;
-    values = store.snapshot();
-    device_id = text_of(values, key::device_id);
+    runtime::Value fresh = store.snapshot();
+    std::string id = device_id_of(fresh);
+    values = std::move(fresh);
+    device_id = std::move(id);
     version = now;
   }
 };
@@ -270,11 +285,16 @@ void detect_into(const PromArgs& args, SetUp& s, const runtime::Value& settings,
 // waits for every image it sent, would wait for it until the service ends,
 // and the verification client would wait for an answer in vain.
 void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, SetUp& s,
-                 const CycleSettings& settings, const TakenItem& item) {
+                 CycleSettings& settings, const TakenItem& item) {
   const bool verification = is_verification_image(item.imgType);
   if (verification) runtime::debug_line("detection", "One VER image reach PRO .");
+  // The device ID from before the refresh stays if the refresh fails.
   pipeline::DetectionPacket packet = packet_for(item, settings.device_id);
   try {
+    // Refreshed after the take: otherwise a change made just before the image
+    // was sent would apply one image late.
+    settings.refresh(args.DEC_m_settings_dict);
+    packet.device_id = settings.device_id;
     TakenImage taken = item_image(item, s.sizes);
     if (!has_detection_size(taken, s))
       throw ImageError("its detection image is not of the detection size");
@@ -299,8 +319,6 @@ void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, Se
 bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& pace,
                 Outputs& outputs, ErrorReport& errors, SetUp& s, CycleSettings& settings) {
   if (const std::optional<TakenItem> item = take_item(sources, pace.wants())) {
-    // Otherwise a change made just before the image was sent would apply one image late.
-    settings.refresh(args.DEC_m_settings_dict);
     detect_item(args, outputs, errors, s, settings, *item);
     return true;
   }
@@ -372,15 +390,26 @@ void p_PROM(const PromArgs& args) {
       if (!took_image) pace.wait();
       if (shutting_down(args)) break;
       took_image = false;
-      // One snapshot for the whole cycle: the display and the detection image
-      // of a frame must not see two different zooms.
-      settings.refresh(args.DEC_m_settings_dict);
+      // One snapshot for the whole cycle's camera frame: its display and its
+      // detection image must not see two different zooms. An enrolment or
+      // verification image refreshes again right after its take.
+      try {
+        settings.refresh(args.DEC_m_settings_dict);
+      } catch (...) {
+        // Guarded apart from the image work below: a cycle stopped here would
+        // never take the enrolment and verification images, which would starve.
+        errors.report("settings", runtime::shown_error(runtime::current_exception_text()) +
+                                      "; the settings from before stay in use");
+      }
       if (++check_count == CHECK_COUNT_INTERVAL) {
         check_count = 0;
         faults.flush(args.clock.now());
-        if (text_of(settings.values, key::cam_setup) != s.cam_setup ||
-            text_of(settings.values, key::stereo_left_cam_type) != s.left_cam_type ||
-            text_of(settings.values, key::stereo_right_cam_type) != s.right_cam_type)
+        // Without any snapshot yet there is no set-up to compare with; taking
+        // the empty one for a change would reload the graphs every few cycles.
+        if (settings.version &&
+            (text_of(settings.values, key::cam_setup) != s.cam_setup ||
+             text_of(settings.values, key::stereo_left_cam_type) != s.left_cam_type ||
+             text_of(settings.values, key::stereo_right_cam_type) != s.right_cam_type))
           break;
       }
       if (shutting_down(args)) break;

@@ -330,10 +330,13 @@ fs::path normal(const fs::path& p) {
   return n;
 }
 
-// Moves the judged images that were not kept.
-void move_rejected_images(const EnrolmentArgs& args,
+// Moves into "rejected" every image of `this_id_embeddingData_list` that
+// `kept` does not hold: `kept` is what is left of those images after the
+// caller's judging, each image on its own or, when all were examined, the
+// vote among them too.
+void move_images_not_kept(const EnrolmentArgs& args,
                           const std::vector<EmbeddingData>& this_id_embeddingData_list,
-                          const WorkingSet& set) {
+                          const WorkingSet& kept) {
   if (!args.need_to_move_rejected_face_images) return;
   std::optional<fs::path> root;
   if (args.faceids_images_root_folder_pathname &&
@@ -341,7 +344,7 @@ void move_rejected_images(const EnrolmentArgs& args,
     root = normal(*args.faceids_images_root_folder_pathname);
   for (const EmbeddingData& this_image_embeddingData : this_id_embeddingData_list) {
     const std::string& path = this_image_embeddingData.this_img_file_pathname;
-    if (std::any_of(set.begin(), set.end(), [&path](const WorkingImage& image) {
+    if (std::any_of(kept.begin(), kept.end(), [&path](const WorkingImage& image) {
           return image.image_file_pathname == path;
         }))
       continue;
@@ -381,12 +384,12 @@ WorkingSet judge_each_image(const EnrolmentArgs& args, const std::vector<Embeddi
 // The images that could not be examined stay in the ID folder and out of the
 // identity list, so the next start finds the folder changed and sends them
 // again. A face ID's entry in the store changes only at a start where all its
-// images were examined: until then no image is judged against the others. A
-// stored face ID is left whole, as enrolling it from the others could lose its
-// good images or replace it with a worse one. A new face ID is not stored, as
-// the vote among the others could keep another person's picture that the
-// whole set would drop, and then move the owner's pictures at the next start
-// as of a different person. An image of a new face ID judged on its own (no
+// images were examined, and until then no image is judged against the others:
+// a vote over part of the set could keep another person, who would then be
+// admitted under the ID and, at the next start, have the owner's images moved
+// as of a different person. So a new face ID is not stored, and a stored one
+// is left whole, which also keeps it from losing its good images or being
+// replaced with a worse one. An image of a new face ID judged on its own (no
 // usable face, a covered mouth, its pose) is moved as always.
 void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerState& state,
                    const std::string& this_ref_id_str, std::vector<EmbeddingData> records) {
@@ -409,7 +412,7 @@ void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerSta
                          : std::to_string(unexamined) + " of its " + std::to_string(received) +
                                " images could not be examined";
     args.q_info_msg.put("Id " + id + " not enrolled: " + how_many + waits_for_them);
-    move_rejected_images(args, examined, judge_each_image(args, examined, this_ref_id_str));
+    move_images_not_kept(args, examined, judge_each_image(args, examined, this_ref_id_str));
     return;
   }
   WorkingSet set = judge_each_image(args, examined, this_ref_id_str);
@@ -420,7 +423,7 @@ void enrol_face_id(const EnrolmentArgs& args, const StoreFiles& files, WorkerSta
     if (auto selection = select_sample(args, set, this_ref_id_str))
       store_enrolled_id(files, state.store, stored, *selection, set, this_ref_id_str);
   }
-  move_rejected_images(args, examined, set);
+  move_images_not_kept(args, examined, set);
 }
 
 }  // namespace

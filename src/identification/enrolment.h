@@ -7,9 +7,11 @@
 // the stored rows and the sample, the store is saved, and the dropped images
 // move into the ID folder's "rejected" sub-folder. An image that the
 // networks could not examine (in detection or embedding) is not judged: it
-// stays in the ID folder, out of the identity list, and its face ID's entry
-// in the store is left as it is (a new face ID is not stored) until a start
-// where all its images are examined.
+// stays in the ID folder and out of the identity list. A face ID's entry in
+// the store changes only at a start where all its images were examined.
+// Until then a stored face ID is left as it is and none of its images moves;
+// a new one is not stored, and only its images dropped each on its own (no
+// usable face, a covered mouth, the pose) move.
 
 #include <chrono>
 #include <optional>

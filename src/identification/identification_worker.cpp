@@ -174,8 +174,9 @@ WorkerState start_identification_worker(const Steps& steps) {
   }
   state.last_packet_time = steps.clock.now();
 
-  load_known_id_store(steps.store_files, state.store);
-  if (usable_folder(steps.folder_sync.faceids_images_root_folder_pathname)) {
+  const bool folder = usable_folder(steps.folder_sync.faceids_images_root_folder_pathname);
+  load_known_id_store(steps.store_files, state.store, folder);
+  if (folder) {
     load_image_identity_lists(steps.store_files, state.store);
     synchronise_face_id_folder(steps.folder_sync, steps.store_files, state);
   }

@@ -55,11 +55,6 @@ Matrix read_matrix(const runtime::Value& item, std::size_t expected_rows, const 
   return rows;
 }
 
-void keep_aside(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::rename(path, path.string() + ".unreadable", error);
-}
-
 }  // namespace
 
 runtime::Value known_id_store_record(const KnownIdStore& store) {
@@ -125,7 +120,7 @@ void read_identity_lists_record(const runtime::Value& record, KnownIdStore& stor
   store.cached_img_file_hash_list_dict = std::move(lists);
 }
 
-void load_known_id_store(const StoreFiles& files, KnownIdStore& store) {
+void load_known_id_store(const StoreFiles& files, KnownIdStore& store, bool enrolled_again) {
   const std::filesystem::path path = files.g_known_idL_embeddingNP_tuple_file_pathname;
   // A save cut short by a kill leaves its temporary file beside the file;
   // nothing saves before this point.
@@ -134,23 +129,32 @@ void load_known_id_store(const StoreFiles& files, KnownIdStore& store) {
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return;
   std::cout << "Load saved face ids from file." << std::endl;
+  const std::string without = enrolled_again
+                                  ? "starting without face IDs, which are enrolled again from "
+                                    "their folders"
+                                  : "starting without face IDs";
   const auto record = crypto::handle_secure_read_object_from_file(
       path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes, files.cpu_passkey_bytes);
   if (!record) {
-    // The next save keeps such a file aside before it replaces it.
+    // The first save keeps such a file aside before it replaces it.
     files.q_info_msg.put("Error: face-ID store " + runtime::shown(path.string()) +
-                         " cannot be read; starting without face IDs.");
+                         " cannot be read; " + without +
+                         "; the file is kept aside before the first save.");
     return;
   }
   try {
     read_known_id_store_record(*record, store);
   } catch (const std::exception& e) {
     // It decrypts, so a save would replace it without keeping it: keep it now.
-    keep_aside(path);
+    std::string kept;
+    try {
+      kept = "kept as " + runtime::shown(crypto::keep_file_aside(path).filename().string());
+    } catch (const std::exception& keeping) {
+      kept = "it cannot be kept aside (" + runtime::shown_error(keeping.what()) + ")";
+    }
     files.q_info_msg.put("Error: face-ID store " + runtime::shown(path.string()) +
-                         " holds no face-ID store (" + runtime::shown_error(e.what()) +
-                         "); kept as " + runtime::shown(path.filename().string()) +
-                         ".unreadable, starting without face IDs.");
+                         " holds no face-ID store (" + runtime::shown_error(e.what()) + "); " +
+                         kept + ", " + without + ".");
   }
 }
 
@@ -169,7 +173,14 @@ void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store) {
     files.q_info_msg.put("Error: image identity lists " + runtime::shown(path.string()) +
                          " cannot be read (" + runtime::shown_error(e.what()) +
                          "); every face ID will be enrolled again.");
+    return;
   }
+  // A list says its ID folder's pictures are in the store. One for an ID the
+  // store does not hold (data.dat unreadable, of another layout, or replaced)
+  // would leave that folder unenrolled at every start.
+  const std::set<std::string> stored(store.my_known_id_list.begin(), store.my_known_id_list.end());
+  std::erase_if(store.cached_img_file_hash_list_dict,
+                [&stored](const auto& entry) { return !stored.contains(entry.first); });
 }
 
 cv::Mat without_row(const cv::Mat& m, int r) {

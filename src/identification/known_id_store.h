@@ -40,11 +40,14 @@ struct StoreFiles {
 
 // Reads data.dat when anything exists at its path. A file that cannot be read
 // is reported with one line and the store starts empty; one that decrypts to
-// another layout is also kept aside as "<name>.unreadable".
-void load_known_id_store(const StoreFiles& files, KnownIdStore& store);
+// another layout is also kept aside as "<name>.unreadable[.N]" at once, one
+// that does not decrypt by the first save. `enrolled_again`: a usable face-ID
+// folder will enrol the face IDs again, which the line then says.
+void load_known_id_store(const StoreFiles& files, KnownIdStore& store, bool enrolled_again);
 
 // Reads faceids_image_cache.dat when it is a regular file; reports and keeps
-// the lists empty when it cannot be read.
+// the lists empty when it cannot be read. Keeps only the lists of IDs that the
+// store holds (load it first), so the ID folder of any other counts as changed.
 void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store);
 
 // Removes the first entry of `id_str` from the ID list, the four matrices and

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <opencv2/imgcodecs.hpp>
@@ -341,7 +342,8 @@ TEST_F(DetectionWorkerTest, AFullEnrolmentOutputHoldsTheEnrolmentImagesNotTheCam
 // unexamined, with the reason and without faces and images: the face ID's
 // enrolment waits for every image it sent, the verification client for an
 // answer. An image examined is never taken for one that was not, whether or
-// not a face was found in it.
+// not a face was found in it. A device ID that is not a text makes the
+// settings' refresh after the take fail: the packet keeps the one from before.
 TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
   const cv::Rect2d square = face_square(kMonoScales, 1, 10, 4);
   const auto good = imaging::encode_image_to_jpeg_np(frame_with({640, 480}, {square}, 0.45), 99);
@@ -350,13 +352,16 @@ TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
     const char* what;
     pipeline::Bytes jpeg;
     runtime::Value full_face_only;  // a text makes the cascade throw on a face
+    runtime::Value device_id;       // a non-text makes the settings' refresh throw
     const char* reason;             // in the reason given; null: examined
     std::vector<cv::Rect2d> faces;  // found in an image examined
   };
-  const Case cases[] = {{"undecodable", {0xff, 0xd8, 1, 2, 3}, false, "does not decode", {}},
-                        {"cascade throws", good, "yes", "fbstq", {}},
-                        {"no face", blank, "yes", nullptr, {}},
-                        {"a face", good, false, nullptr, {face_box(square)}}};
+  const Case cases[] = {
+      {"undecodable", {0xff, 0xd8, 1, 2, 3}, false, "CAM007", "does not decode", {}},
+      {"cascade throws", good, "yes", "CAM007", "fbstq", {}},
+      {"device ID not a text", good, false, 7, "yfpoj", {}},
+      {"no face", blank, "yes", "CAM007", nullptr, {}},
+      {"a face", good, false, "CAM007", nullptr, {face_box(square)}}};
   settings_.set("cam_setup", "NOCAM");
   start();
   std::uint64_t request = 40;
@@ -366,6 +371,7 @@ TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
     // Set before the images are put, so it applies to them whatever the
     // worker was doing meanwhile.
     settings_.set("fbstq", c.full_face_only);
+    settings_.set("yfpoj", c.device_id);
     // A name with a control character, which no line may carry as it is.
     const std::string path = std::string("/faces/al") + '\x1b' + "ice/" + c.what + ".jpg";
     enrolment_.put({"alice", 3, c.jpeg, std::string("hash ") + c.what, path});
@@ -414,7 +420,16 @@ TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
   }
   EXPECT_TRUE(stop());
   EXPECT_FALSE(worker_.failure());
-  EXPECT_EQ(info_lines(), expected_lines);
+  // While the device ID was not a text, the cycles' own refresh failed too:
+  // told once, wherever among the images' lines its cycle came.
+  std::vector<std::string> lines = info_lines();
+  const auto settings_line = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("Error at face detection (settings): ", 0) == 0;
+  });
+  ASSERT_NE(settings_line, lines.end()) << ::testing::PrintToString(lines);
+  EXPECT_NE(settings_line->find("yfpoj"), std::string::npos) << *settings_line;
+  lines.erase(settings_line);
+  EXPECT_EQ(lines, expected_lines);
 }
 
 // Each failed enrolment picture is told in a line of its own, however many

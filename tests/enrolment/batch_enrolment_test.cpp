@@ -338,12 +338,14 @@ TEST_F(BatchEnrolment, NamesFromOutsideStayOnOneLine) {
     std::function<std::string(const fs::path& own)> drive;
     std::vector<std::string> line_starts;  // of the lines that show it, in order
   };
-  const auto id_folder = [this](const fs::path& own,
-                                const std::vector<std::pair<std::string, std::string>>& images) {
+  const std::string id_name = "an\nna";  // of the cases with an ID folder
+  const auto id_folder = [this, &id_name](
+                             const fs::path& own,
+                             const std::vector<std::pair<std::string, std::string>>& images) {
     root = own / "faceids";
     fs::create_directories(root);
-    make_id("an\nna", images);
-    return std::string("an\nna");
+    make_id(id_name, images);
+    return id_name;
   };
   const auto read_image = [this](const fs::path& path) {
     read_reference_image(path.string(), false,
@@ -400,7 +402,7 @@ TEST_F(BatchEnrolment, NamesFromOutsideStayOnOneLine) {
       {"an image that cannot be set aside",
        [&](const fs::path& own) {
          const std::string id = id_folder(own, {{"1.png", "face 0"}, {"2.png", "no face"}});
-         write_image(root / "an\nna" / FAILED_IMAGES_SUBFOLDER, "a file, not a folder");
+         write_image(root / id_name / FAILED_IMAGES_SUBFOLDER, "a file, not a folder");
          enrol();
          return id;
        },
@@ -427,7 +429,8 @@ TEST_F(BatchEnrolment, NamesFromOutsideStayOnOneLine) {
     const std::string name = c.drive(dir / ("case" + std::to_string(n)));
     std::vector<std::string> shown;
     for (const std::string& line : lines()) {
-      EXPECT_TRUE(quorvane::testing::one_line(line));
+      EXPECT_TRUE(
+          quorvane::testing::one_line(line, quorvane::testing::with_path_parts({name, id_name})));
       if (line.find(runtime::shown(name)) != std::string::npos) shown.push_back(line);
     }
     ASSERT_EQ(shown.size(), c.line_starts.size()) << ::testing::PrintToString(shown);

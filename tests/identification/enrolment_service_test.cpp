@@ -165,6 +165,67 @@ TEST_F(Service, AnEmptyFaceIdFolderAtTheNextStartKeepsTheStore) {
   EXPECT_EQ((*record)[0], nlohmann::ordered_json({"anna"}));
 }
 
+// The face-ID folder is the source of the store: a data.dat that cannot be
+// read leaves no face ID unenrolled. Start 1 enrols the astronaut; data.dat
+// is then overwritten with random bytes, the image identity lists left as
+// they were. Start 2 enrols the astronaut again from its folder and keeps
+// the damaged file aside; the callback names the astronaut. Start 3 finds
+// the store whole and sends nothing.
+TEST_F(Service, AFaceIdStoreThatCannotBeReadIsRebuiltFromTheFolders) {
+  const cv::Mat face = face_picture(150);
+  picture("astronaut", "a.png", face);
+  ASSERT_TRUE(cv::imwrite((dir / "camera.png").string(), face));
+  const std::string params = R"({"device_id": "door", "faceids_folder_pathname": ")" +
+                             faceids.string() +
+                             R"(", "callback_function": "example_callback_function"})";
+  const auto names_astronaut = [](const std::string& console) {
+    return console.find("'astronaut'") != std::string::npos;
+  };
+  start();
+  ASSERT_TRUE(wait_for_log({"New data for id astronaut saved."}))
+      << file_text(dir / "info_log.txt");
+  EXPECT_EQ(stop(), 0);
+
+  cv::Mat noise(1, 64, CV_8U);
+  cv::randu(noise, 0, 256);
+  std::ofstream(dir / "data.dat", std::ios::binary)
+      .write(reinterpret_cast<const char*>(noise.data), 64);
+  const std::string damaged = file_text(dir / "data.dat");
+  new_log("info_log.first.txt");
+  host.start(params, (dir / "camera.png").string());
+  ASSERT_TRUE(wait_for_log(
+      {"Error: face-ID store " + (dir / "data.dat").string() +
+           " cannot be read; starting without face IDs, which are enrolled again from their "
+           "folders; the file is kept aside before the first save.",
+       "1 new images for id astronaut found.", "New data for id astronaut saved."}))
+      << file_text(dir / "info_log.txt");
+  wait_for_console(names_astronaut);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(names_astronaut(file_text(dir / "console.txt")))
+      << "the callback never named the astronaut";
+  EXPECT_EQ(file_text(dir / "data.dat.unreadable"), damaged);
+  auto record = stored();
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)[0], nlohmann::ordered_json({"astronaut"}));
+  const std::string data = file_text(dir / "data.dat");
+
+  new_log("info_log.second.txt");
+  // Else the last start's console could answer before this start replaces it.
+  fs::rename(dir / "console.txt", dir / "console.second.txt");
+  host.start(params, (dir / "camera.png").string());
+  // The folder is compared before the first frame is identified.
+  wait_for_console(names_astronaut);
+  EXPECT_EQ(stop(), 0);
+  EXPECT_TRUE(names_astronaut(file_text(dir / "console.txt")))
+      << "the callback never named the astronaut";
+  const std::string third = file_text(dir / "info_log.txt");
+  for (const char* line : {"Error: face-ID store", "new images for id astronaut found",
+                           "New data for id astronaut saved."})
+    EXPECT_EQ(third.find(line), std::string::npos) << line << "\n" << third;
+  EXPECT_EQ(file_text(dir / "data.dat"), data);
+  EXPECT_TRUE(fs::exists(faceids / "astronaut" / "a.png"));
+}
+
 // One verification request to 127.0.0.1:`port` and its reply frame, or what
 // came of it; the service answers within its time-out of 10 seconds.
 std::string verification_exchange(int port, const std::string& body) {
@@ -274,14 +335,13 @@ std::size_t printed_faces(const std::string& console) {
   return n;
 }
 
-// A new face ID of three pictures: a shows another person (the stand-in
-// embeddings tell a face with colour from one without), c and d the owner
-// with a second face beside, on which the first start's detection graph
-// fails. Examined alone, a would be stored as the ID and the camera, filming
-// that other person, would name them with it; at the next start the owner's
-// pictures would be moved as of a different person. So nothing is stored
-// while c and d wait; the second start, with the good graph, judges all three
-// together, moves a and enrols the owner, whom the callback then names.
+// A new face ID of three pictures: a.png shows another person (the stand-in
+// embeddings tell a face with colour from one without), c.png and d.png the
+// owner with a second face beside, on which the first start's detection
+// graph fails. At the first start nothing is stored and the callback, with
+// the camera filming the other person, never names the ID; the second start,
+// with the good graph, judges all three together, moves a.png and enrols the
+// owner, whom the callback then names.
 TEST_F(Service, ANewIdIsNotStoredWhileAPictureOfItWaitsToBeExamined) {
   const auto scales = pipeline::pnet_scales(48, 288, 216, 0.709);
   const cv::Rect2d face = testing::face_square(scales, 1, 10, 4);

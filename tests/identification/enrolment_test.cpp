@@ -224,36 +224,40 @@ TEST_F(Enrol, ANewIdNoneOfWhoseImagesWasExaminedIsNotSaved) {
 TEST_F(Enrol, ANewIdWithAnUnexaminedImageIsNotStoredAndMovesOnlyImagesJudgedOnTheirOwn) {
   EnrolFace covered;
   covered.mouth = 0;
+  EnrolFace turned;
+  turned.landmarks[2] = 240;  // nose beyond the left eye
   const fs::path a = file("anna", "a.png"), b = file("anna", "b.png"), c = file("anna", "c.png"),
-                 d = file("anna", "d.png");
-  take(packet("anna", 4, a));
-  take(unexamined("anna", 4, b));
-  take(packet("anna", 4, c, std::nullopt));
-  take(packet("anna", 4, d, covered));
+                 d = file("anna", "d.png"), e = file("anna", "e.png");
+  take(packet("anna", 5, a));
+  take(unexamined("anna", 5, b));
+  take(packet("anna", 5, c, std::nullopt));
+  take(packet("anna", 5, d, covered));
+  take(packet("anna", 5, e, turned));
   EXPECT_EQ(rig.lines(),
             (std::vector<std::string>{
-                "Id anna not enrolled: 1 of its 4 images could not be examined" + waits_for_them,
+                "Id anna not enrolled: 1 of its 5 images could not be examined" + waits_for_them,
                 "No face detected in image " + c.string() + ".",
                 "Face partially covered in image " + d.string() + ".",
+                "Face not facing front or tilted in image " + e.string() + ".",
                 "Removed rejected image " + c.string() + ".",
-                "Removed rejected image " + d.string() + "."}));
+                "Removed rejected image " + d.string() + ".",
+                "Removed rejected image " + e.string() + "."}));
   EXPECT_TRUE(state.store.my_known_id_list.empty());
   EXPECT_FALSE(state.store.cached_img_file_hash_list_dict.contains("anna"));
   EXPECT_TRUE(state.temp_receiving_faceId_to_embeddingData_list_dict.empty());
   EXPECT_FALSE(fs::exists(rig.dir / "data.dat"));
   EXPECT_TRUE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b));
-  for (const char* moved : {"c.png", "d.png"})
+  for (const char* moved : {"c.png", "d.png", "e.png"})
     EXPECT_TRUE(fs::exists(rig.faceids / "anna" / "rejected" / moved)) << moved;
   EXPECT_FALSE(fs::exists(rig.faceids / "anna" / "rejected" / "b.png"));
 }
 
 // While a picture of a new face ID could not be examined, the face ID is not
-// stored and its pictures are not judged against each other: a vote among
-// those examined could keep another person, who would then be admitted under
-// the ID and, at the next start, have the owner's pictures moved as of a
-// different person. The next start examines them all: the other person's
-// pictures go and the owner is enrolled.
+// stored and its pictures are not judged against each other, even where the
+// examined ones alone would give another person's face. The next start
+// examines them all: the other person's pictures are moved and the owner's
+// face is stored.
 TEST_F(Enrol, ANewIdWithAnUnexaminedImageIsStoredOnlyOnceAllAreExamined) {
   struct Case {
     const char* id;

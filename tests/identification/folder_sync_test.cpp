@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "crypto/secure_file.h"
 #include "enrolment/image_hash.h"
 #include "identification/frame_packets.h"
 #include "identification/identification_worker.h"
@@ -267,9 +268,133 @@ TEST_F(Sync, AnEmptiedFolderOfAnIdNotInTheStoreChangesNothing) {
     state.store.cached_img_file_hash_list_dict["anna"] = {"x"};
   });
   fs::remove(rig.faceids / "anna" / "a.png");
+  const std::string data = quorvane::testing::file_text(rig.dir / "data.dat");
+  const std::string cache = quorvane::testing::file_text(rig.dir / "faceids_image_cache.dat");
   WorkerState state = start();
-  EXPECT_EQ(state.store.cached_img_file_hash_list_dict.count("anna"), 1u);
+  // The list of an ID the store lacks is not kept, but nothing is written for it.
+  EXPECT_FALSE(state.store.cached_img_file_hash_list_dict.contains("anna"));
   EXPECT_EQ(rig.lines(), std::vector<std::string>{});
+  EXPECT_TRUE(sent().empty());
+  EXPECT_EQ(quorvane::testing::file_text(rig.dir / "data.dat"), data);
+  EXPECT_EQ(quorvane::testing::file_text(rig.dir / "faceids_image_cache.dat"), cache);
+}
+
+// The ID-creation packet of an enrolment image with one frontal face, as
+// the embedding worker sends it.
+pipeline::EmbeddingPacket face_packet_of(const pipeline::EnrolmentImage& item) {
+  pipeline::EmbeddingPacket packet;
+  auto& d = packet.detection;
+  d.this_imgType = eImageType_LOCAL_ID;
+  d.this_ref_id_str = item.id_str;
+  d.this_id_no_of_images = item.id_no_of_images;
+  d.this_image_hash = item.image_hash;
+  d.this_image_file_pathname = item.image_file_pathname;
+  d.this_large_RBG_img_bytes = item.RBG_jpeg_bytes;
+  d.this_large_RBG_img_shape = {480, 640, 3};
+  d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf = {{200, 150, 350, 300, 0.99}};
+  d.this_sample_large_abs_landmarks = {{250, 300, 275, 255, 295, 200, 200, 225, 260, 260}};
+  d.mouth_detection_int_list = {1};
+  d.num_bbox_right_b4_EF_net_this_sample = 1;
+  using quorvane::testing::at_angle;
+  packet.heavy_enet_embeddings_for_ver_and_id_image_type_list = {at_angle(0, 2)};
+  packet.heavy_fnet_embeddings_for_ver_and_id_image_type_list = {at_angle(0)};
+  packet.lite_enet_embeddings_for_ver_and_id_image_type_list = {at_angle(0, 3)};
+  packet.lite_fnet_embeddings_for_ver_and_id_image_type_list = {at_angle(0, 4)};
+  return packet;
+}
+
+// The face-ID folder is the source of the store: an ID folder counts as
+// unchanged only when the store holds its ID. Whatever leaves the store
+// without the ID while the identity lists still name it, the ID folder is
+// enrolled again at that start, and nothing the user had is lost: a damaged
+// data.dat is kept aside, beside a file kept aside earlier.
+TEST_F(Sync, IdentityListsOfIdsTheStoreLacksDoNotHideTheirFolders) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* line;  // the start's error line begins so; null: none
+  };
+  const Case cases[] = {
+      {"data.dat does not decrypt",
+       [this] {
+         cv::Mat noise(1, 64, CV_8U);
+         cv::randu(noise, 0, 256);
+         std::ofstream(rig.dir / "data.dat", std::ios::binary)
+             .write(reinterpret_cast<const char*>(noise.data), 64);
+       },
+       "Error: face-ID store "},
+      {"data.dat holds another layout",
+       [this] {
+         ASSERT_TRUE(crypto::handle_secure_write_object_to_file(
+             runtime::Value::array({"anna"}), rig.dir / "data.dat", crypto::cAES_CBC_PKCS7(),
+             rig.args.device_IV_bytes, quorvane::testing::test_device_key(), rig.info, rig.mode));
+       },
+       "Error: face-ID store "},
+      {"the store holds another ID only",
+       [this] {
+         change_stored([](WorkerState& state) {
+           ASSERT_TRUE(remove_known_id(state.store, "anna"));
+           state.store.my_known_id_list.push_back("ben");
+           for (auto* m : {&state.store.my_known_heavy_enet_embeddingNP,
+                           &state.store.my_known_heavy_fnet_embeddingNP,
+                           &state.store.my_known_lite_enet_embeddingNP,
+                           &state.store.my_known_lite_fnet_embeddingNP})
+             (*m)->push_back(cv::Mat(1, 128, CV_64F, cv::Scalar(1.0)));
+           state.store.my_known_sample_BGRimage_np_list.push_back(
+               cv::Mat(168, 168, CV_8UC3, cv::Scalar(0)));
+         });
+       },
+       nullptr},
+  };
+  cv::Mat face(480, 640, CV_8UC3, cv::Scalar(10, 20, 30));
+  cv::rectangle(face, {200, 150, 150, 150}, cv::Scalar(200, 100, 50), cv::FILLED);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(rig.dir.path())) fs::remove_all(entry.path());
+    const fs::path picture = image("anna", "a.png", face);
+    enrolled("anna");
+    const std::string earlier = "kept aside at an earlier start";
+    std::ofstream(rig.dir / "data.dat.unreadable") << earlier;
+    c.damage();
+    const std::string damaged = quorvane::testing::file_text(rig.dir / "data.dat");
+
+    WorkerState state = start();
+    const auto items = sent();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].image_file_pathname, picture.string());
+    auto lines = rig.lines();
+    ASSERT_EQ(lines.size(), c.line ? 2u : 1u);
+    if (c.line) {
+      EXPECT_TRUE(lines[0].starts_with(c.line + runtime::shown((rig.dir / "data.dat").string())))
+          << lines[0];
+      EXPECT_TRUE(
+          lines[0].ends_with(
+              "starting without face IDs, which are enrolled again from their folders; the file is "
+              "kept aside before the first save.") ||
+          lines[0].ends_with("); kept as data.dat.unreadable.1, starting without face IDs, "
+                             "which are enrolled again from their folders."))
+          << lines[0];
+    }
+    EXPECT_EQ(lines.back(), "1 new images for id anna found.");
+
+    take_id_creation_packet(rig.steps().enrolment, rig.steps().store_files, state,
+                            face_packet_of(items[0]));
+    EXPECT_EQ(rig.lines(), (std::vector<std::string>{"1 good images for id anna identified.",
+                                                     "New data for id anna saved."}));
+    EXPECT_EQ(quorvane::testing::file_text(rig.dir / "data.dat.unreadable"), earlier);
+    if (c.line)
+      EXPECT_EQ(quorvane::testing::file_text(rig.dir / "data.dat.unreadable.1"), damaged);
+    else
+      EXPECT_FALSE(fs::exists(rig.dir / "data.dat.unreadable.1"));
+
+    // The next start finds the ID stored and its folder unchanged.
+    WorkerState again = start();
+    const auto& ids = again.store.my_known_id_list;
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "anna"), ids.end());
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(rig.lines(), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(picture));
+  }
 }
 
 TEST_F(Sync, UnusableImagesAreReportedAndLeftOut) {

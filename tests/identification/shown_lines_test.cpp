@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 
 #include "crypto/secure_file.h"
 #include "identification/folder_sync.h"
@@ -54,36 +55,39 @@ pipeline::EmbeddingPacket enrollable(const std::string& id) {
   return p;
 }
 
+// The name from outside the lines carry, or nothing when they carry an error
+// text not known here (OpenCV's).
+using Shown = std::optional<std::string>;
+
 TEST(ShownLines, NamesAndErrorTextsFromOutsideStayOnOneLine) {
-  using Check = std::function<::testing::AssertionResult(const std::string&)>;
   struct Case {
     const char* name;
-    // Drives the path; returns what the checked lines must show.
-    std::function<Check(WorkerRig&)> drive;
+    // Drives the path; returns what the lines carry.
+    std::function<Shown(WorkerRig&)> drive;
     const char* line_start;  // of the lines checked
     std::size_t lines;
   };
   const Case cases[] = {
       {"an image whose status cannot be read at the survey",
-       [](WorkerRig& rig) -> Check {
+       [](WorkerRig& rig) -> Shown {
          const fs::path root = odd_root(rig);
          fs::create_symlink("gone.png", root / "anna" / "a.png");
          start_identification_worker(rig.steps());
-         return [root](const std::string& line) { return shows_name(line, root.string()); };
+         return root.string();
        },
        "Error during reading image ", 1},
       {"images gone before they are counted and sent",
-       [](WorkerRig& rig) -> Check {
+       [](WorkerRig& rig) -> Shown {
          const fs::path root = odd_root(rig);
          for (const char* name : {"a.png", "b.png"}) write_picture(root / "anna" / name);
          WorkerState state = start_identification_worker(rig.steps());  // counts the first
          fs::remove_all(root / "anna");
          send_changed_id_folders(rig.steps().folder_sync, state);
-         return [root](const std::string& line) { return shows_name(line, root.string()); };
+         return root.string();
        },
        "Error during reading image ", 2},
       {"an enrolment that OpenCV fails",
-       [](WorkerRig& rig) -> Check {
+       [](WorkerRig& rig) -> Shown {
          rig.args.faceids_images_root_folder_pathname.reset();
          WorkerState state = start_identification_worker(rig.steps());
          // Rows of another type than the new one's make OpenCV throw.
@@ -96,29 +100,29 @@ TEST(ShownLines, NamesAndErrorTextsFromOutsideStayOnOneLine) {
            *m = cv::Mat(1, 128, CV_32F, cv::Scalar(1));
          rig.id_creation.put(enrollable("anna"));
          EXPECT_TRUE(run_identification_pass(rig.steps(), state));
-         return [](const std::string& line) { return one_line(line); };
+         return std::nullopt;
        },
        "Error: identification worker, enrolment: OpenCV", 1},
       {"a UDP copy address that is no address",
-       [](WorkerRig& rig) -> Check {
+       [](WorkerRig& rig) -> Shown {
          rig.args.faceids_images_root_folder_pathname.reset();
          rig.args.UDP_server_AddressPort = "127.0.0.1:70\n70";
          start_identification_worker(rig.steps());
-         return [](const std::string& line) { return shows_name(line, "127.0.0.1:70\n70"); };
+         return rig.args.UDP_server_AddressPort;
        },
        "Error: identification worker, UDP copy: ", 1},
       {"a face-ID store that does not decrypt",
-       [](WorkerRig& rig) -> Check {
+       [](WorkerRig& rig) -> Shown {
          rig.args.faceids_images_root_folder_pathname.reset();
          const std::string path = (rig.dir / "da\nta.dat").string();
          rig.args.g_known_idL_embeddingNP_tuple_file_pathname = path;
          std::ofstream(path) << "not sealed";
          start_identification_worker(rig.steps());
-         return [path](const std::string& line) { return shows_name(line, path); };
+         return path;
        },
        "Error: face-ID store ", 1},
       {"a face-ID store of another layout",
-       [](WorkerRig& rig) -> Check {
+       [](WorkerRig& rig) -> Shown {
          rig.args.faceids_images_root_folder_pathname.reset();
          const std::string path = (rig.dir / "da\nta.dat").string();
          rig.args.g_known_idL_embeddingNP_tuple_file_pathname = path;
@@ -126,42 +130,102 @@ TEST(ShownLines, NamesAndErrorTextsFromOutsideStayOnOneLine) {
              runtime::Value::array({"anna"}), path, crypto::cAES_CBC_PKCS7(),
              rig.args.device_IV_bytes, quorvane::testing::test_device_key(), rig.info, rig.mode));
          start_identification_worker(rig.steps());
-         return [path](const std::string& line) { return shows_name(line, path); };
+         return path;
        },
        "Error: face-ID store ", 1},
       {"image identity lists that do not decrypt",
-       [](WorkerRig& rig) -> Check {
+       [](WorkerRig& rig) -> Shown {
          const std::string path = (rig.dir / "ca\nche.dat").string();
          rig.args.cached_img_files_hashs_file_pathname = path;
          std::ofstream(path) << "not sealed";
          start_identification_worker(rig.steps());
-         return [path](const std::string& line) { return shows_name(line, path); };
+         return path;
        },
        "Error: image identity lists ", 1},
       {"a face-ID store that cannot be written",
-       [](WorkerRig& rig) -> Check {
+       [](WorkerRig& rig) -> Shown {
          rig.args.faceids_images_root_folder_pathname.reset();
          const std::string path = (rig.dir / "no\nfolder" / "data.dat").string();
          rig.args.g_known_idL_embeddingNP_tuple_file_pathname = path;
          WorkerState state = start_identification_worker(rig.steps());
          EXPECT_FALSE(save_known_id_store(rig.steps().store_files, state.store));
-         return [path](const std::string& line) { return shows_name(line, path); };
+         return path;
        },
        "Error during writing ", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WorkerRig rig;
-    const Check check = c.drive(rig);
+    const Shown name = c.drive(rig);
     std::size_t checked = 0;
     for (const std::string& line : rig.lines()) {
-      EXPECT_TRUE(one_line(line));
+      EXPECT_TRUE(name ? one_line(line, quorvane::testing::with_path_parts({*name}))
+                       : one_line(line));
       if (!line.starts_with(c.line_start)) continue;
       ++checked;
-      EXPECT_TRUE(check(line));
+      if (name) {
+        EXPECT_TRUE(shows_name(line, *name));
+      }
     }
     EXPECT_EQ(checked, c.lines);
   }
+}
+
+// The line check itself, on lines built by hand: a name's own line break is
+// no fault wherever it stands, an error text's final one always is.
+TEST(ShownLines, TheCheckTellsANamesLineBreakFromAnErrorTextsLastOne) {
+  using quorvane::testing::KnownTexts;
+  const std::string name = "data\n.dat";
+  const std::string text = quorvane::testing::error_text;  // "bad\x1B[2J\nrun\n"
+  struct Case {
+    const char* what;
+    std::string line;
+    KnownTexts known;
+    bool one_line;
+  };
+  const Case cases[] = {
+      {"a name whose line break comes before a dot",
+       "Error: face-ID store " + runtime::shown(name) + " cannot be read.",
+       {.names = {name}},
+       true},
+      {"the same name, not known", "Error: face-ID store " + runtime::shown(name) + ".", {}, false},
+      {"a name inside an error text that names it",
+       "Error: cannot move " + runtime::shown(name) + ": cannot rename [" + runtime::shown(name) +
+           "]",
+       {.names = {name}},
+       true},
+      {"a name with a carriage return",
+       "Removed rejected image " + runtime::shown("a\rb") + ".",
+       {.names = {"a\rb"}},
+       true},
+      {"an error text trimmed, its inner line break kept",
+       "Error: x: " + runtime::shown_error(text) + " kept as it is.",
+       {.error_texts = {text}},
+       true},
+      {"an error text untrimmed, then a space",
+       "Error: x: " + runtime::shown(text) + " kept as it is.",
+       {.error_texts = {text}},
+       false},
+      {"an error text untrimmed, then a semicolon",
+       "Error: x: " + runtime::shown(text) + "; kept as it is.",
+       {.error_texts = {text}},
+       false},
+      {"an error text untrimmed at the end",
+       "Error: x: " + runtime::shown(text),
+       {.error_texts = {text}},
+       false},
+      {"an error text ending in CR LF, untrimmed",
+       "Error: x: " + runtime::shown("oops\r\n") + " kept",
+       {.error_texts = {"oops\r\n"}},
+       false},
+      {"an error text trimmed that names a name",
+       "Error: x: " + runtime::shown_error("no " + name + "\n") + ".",
+       {.names = {name}, .error_texts = {"no " + name + "\n"}},
+       true},
+      {"a raw line break", "Error: x: bad\nrun", {.error_texts = {"bad\nrun"}}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(static_cast<bool>(one_line(c.line, c.known)), c.one_line) << c.what;
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/shown_text.h"
 
@@ -29,9 +31,55 @@ inline ::testing::AssertionResult shows_error_text(const std::string& line) {
   return ::testing::AssertionSuccess();
 }
 
-// Whether `line` holds no raw control character and no shown line break
-// where an error text it carries ends: at the end of the line, or where the
-// line's own text goes on after it ("...: <text>\x0A; kept as ...").
+// The texts from outside a line carries, as the test knows them.
+struct KnownTexts {
+  std::vector<std::string> names{};        // shown whole (runtime::shown)
+  std::vector<std::string> error_texts{};  // shown trimmed (runtime::shown_error)
+};
+
+// The names and each part of them as a path: a line may name a file or a
+// folder of a path alone ("kept as da\x0Ata.dat.unreadable").
+inline KnownTexts with_path_parts(const std::vector<std::string>& names) {
+  KnownTexts known{.names = names};
+  for (const std::string& name : names)
+    for (const std::filesystem::path& part : std::filesystem::path(name))
+      known.names.push_back(part.string());
+  return known;
+}
+
+// Whether `line` holds no raw control character and no shown line break but
+// those inside the known texts it carries. An error text shown with its final
+// line break leaves that break outside its trimmed form, so it is caught
+// whatever follows it.
+inline ::testing::AssertionResult one_line(const std::string& line, const KnownTexts& known) {
+  if (runtime::has_control_characters(line))
+    return ::testing::AssertionFailure() << "a raw control character in " << runtime::shown(line);
+  std::string rest = line;
+  // Error texts first: a name may stand inside one (a file system error).
+  std::vector<std::string> shown_texts;
+  for (const std::string& text : known.error_texts)
+    shown_texts.push_back(runtime::shown_error(text));
+  for (const std::string& name : known.names) shown_texts.push_back(runtime::shown(name));
+  for (const std::string& text : shown_texts) {
+    if (text.empty()) continue;
+    // A stand-in that cannot join what is around it into a shown line break.
+    for (auto at = rest.find(text); at != std::string::npos; at = rest.find(text, at + 1))
+      rest.replace(at, text.size(), "_");
+  }
+  for (const std::string_view end : {"\\x0A", "\\x0D"})
+    if (rest.find(end) != std::string::npos)
+      return ::testing::AssertionFailure()
+             << "a shown line break outside the known texts in " << line;
+  return ::testing::AssertionSuccess();
+}
+
+// The same check for a line whose texts the test does not know (an OpenCV
+// error text): a shown line break counts as an error text's final one, left
+// untrimmed, when the line ends there or its own text goes on with one of
+// ". ; , : ) ]" ("...: <text>\x0A; kept as ..."). That is a guess: it takes a
+// name whose own line break comes before such a character ("data\x0A.dat")
+// for a fault, and misses an untrimmed break followed by anything else ("...:
+// <text>\x0A kept as"). Use the form above where the texts are known.
 inline ::testing::AssertionResult one_line(const std::string& line) {
   if (runtime::has_control_characters(line))
     return ::testing::AssertionFailure() << "a raw control character in " << runtime::shown(line);
