@@ -279,9 +279,9 @@ TEST_F(Sync, AnEmptiedFolderOfAnIdNotInTheStoreChangesNothing) {
   EXPECT_EQ(quorvane::testing::file_text(rig.dir / "faceids_image_cache.dat"), cache);
 }
 
-// The ID-creation packet of an enrolment image with one frontal face, as
-// the embedding worker sends it.
-pipeline::EmbeddingPacket face_packet_of(const pipeline::EnrolmentImage& item) {
+// The ID-creation packet the embedding worker makes of an enrolment image
+// without a face.
+pipeline::EmbeddingPacket faceless_packet_of(const pipeline::EnrolmentImage& item) {
   pipeline::EmbeddingPacket packet;
   auto& d = packet.detection;
   d.this_imgType = eImageType_LOCAL_ID;
@@ -289,6 +289,13 @@ pipeline::EmbeddingPacket face_packet_of(const pipeline::EnrolmentImage& item) {
   d.this_id_no_of_images = item.id_no_of_images;
   d.this_image_hash = item.image_hash;
   d.this_image_file_pathname = item.image_file_pathname;
+  return packet;
+}
+
+// The same with one frontal face in a 640 x 480 image.
+pipeline::EmbeddingPacket face_packet_of(const pipeline::EnrolmentImage& item) {
+  pipeline::EmbeddingPacket packet = faceless_packet_of(item);
+  auto& d = packet.detection;
   d.this_large_RBG_img_bytes = item.RBG_jpeg_bytes;
   d.this_large_RBG_img_shape = {480, 640, 3};
   d.this_sample_bboxes_large_abs_minXminYmaxXmaxY_conf = {{200, 150, 350, 300, 0.99}};
@@ -562,19 +569,6 @@ TEST_F(Sync, AnIdlePassGoesOnCountingWithoutWaitingForAnItem) {
   intake.notify();
   ASSERT_TRUE(run_identification_pass(steps, state, &intake));
   EXPECT_FALSE(intake.wait_for(std::chrono::seconds(0)));
-}
-
-// The ID-creation packet the embedding worker makes of an enrolment image
-// without a face.
-pipeline::EmbeddingPacket faceless_packet_of(const pipeline::EnrolmentImage& item) {
-  pipeline::EmbeddingPacket packet;
-  auto& d = packet.detection;
-  d.this_imgType = eImageType_LOCAL_ID;
-  d.this_ref_id_str = item.id_str;
-  d.this_id_no_of_images = item.id_no_of_images;
-  d.this_image_hash = item.image_hash;
-  d.this_image_file_pathname = item.image_file_pathname;
-  return packet;
 }
 
 // A face-ID folder of many ID folders, sent for enrolment a few at a time.
