@@ -6,12 +6,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "analysis/graph_session.h"
 #include "detection/face_finding.h"
 #include "detection/image_intake.h"
+#include "detection/setting_reads.h"
 #include "pipeline/model_keys.h"
 #include "pipeline/setting_keys.h"
 #include "quorvane/constants.h"
@@ -218,15 +218,6 @@ bool has_detection_size(const TakenImage& taken, const SetUp& s) {
          taken.small.cols == s.sizes.detection.width;
 }
 
-// Read strictly, as the cascade reads its settings: every packet carries the
-// device ID, and an empty one would pass unnoticed.
-std::string device_id_of(const runtime::Value& settings) {
-  const auto found = settings.find(key::device_id);
-  if (found == settings.end() || !found->is_string())
-    throw std::invalid_argument(std::string("the setting ") + key::device_id + " is not a text");
-  return found->get<std::string>();
-}
-
 // The settings a cycle works with, taken anew only when the store has changed:
 // a copy of the whole dictionary per cycle would cost more than a frame's
 // resizes, and a version read is one atomic load.
@@ -241,7 +232,8 @@ struct CycleSettings {
     const std::uint64_t now = store.version();
     if (now == version) return;
     runtime::Value fresh = store.snapshot();
-    std::string id = device_id_of(fresh);
+    // Read strictly: every packet carries it, and an empty one would pass unnoticed.
+    std::string id = text_setting_of(fresh, key::device_id);
     values = std::move(fresh);
     device_id = std::move(id);
     version = now;

@@ -1,11 +1,11 @@
 #include "detection/face_finding.h"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 
 #include "detection/cascade_stages.h"
 #include "detection/face_selection.h"
+#include "detection/setting_reads.h"
 #include "pipeline/model_keys.h"
 #include "pipeline/setting_keys.h"
 
@@ -14,20 +14,6 @@ namespace quorvane::detection {
 namespace {
 
 namespace key = pipeline::key;
-
-bool flag_of(const runtime::Value& settings, const char* name) {
-  const auto found = settings.find(name);
-  if (found == settings.end() || !found->is_boolean())
-    throw std::invalid_argument(std::string("the setting ") + name + " is not a truth value");
-  return found->get<bool>();
-}
-
-int int_of(const runtime::Value& settings, const char* name) {
-  const auto found = settings.find(name);
-  if (found == settings.end() || !found->is_number_integer())
-    throw std::invalid_argument(std::string("the setting ") + name + " is not a whole number");
-  return found->get<int>();
-}
 
 CascadeTensorNames tensor_names(const runtime::Value& mono) {
   return pipeline::read_cascade_node_names(

@@ -1,0 +1,19 @@
+#pragma once
+
+// Settings read strictly from a snapshot of the settings dictionary: a value
+// of another kind is a fault named by its key, never a default that passes
+// unnoticed.
+
+#include <string>
+
+#include "runtime/settings_store.h"
+
+namespace quorvane::detection {
+
+// Each throws std::invalid_argument naming `name` when it is absent or of
+// another kind.
+bool flag_of(const runtime::Value& settings, const char* name);
+int int_of(const runtime::Value& settings, const char* name);
+std::string text_setting_of(const runtime::Value& settings, const char* name);
+
+}  // namespace quorvane::detection
