@@ -26,8 +26,10 @@ using namespace std::chrono_literals;
 using testing::face_at;
 using testing::packet_of;
 
+// Generous: a passing wait ends as soon as its state holds, and a sanitizer
+// build on a busy machine takes seconds to open and first run a real graph.
 template <class Predicate>
-bool wait_for(Predicate done, std::chrono::milliseconds limit = 5000ms) {
+bool wait_for(Predicate done, std::chrono::milliseconds limit = 30s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -277,7 +279,7 @@ TEST_F(Worker, ARepeatedFaultIsCountedAndToldAgainAfterTheInterval) {
     return true;
   };
   const auto next_line = [&] {
-    const auto line = info.take_for(5s);
+    const auto line = info.take_for(30s);
     return line ? *line : std::string("(no line)");
   };
 
@@ -382,7 +384,8 @@ TEST_F(Worker, AGeneratedGraphGivesEveryFaceA128ValueEmbeddingAndItsNetwork) {
   camera.put(packet_of(eImageType_MONO, {face_at(50, 50), face_at(350, 150, 150, 0)}));
   verification.put(packet_of(eImageType_VER, {face_at(200, 150)}));
   start();
-  ASSERT_TRUE(wait_for([&] { return processing.size() == 1 && verification_output.size() == 1; }));
+  ASSERT_TRUE(wait_for([&] { return processing.size() == 1 && verification_output.size() == 1; }))
+      << ::testing::PrintToString(lines());
   const pipeline::EmbeddingPacket ver = *verification_output.try_take();
   ASSERT_TRUE(ver.lite_enet_embeddings_for_ver_and_id_image_type_list[0]);
   EXPECT_EQ(ver.lite_enet_embeddings_for_ver_and_id_image_type_list[0]->size(), 128u);
