@@ -157,6 +157,9 @@ void upload_and_script_seeds() {
 
   write_seed("secure_file", "settings", crypto::pickle_obj_to_bytes(device.settings.snapshot()));
   write_seed("secure_file", "scripts", crypto::pickle_obj_to_bytes(script_list()));
+  // As files hold them now; the others, without a digest, let a mutation reach the CBOR.
+  write_seed("secure_file", "settings-digested",
+             crypto::pickle_obj_to_digested_bytes(device.settings.snapshot()));
   nlohmann::ordered_json arrays = nlohmann::ordered_json::object();
   arrays["vector"] = crypto::tagged_array_from_values({1.0, -2.5, 3.0}, {3});
   arrays["image"] = crypto::tagged_array("uint8", {2, 2, 3}, crypto::Bytes(12, 200));

@@ -1,7 +1,7 @@
 // The stored objects of settings.dat and scripts.dat once decrypted: magic,
-// version and CBOR, unpickled as the secure-file reader does, then used as
-// the handler uses them at start (the settings merged over the defaults, the
-// scripts checked), and every tagged numeric array in them read back.
+// version, the digest in the files' form, and CBOR, unpickled as the secure-file reader does, then
+// used as the handler uses them at start (the settings merged over the defaults, the scripts
+// checked), and every tagged numeric array in them read back.
 
 #include "crypto/secure_file.h"
 
@@ -55,5 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What was read is stored again in the same form and reads back.
   const auto again = crypto::unpickle_bytes_to_obj(crypto::pickle_obj_to_bytes(obj));
   fuzz::expect(again.type() == obj.type(), "a stored object reads back");
+  const auto digested = crypto::unpickle_bytes_to_obj(crypto::pickle_obj_to_digested_bytes(obj));
+  fuzz::expect(digested.type() == obj.type(), "a stored object with its digest reads back");
   return 0;
 }

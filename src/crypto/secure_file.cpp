@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <stdio.h>  // renameat2
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,30 +122,6 @@ fs::path unreadable_name(const fs::path& path, int n) {
   return copy;
 }
 
-// Copies an existing file that no longer reads back under this key to the
-// first free "<name>.unreadable[.N]", so the write that follows cannot be
-// what destroys it.
-void keep_unreadable_file(const fs::path& path, const cAES_CBC_PKCS7& cipher, const Bytes& iv,
-                          const Bytes& key) {
-  std::error_code error;
-  if (!fs::exists(path, error)) return;
-  if (handle_secure_read_object_from_file(path, cipher, iv, key)) return;
-  const Bytes old_content = read_file_bytes(path);
-  for (int n = 0; n < MAX_UNREADABLE_COPIES; ++n) {
-    const fs::path copy = unreadable_name(path, n);
-    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      throw_errno("keeping the unreadable file as " + copy.string());
-    }
-    PendingFile file(fd, copy);
-    write_durably(file, old_content);
-    file.keep();
-    return;
-  }
-  throw std::runtime_error("no free name to keep the unreadable file " + path.string());
-}
-
 // The name of a temporary file beside `path` without its six random characters.
 std::string temporary_prefix(const fs::path& path) {
   return "." + path.filename().string() + ".tmp-";
@@ -174,6 +151,18 @@ void put_in_place(PendingFile& temporary, const fs::path& path) {
 void replace_file(const fs::path& path, const Bytes& content) {
   PendingFile temporary = staged_file(path, content);
   put_in_place(temporary, path);
+}
+
+using Digest = std::array<std::uint8_t, OBJECT_DIGEST_SIZE>;
+
+Digest digest_of(const std::uint8_t* begin, const std::uint8_t* end) {
+  Digest digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(begin, static_cast<std::size_t>(end - begin), digest.data(), &size, EVP_sha256(),
+                 nullptr) != 1 ||
+      size != digest.size())
+    throw std::runtime_error("the SHA-256 digest failed");
+  return digest;
 }
 
 // Builds the object as from_cbor does, but refuses a nesting deeper than
@@ -210,49 +199,66 @@ Bytes pickle_obj_to_bytes(const nlohmann::ordered_json& obj) {
   return obj_bytes;
 }
 
+Bytes pickle_obj_to_digested_bytes(const nlohmann::ordered_json& obj) {
+  Bytes obj_bytes(OBJECT_MAGIC.begin(), OBJECT_MAGIC.end());
+  obj_bytes.push_back(DIGESTED_OBJECT_FORMAT_VERSION);
+  const std::size_t digest_at = obj_bytes.size();
+  obj_bytes.resize(digest_at + OBJECT_DIGEST_SIZE);
+  nlohmann::ordered_json::to_cbor(obj, obj_bytes);
+  const Digest digest = digest_of(obj_bytes.data() + digest_at + OBJECT_DIGEST_SIZE,
+                                  obj_bytes.data() + obj_bytes.size());
+  std::copy(digest.begin(), digest.end(), obj_bytes.begin() + digest_at);
+  return obj_bytes;
+}
+
 nlohmann::ordered_json unpickle_bytes_to_obj(const Bytes& obj_bytes) {
-  const std::size_t header = OBJECT_MAGIC.size() + 1;
+  std::size_t header = OBJECT_MAGIC.size() + 1;
   if (obj_bytes.size() < header ||
       !std::equal(OBJECT_MAGIC.begin(), OBJECT_MAGIC.end(), obj_bytes.begin()))
     throw std::invalid_argument("not a serialised object");
-  if (obj_bytes[OBJECT_MAGIC.size()] != OBJECT_FORMAT_VERSION)
-    throw std::invalid_argument("unknown serialised object version " +
-                                std::to_string(obj_bytes[OBJECT_MAGIC.size()]));
+  const std::uint8_t version = obj_bytes[OBJECT_MAGIC.size()];
+  if (version == DIGESTED_OBJECT_FORMAT_VERSION) {
+    if (obj_bytes.size() < header + OBJECT_DIGEST_SIZE)
+      throw std::invalid_argument("serialised object cut short");
+    const auto stored = obj_bytes.begin() + static_cast<std::ptrdiff_t>(header);
+    header += OBJECT_DIGEST_SIZE;
+    const Digest digest = digest_of(obj_bytes.data() + header, obj_bytes.data() + obj_bytes.size());
+    if (!std::equal(digest.begin(), digest.end(), stored))
+      throw std::invalid_argument("serialised object does not match its digest");
+  } else if (version != OBJECT_FORMAT_VERSION) {
+    throw std::invalid_argument("unknown serialised object version " + std::to_string(version));
+  }
   nlohmann::ordered_json obj;
   DepthLimitedBuilder builder(obj);
   const bool read = nlohmann::ordered_json::sax_parse(
-      obj_bytes.begin() + header, obj_bytes.end(), &builder, nlohmann::json::input_format_t::cbor);
+      obj_bytes.begin() + static_cast<std::ptrdiff_t>(header), obj_bytes.end(), &builder,
+      nlohmann::json::input_format_t::cbor);
   if (builder.too_deep()) throw std::invalid_argument("serialised object nested too deep");
   if (!read) throw std::invalid_argument("serialised object does not decode");
   return runtime::normalized(std::move(obj));
 }
 
-bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
-                                        const fs::path& obj_file_pathname,
-                                        const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
-                                        const Bytes& device_IV_bytes, const Bytes& password_bytes,
-                                        runtime::Queue<std::string>& q_info_msg,
-                                        runtime::ModeCell& mode_value) {
-  std::string failure;
+void FilesNotRead::keep_aside(const fs::path& path) {
+  if (!contains(path)) return;
   try {
-    const Bytes enc_obj_bytes =
-        ref_AES_CBC_PKCS7.encode(pickle_obj_to_bytes(obj), password_bytes, device_IV_bytes);
-    keep_unreadable_file(obj_file_pathname, ref_AES_CBC_PKCS7, device_IV_bytes, password_bytes);
-    replace_file(obj_file_pathname, enc_obj_bytes);
-    return true;
+    keep_file_aside(path);
   } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = "unknown error";
+    throw std::runtime_error("it could not be read and cannot be kept aside (" +
+                             std::string(error.what()) + "), so it is left in place");
   }
-  try {
-    q_info_msg.put("Error during writing " + runtime::shown(obj_file_pathname.string()) + ": " +
-                   runtime::shown_error(failure));
-  } catch (...) {
-  }
-  // Only from normal operation: a shutdown that has begun must still complete.
-  runtime::change_mode(mode_value, SYS_MODE_OPERATION_INT, SYS_MODE_ERROR_OCCURRED_INT);
-  return false;
+  paths_.erase(path);
+}
+
+std::optional<nlohmann::ordered_json> load_secure_object_file(
+    const fs::path& obj_file_pathname, const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
+    const Bytes& device_IV_bytes, const Bytes& password_bytes, FilesNotRead& not_read) {
+  auto obj = handle_secure_read_object_from_file(obj_file_pathname, ref_AES_CBC_PKCS7,
+                                                 device_IV_bytes, password_bytes);
+  // A folder in the file's place holds no content of the file: it is left
+  // where it is, and writes fail on it.
+  std::error_code error;
+  if (!obj && !fs::is_directory(obj_file_pathname, error)) not_read.add(obj_file_pathname);
+  return obj;
 }
 
 namespace {
@@ -270,10 +276,22 @@ void report_write_failure(const fs::path& path, const std::string& failure,
 
 }  // namespace
 
+bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
+                                        const fs::path& obj_file_pathname,
+                                        const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
+                                        const Bytes& device_IV_bytes, const Bytes& password_bytes,
+                                        runtime::Queue<std::string>& q_info_msg,
+                                        runtime::ModeCell& mode_value, FilesNotRead& not_read) {
+  return !handle_secure_write_objects_to_files({{obj, obj_file_pathname}}, ref_AES_CBC_PKCS7,
+                                               device_IV_bytes, password_bytes, q_info_msg,
+                                               mode_value, not_read);
+}
+
 std::optional<std::size_t> handle_secure_write_objects_to_files(
     const std::vector<ObjectFile>& files, const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
     const Bytes& device_IV_bytes, const Bytes& password_bytes,
-    runtime::Queue<std::string>& q_info_msg, runtime::ModeCell& mode_value) {
+    runtime::Queue<std::string>& q_info_msg, runtime::ModeCell& mode_value,
+    FilesNotRead& not_read) {
   std::size_t at = 0;
   std::string failure;
   // The old content of each file already replaced, to put back; nothing for a
@@ -281,16 +299,18 @@ std::optional<std::size_t> handle_secure_write_objects_to_files(
   std::vector<std::optional<Bytes>> previous;
   try {
     std::vector<PendingFile> staged;
-    for (; at < files.size(); ++at) {
-      const Bytes enc_obj_bytes = ref_AES_CBC_PKCS7.encode(pickle_obj_to_bytes(files[at].obj),
-                                                           password_bytes, device_IV_bytes);
-      keep_unreadable_file(files[at].path, ref_AES_CBC_PKCS7, device_IV_bytes, password_bytes);
-      staged.push_back(staged_file(files[at].path, enc_obj_bytes));
-    }
+    for (; at < files.size(); ++at)
+      staged.push_back(staged_file(
+          files[at].path, ref_AES_CBC_PKCS7.encode(pickle_obj_to_digested_bytes(files[at].obj),
+                                                   password_bytes, device_IV_bytes)));
+    // Only once every new content is on disk: a full disk moves nothing aside.
+    for (at = 0; at < files.size(); ++at) not_read.keep_aside(files[at].path);
     for (at = 0; at < files.size(); ++at) {
       const fs::path& path = files[at].path;
-      previous.push_back(fs::is_regular_file(path) ? std::optional(read_file_bytes(path))
-                                                   : std::nullopt);
+      // Only a later file's failure puts a file back; the last has none after it.
+      if (at + 1 < files.size())
+        previous.push_back(fs::is_regular_file(path) ? std::optional(read_file_bytes(path))
+                                                     : std::nullopt);
       put_in_place(staged[at], path);
     }
     return std::nullopt;

@@ -26,16 +26,18 @@ bool is_cache(const nlohmann::ordered_json& obj) {
   return true;
 }
 
-nlohmann::ordered_json read_cache(const BatchEnrolmentArgs& args) {
+nlohmann::ordered_json read_cache(const BatchEnrolmentArgs& args, crypto::FilesNotRead& not_read) {
   const fs::path file = args.cached_img_files_hashs_file_pathname;
   std::error_code error;
   if (!fs::is_regular_file(file, error)) return nlohmann::ordered_json::object();
-  const auto obj = crypto::handle_secure_read_object_from_file(
-      file, args.AES_CBC_PKCS7, args.device_IV_bytes, args.password_bytes);
+  const auto obj = crypto::load_secure_object_file(file, args.AES_CBC_PKCS7, args.device_IV_bytes,
+                                                   args.password_bytes, not_read);
   if (obj && is_cache(*obj)) return *obj;
+  not_read.add(file);
   // Otherwise the first ID would fail on it and end every batch.
   args.q_info_msg.put("Image identity cache " + runtime::shown(file.string()) +
-                      " could not be read; every ID with images is enrolled again.");
+                      " could not be read; every ID with images is enrolled again; the file is "
+                      "kept aside before it is written.");
   return nlohmann::ordered_json::object();
 }
 
@@ -63,7 +65,8 @@ struct IdFolder {
 std::optional<NewIds> get_new_faces_embeddings_flexibleInputSizePnet_from_images_folder_not_used(
     const BatchEnrolmentArgs& args) {
   EnrolmentModel model(args.DEC_g_PROMEF_settings_dict);
-  nlohmann::ordered_json cached_img_hashs_dict = read_cache(args);
+  crypto::FilesNotRead not_read;
+  nlohmann::ordered_json cached_img_hashs_dict = read_cache(args, not_read);
   bool cached_img_hashs_dict_has_changed = false;
   auto& q_info_msg = args.q_info_msg;
   const std::string& root = args.faceids_images_root_folder_pathname;
@@ -138,7 +141,7 @@ std::optional<NewIds> get_new_faces_embeddings_flexibleInputSizePnet_from_images
   if (cached_img_hashs_dict_has_changed)
     crypto::handle_secure_write_object_to_file(
         cached_img_hashs_dict, args.cached_img_files_hashs_file_pathname, args.AES_CBC_PKCS7,
-        args.device_IV_bytes, args.password_bytes, q_info_msg, args.mode_value);
+        args.device_IV_bytes, args.password_bytes, q_info_msg, args.mode_value, not_read);
 
   if (new_ids.empty()) {
     q_info_msg.put("No new ids generated.");

@@ -175,7 +175,13 @@ WorkerState start_identification_worker(const Steps& steps) {
   state.last_packet_time = steps.clock.now();
 
   const bool folder = usable_folder(steps.folder_sync.faceids_images_root_folder_pathname);
-  load_known_id_store(steps.store_files, state.store, folder);
+  if (const auto problem = load_known_id_store(steps.store_files, state.store))
+    steps.q_info_msg.put(
+        "Error: face-ID store " +
+        runtime::shown(steps.store_files.g_known_idL_embeddingNP_tuple_file_pathname) + " " +
+        *problem + "; starting without face IDs" +
+        (folder ? ", which are enrolled again from their folders" : "") +
+        "; the file is kept aside before the first save.");
   if (folder) {
     load_image_identity_lists(steps.store_files, state.store);
     synchronise_face_id_folder(steps.folder_sync, steps.store_files, state);

@@ -96,8 +96,10 @@ void read_known_id_store_record(const runtime::Value& record, KnownIdStore& stor
       throw std::invalid_argument("a sample is not an 8-bit three-channel image");
     read.my_known_sample_BGRimage_np_list.push_back(std::move(sample));
   }
-  read.cached_img_file_hash_list_dict = std::move(store.cached_img_file_hash_list_dict);
-  store = std::move(read);
+  // The six members only: the identity lists and what the load found stay.
+  store.my_known_id_list = std::move(read.my_known_id_list);
+  for (auto matrix : matrices) store.*matrix = std::move(read.*matrix);
+  store.my_known_sample_BGRimage_np_list = std::move(read.my_known_sample_BGRimage_np_list);
 }
 
 runtime::Value identity_lists_record(const KnownIdStore& store) {
@@ -120,59 +122,47 @@ void read_identity_lists_record(const runtime::Value& record, KnownIdStore& stor
   store.cached_img_file_hash_list_dict = std::move(lists);
 }
 
-void load_known_id_store(const StoreFiles& files, KnownIdStore& store, bool enrolled_again) {
+std::optional<std::string> load_known_id_store(const StoreFiles& files, KnownIdStore& store) {
   const std::filesystem::path path = files.g_known_idL_embeddingNP_tuple_file_pathname;
   // A save cut short by a kill leaves its temporary file beside the file;
   // nothing saves before this point.
   crypto::remove_stale_temporaries(path);
   crypto::remove_stale_temporaries(files.cached_img_files_hashs_file_pathname);
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
   std::cout << "Load saved face ids from file." << std::endl;
-  const std::string without = enrolled_again
-                                  ? "starting without face IDs, which are enrolled again from "
-                                    "their folders"
-                                  : "starting without face IDs";
-  const auto record = crypto::handle_secure_read_object_from_file(
-      path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes, files.cpu_passkey_bytes);
-  if (!record) {
-    // The first save keeps such a file aside before it replaces it.
-    files.q_info_msg.put("Error: face-ID store " + runtime::shown(path.string()) +
-                         " cannot be read; " + without +
-                         "; the file is kept aside before the first save.");
-    return;
-  }
+  const auto record =
+      crypto::load_secure_object_file(path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes,
+                                      files.cpu_passkey_bytes, store.files_not_read);
+  if (!record) return "cannot be read";
   try {
     read_known_id_store_record(*record, store);
   } catch (const std::exception& e) {
-    // It decrypts, so a save would replace it without keeping it: keep it now.
-    std::string kept;
-    try {
-      kept = "kept as " + runtime::shown(crypto::keep_file_aside(path).filename().string());
-    } catch (const std::exception& keeping) {
-      kept = "it cannot be kept aside (" + runtime::shown_error(keeping.what()) + ")";
-    }
-    files.q_info_msg.put("Error: face-ID store " + runtime::shown(path.string()) +
-                         " holds no face-ID store (" + runtime::shown_error(e.what()) + "); " +
-                         kept + ", " + without + ".");
+    // It decrypts and reads back whole, but it is still not what was stored.
+    store.files_not_read.add(path);
+    return "holds no face-ID store (" + runtime::shown_error(e.what()) + ")";
   }
+  return std::nullopt;
 }
 
 void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store) {
   const std::filesystem::path path = files.cached_img_files_hashs_file_pathname;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return;
-  const auto record = crypto::handle_secure_read_object_from_file(
-      path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes, files.cpu_passkey_bytes);
+  const auto record =
+      crypto::load_secure_object_file(path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes,
+                                      files.cpu_passkey_bytes, store.files_not_read);
   try {
-    if (!record) throw std::invalid_argument("it does not decrypt");
+    if (!record) throw std::invalid_argument("it does not decrypt or is damaged");
     read_identity_lists_record(*record, store);
   } catch (const std::exception& e) {
     // Without the lists every ID folder with images is enrolled again.
     store.cached_img_file_hash_list_dict.clear();
+    store.files_not_read.add(path);
     files.q_info_msg.put("Error: image identity lists " + runtime::shown(path.string()) +
                          " cannot be read (" + runtime::shown_error(e.what()) +
-                         "); every face ID will be enrolled again.");
+                         "); every face ID will be enrolled again; the file is kept aside before "
+                         "the first save.");
     return;
   }
   // A list says its ID folder's pictures are in the store. One for an ID the
@@ -202,7 +192,7 @@ bool remove_known_id(KnownIdStore& store, const std::string& id_str) {
   return true;
 }
 
-bool save_known_id_store(const StoreFiles& files, const KnownIdStore& store) {
+bool save_known_id_store(const StoreFiles& files, KnownIdStore& store) {
   const runtime::Value new_data = known_id_store_record(store);
   const runtime::Value lists = identity_lists_record(store);
   // Written as one: data.dat without its identity lists (or the reverse)
@@ -211,7 +201,7 @@ bool save_known_id_store(const StoreFiles& files, const KnownIdStore& store) {
       {{new_data, files.g_known_idL_embeddingNP_tuple_file_pathname},
        {lists, files.cached_img_files_hashs_file_pathname}},
       crypto::cAES_CBC_PKCS7(), files.device_IV_bytes, files.cpu_passkey_bytes, files.q_info_msg,
-      files.mode_value);
+      files.mode_value, store.files_not_read);
 }
 
 }  // namespace quorvane::identification

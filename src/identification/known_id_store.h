@@ -4,6 +4,7 @@
 // list, the four embedding matrices, the samples) and faceids_image_cache.dat
 // the image identity lists, both secure object files under the device key.
 
+#include <optional>
 #include <string>
 
 #include "crypto/bytes.h"
@@ -38,16 +39,17 @@ struct StoreFiles {
   runtime::ModeCell& mode_value;  // a failed write sets the error mode
 };
 
-// Reads data.dat when anything exists at its path. A file that cannot be read
-// is reported with one line and the store starts empty; one that decrypts to
-// another layout is also kept aside as "<name>.unreadable[.N]" at once, one
-// that does not decrypt by the first save. `enrolled_again`: a usable face-ID
-// folder will enrol the face IDs again, which the line then says.
-void load_known_id_store(const StoreFiles& files, KnownIdStore& store, bool enrolled_again);
+// Reads data.dat when anything exists at its path. When it cannot be read
+// (it does not decrypt, fails its digest or holds another layout) the store
+// starts empty, the file is listed in `store.files_not_read`, and the return
+// says why, in words that follow the path: "cannot be read" or "holds no
+// face-ID store (<why>)". Nothing when it was read or is absent.
+std::optional<std::string> load_known_id_store(const StoreFiles& files, KnownIdStore& store);
 
 // Reads faceids_image_cache.dat when it is a regular file; reports and keeps
-// the lists empty when it cannot be read. Keeps only the lists of IDs that the
-// store holds (load it first), so the ID folder of any other counts as changed.
+// the lists empty when it cannot be read, listing it in
+// `store.files_not_read`. Keeps only the lists of IDs that the store holds
+// (load it first), so the ID folder of any other counts as changed.
 void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store);
 
 // Removes the first entry of `id_str` from the ID list, the four matrices and
@@ -58,8 +60,9 @@ bool remove_known_id(KnownIdStore& store, const std::string& id_str);
 cv::Mat without_row(const cv::Mat& m, int r);
 
 // Writes data.dat and faceids_image_cache.dat together: both hold the new
-// content or neither does. A failure is reported by the secure write (and
-// sets the error mode); returns whether both were written.
-bool save_known_id_store(const StoreFiles& files, const KnownIdStore& store);
+// content or neither does, and a file not read at the start is kept aside
+// first. A failure is reported by the secure write (and sets the error mode);
+// returns whether both were written.
+bool save_known_id_store(const StoreFiles& files, KnownIdStore& store);
 
 }  // namespace quorvane::identification

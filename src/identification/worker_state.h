@@ -20,6 +20,7 @@
 
 #include "analysis/same_person_confidence.h"
 #include "crypto/bytes.h"
+#include "crypto/secure_file.h"
 #include "identification/frame_outputs.h"
 #include "identification/trigger_matching.h"
 #include "pipeline/drawing_settings.h"
@@ -121,6 +122,9 @@ struct KnownIdStore {
   std::vector<cv::Mat> my_known_sample_BGRimage_np_list;
   // Per face ID the identity texts of the images its stored data was made from.
   std::map<std::string, std::vector<std::string>> cached_img_file_hash_list_dict;
+  // Its files that were there at the start but not read: each is kept aside
+  // before a save replaces it.
+  crypto::FilesNotRead files_not_read;
 };
 
 // The newest verification reference: the embeddings of its largest face,

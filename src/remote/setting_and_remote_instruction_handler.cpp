@@ -100,12 +100,14 @@ class Handler {
       args_.q_info_msg.put("Removed " + std::to_string(stale) +
                            " temporary files left by interrupted saves.");
     if (!std::filesystem::exists(args_.settings_file_pathname)) return;
-    const auto stored = crypto::handle_secure_read_object_from_file(
-        args_.settings_file_pathname, aes_, args_.device_IV_bytes, cpu_passkey_bytes_);
+    const auto stored =
+        crypto::load_secure_object_file(args_.settings_file_pathname, aes_, args_.device_IV_bytes,
+                                        cpu_passkey_bytes_, files_not_read_);
     if (!stored) return;
     const MergeResult merged =
         merge_stored_settings(args_.DEC_m_settings_dict, args_.DEC_m_video_streaming_request_dict,
                               *stored, args_.q_info_msg, seconds_since_epoch());
+    if (!merged.loaded) files_not_read_.add(args_.settings_file_pathname);
     cam_setup_to_check_ = merged.cam_setup_to_check;
     if (merged.loaded && IS_DEBUG) {
       runtime::debug_line("remote", "Loading existing setting successful.");
@@ -140,12 +142,14 @@ class Handler {
 
   void restore_scripts() {
     if (!std::filesystem::exists(args_.scripts_file_pathname)) return;
-    const auto stored = crypto::handle_secure_read_object_from_file(
-        args_.scripts_file_pathname, aes_, args_.device_IV_bytes, cpu_passkey_bytes_);
+    const auto stored =
+        crypto::load_secure_object_file(args_.scripts_file_pathname, aes_, args_.device_IV_bytes,
+                                        cpu_passkey_bytes_, files_not_read_);
     if (!stored || stored->is_null()) return;
     const auto reading =
         pipeline::read_script_list(*stored, reserved_pins(args_.DEC_m_settings_dict.snapshot()));
     if (!reading.records) {
+      files_not_read_.add(args_.scripts_file_pathname);
       args_.q_info_msg.put("Error: Stored scripts are not valid (" + reading.problem +
                            "); no scripts are restored.");
       return;
@@ -162,7 +166,7 @@ class Handler {
   bool write_object(const Value& obj, const std::filesystem::path& path) {
     return crypto::handle_secure_write_object_to_file(obj, path, aes_, args_.device_IV_bytes,
                                                       cpu_passkey_bytes_, args_.q_info_msg,
-                                                      args_.mode_value);
+                                                      args_.mode_value, files_not_read_);
   }
 
   // Opens the listening socket; on failure reports once and leaves it to the
@@ -394,7 +398,8 @@ class Handler {
     const auto failed = crypto::handle_secure_write_objects_to_files(
         {{staged.settings, args_.settings_file_pathname},
          {staged.script_list, args_.scripts_file_pathname}},
-        aes_, args_.device_IV_bytes, cpu_passkey_bytes_, args_.q_info_msg, args_.mode_value);
+        aes_, args_.device_IV_bytes, cpu_passkey_bytes_, args_.q_info_msg, args_.mode_value,
+        files_not_read_);
     if (failed == 0u) {
       runtime::debug_line("remote", "Setting saved failed.");
       args_.q_info_msg.put("Failed to save settings to file.");
@@ -421,6 +426,8 @@ class Handler {
   const SettingAndRemoteInstructionHandlerArgs& args_;
   crypto::cAES_CBC_PKCS7 aes_;
   crypto::Bytes cpu_passkey_bytes_;
+  // settings.dat or scripts.dat when found at the start but not used.
+  crypto::FilesNotRead files_not_read_;
   FrameSizes frame_sizes_;
   std::optional<std::vector<std::string>> supported_cam_setup_list_;
   std::optional<std::string> cam_setup_to_check_;

@@ -120,9 +120,10 @@ class SecureFileTest : public ::testing::Test {
   quorvane::testing::TempDir dir;
   runtime::Queue<std::string> info;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  FilesNotRead not_read;
 
   bool write(const Object& obj, const fs::path& path) {
-    return handle_secure_write_object_to_file(obj, path, aes, iv, key, info, mode);
+    return handle_secure_write_object_to_file(obj, path, aes, iv, key, info, mode, not_read);
   }
   std::optional<Object> read(const fs::path& path) {
     return handle_secure_read_object_from_file(path, aes, iv, key);
@@ -164,10 +165,10 @@ TEST_F(SecureFileTest, SettingsAndFaceIdStoreRoundTripWithKindsOrderAndArrays) {
 TEST_F(SecureFileTest, FileIsTheBareCiphertextReadableOnlyByItsOwner) {
   const Object obj = Object{{"abcde", "x"}};
   ASSERT_TRUE(write(obj, dir / "scripts.dat"));
-  const std::size_t serialised = pickle_obj_to_bytes(obj).size();
+  const std::size_t serialised = pickle_obj_to_digested_bytes(obj).size();
   const Bytes content = read_bytes(dir / "scripts.dat");
   EXPECT_EQ(content.size(), 16 * (serialised / 16 + 1));
-  EXPECT_EQ(aes.decode(content, key, iv), pickle_obj_to_bytes(obj));
+  EXPECT_EQ(aes.decode(content, key, iv), pickle_obj_to_digested_bytes(obj));
   struct stat info_of_file {};
   ASSERT_EQ(::stat((dir / "scripts.dat").c_str(), &info_of_file), 0);
   EXPECT_EQ(info_of_file.st_mode & 0777, 0600u);
@@ -178,7 +179,7 @@ TEST_F(SecureFileTest, UnusableFilesReadAsNothingAndQuietly) {
   ASSERT_TRUE(write(realistic_settings(key), dir / "good.dat"));
   const Bytes good = read_bytes(dir / "good.dat");
   Bytes other_version = pickle_obj_to_bytes(Object{{"a", 1}});
-  other_version[OBJECT_MAGIC.size()] = OBJECT_FORMAT_VERSION + 1;
+  other_version[OBJECT_MAGIC.size()] = DIGESTED_OBJECT_FORMAT_VERSION + 1;
   const struct {
     const char* name;
     std::optional<Bytes> content;  // nothing: no file at all
@@ -220,26 +221,187 @@ TEST_F(SecureFileTest, UnusableFilesReadAsNothingAndQuietly) {
   EXPECT_EQ(mode.load(), SYS_MODE_OPERATION_INT);
 }
 
-TEST_F(SecureFileTest, UnreadableFileIsKeptAsideBeforeItIsOverwritten) {
+// Where `part` lies in `plain`: the first byte of its first occurrence.
+std::size_t offset_of(const Bytes& plain, const Bytes& part) {
+  const auto at = std::search(plain.begin(), plain.end(), part.begin(), part.end());
+  EXPECT_NE(at, plain.end());
+  return static_cast<std::size_t>(at - plain.begin());
+}
+
+Bytes bytes_of_mat(const cv::Mat& mat) {
+  return Bytes(mat.data, mat.data + mat.total() * mat.elemSize());
+}
+
+// A damaged file is one that cannot be read, not a file of other values: in
+// CBC a flipped bit garbles its own block and flips one bit of the next,
+// and the serialised form would take either inside a matrix or a picture.
+TEST_F(SecureFileTest, AFileReadsOnlyWhenItReadsBackWhole) {
+  const Object store = face_id_store();
+  ASSERT_TRUE(write(store, dir / "data.dat"));
+  const Bytes file = read_bytes(dir / "data.dat");
+  const Bytes plain = aes.decode(file, key, iv);
+  const std::size_t ids = offset_of(plain, bytes_of("carol"));
+  const std::size_t heavy_eye = offset_of(plain, bytes_of_mat(embeddings(3, 0.1)));
+  const std::size_t heavy_full = offset_of(plain, bytes_of_mat(embeddings(3, 0.2)));
+  const std::size_t lite_full = offset_of(plain, bytes_of_mat(embeddings(3, 0.4)));
+  const std::size_t picture = offset_of(plain, bytes_of_mat(sample_image(1)));
+  const auto flipped = [&](std::size_t at, int bit) {
+    Bytes damaged = file;
+    damaged.at(at) ^= static_cast<std::uint8_t>(1 << bit);
+    return damaged;
+  };
+  const struct {
+    const char* name;
+    Bytes content;
+  } damaged[] = {
+      {"magic and version", flipped(2, 0)},
+      {"digest", flipped(OBJECT_MAGIC.size() + 1 + 20, 3)},
+      {"ID list", flipped(ids + 2, 1)},
+      {"heavy eye-region row", flipped(heavy_eye + 8 * 200 + 3, 6)},
+      {"heavy full-face row", flipped(heavy_full + 8 * 130, 7)},
+      {"lite full-face row", flipped(lite_full + 8 * 300 + 5, 0)},
+      {"sample picture", flipped(picture + 9000, 4)},
+      {"block before the last", flipped(file.size() - 20, 2)},
+      {"last block", flipped(file.size() - 1, 5)},
+      {"cut short by a block", Bytes(file.begin(), file.end() - 16)},
+      {"cut in half", Bytes(file.begin(), file.begin() + file.size() / 32 * 16)},
+      {"a block appended",
+       [&] {
+         Bytes longer = file;
+         const Bytes block = aes.gen_random_bytes(16);
+         longer.insert(longer.end(), block.begin(), block.end());
+         return longer;
+       }()},
+      {"the file twice",
+       [&] {
+         Bytes twice = file;
+         twice.insert(twice.end(), file.begin(), file.end());
+         return twice;
+       }()},
+  };
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / "damaged.dat";
+    write_bytes(path, c.content);
+    EXPECT_FALSE(read(path));
+    EXPECT_FALSE(load_secure_object_file(path, aes, iv, key, not_read));
+    EXPECT_TRUE(not_read.contains(path));
+    not_read = FilesNotRead();
+  }
+
+  // A file written before files carried their digest still reads as it did.
+  write_bytes(dir / "old.dat", aes.encode(pickle_obj_to_bytes(store), key, iv));
+  const auto old = load_secure_object_file(dir / "old.dat", aes, iv, key, not_read);
+  ASSERT_TRUE(old);
+  expect_same(*old, store);
+  EXPECT_FALSE(not_read.contains(dir / "old.dat"));
+  EXPECT_TRUE(info_lines().empty());
+}
+
+TEST_F(SecureFileTest, AFileIsKeptAsideUnderTheFirstFreeNameAndNeverOverAnother) {
+  const fs::path path = dir / "data.dat";
+  std::ofstream(dir / "data.dat.unreadable") << "kept first";
+  std::ofstream(dir / "data.dat.unreadable.2") << "kept third";
+  const struct {
+    const char* content;
+    const char* kept_as;
+  } cases[] = {{"second", "data.dat.unreadable.1"},
+               {"fourth", "data.dat.unreadable.3"},
+               {"fifth", "data.dat.unreadable.4"}};
+  for (const auto& c : cases) {
+    std::ofstream(path) << c.content;
+    EXPECT_EQ(keep_file_aside(path), dir / c.kept_as);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(read_bytes(dir / c.kept_as), bytes_of(c.content));
+  }
+  EXPECT_EQ(read_bytes(dir / "data.dat.unreadable"), bytes_of("kept first"));
+  EXPECT_EQ(read_bytes(dir / "data.dat.unreadable.2"), bytes_of("kept third"));
+
+  // With every name taken the file stays where it is.
+  for (int n = 5; n < 100; ++n) std::ofstream(dir / ("data.dat.unreadable." + std::to_string(n)));
+  std::ofstream(path) << "last";
+  EXPECT_THROW(keep_file_aside(path), std::exception);
+  EXPECT_EQ(read_bytes(path), bytes_of("last"));
+  EXPECT_THROW(keep_file_aside(dir / "missing.dat"), std::exception);
+}
+
+// What the owner could not read is kept aside before a write replaces it,
+// once: the next write replaces what the first one wrote.
+TEST_F(SecureFileTest, AFileNotReadIsKeptAsideOnceBeforeItIsReplaced) {
   const fs::path path = dir / "data.dat";
   const Bytes foreign = aes.encode(pickle_obj_to_bytes(Object{{"old", 1}}), Bytes(32, 9), iv);
   write_bytes(path, foreign);
+  EXPECT_FALSE(load_secure_object_file(path, aes, iv, key, not_read));
+  // Read, but of no use to its owner: kept all the same.
+  const fs::path settings = dir / "settings.dat";
+  ASSERT_TRUE(write(Object::array({1, 2}), settings));
+  const Bytes not_a_dictionary = read_bytes(settings);
+  ASSERT_TRUE(load_secure_object_file(settings, aes, iv, key, not_read));
+  not_read.add(settings);
 
   ASSERT_TRUE(write(Object{{"new", 1}}, path));
+  ASSERT_TRUE(write(Object{{"new", 2}}, settings));
   EXPECT_EQ(read_bytes(dir / "data.dat.unreadable"), foreign);
+  EXPECT_EQ(read_bytes(dir / "settings.dat.unreadable"), not_a_dictionary);
   EXPECT_EQ(read(path), (Object{{"new", 1}}));
+  EXPECT_EQ(read(settings), (Object{{"new", 2}}));
 
-  // A readable file is simply replaced; nothing more is kept.
   ASSERT_TRUE(write(Object{{"newer", 2}}, path));
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"data.dat", "data.dat.unreadable"}));
-
-  // A second unreadable file does not replace the first one kept.
-  write_bytes(path, Bytes(5, 1));
-  ASSERT_TRUE(write(Object{{"newest", 3}}, path));
-  EXPECT_EQ(read_bytes(dir / "data.dat.unreadable"), foreign);
-  EXPECT_EQ(read_bytes(dir / "data.dat.unreadable.1"), Bytes(5, 1));
-  EXPECT_EQ(read(path), (Object{{"newest", 3}}));
+  ASSERT_TRUE(write(Object{{"newer", 3}}, settings));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"data.dat", "data.dat.unreadable", "settings.dat",
+                                      "settings.dat.unreadable"}));
   EXPECT_TRUE(info_lines().empty());
+  EXPECT_EQ(mode.load(), SYS_MODE_OPERATION_INT);
+}
+
+TEST_F(SecureFileTest, AFileNotReadThatCannotBeKeptAsideIsNotReplaced) {
+  const fs::path path = dir / "data.dat";
+  write_bytes(path, Bytes(64, 7));
+  EXPECT_FALSE(load_secure_object_file(path, aes, iv, key, not_read));
+  for (int n = 0; n < 100; ++n)
+    std::ofstream(n == 0 ? dir / "data.dat.unreadable"
+                         : dir / ("data.dat.unreadable." + std::to_string(n)));
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_FALSE(write(Object{{"new", 1}}, path));
+    EXPECT_EQ(read_bytes(path), Bytes(64, 7));
+    const auto lines = info_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Error during writing " + path.string() +
+                                     ": it could not be read and cannot be kept aside ("))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("), so it is left in place")) << lines[0];
+  }
+  EXPECT_EQ(mode.load(), SYS_MODE_ERROR_OCCURRED_INT);
+  EXPECT_EQ(names_in(dir.path()).size(), 101u);  // no temporary file left
+
+  // Once a name is free, the next write keeps it there and goes on.
+  fs::remove(dir / "data.dat.unreadable.42");
+  EXPECT_TRUE(write(Object{{"new", 1}}, path));
+  EXPECT_EQ(read_bytes(dir / "data.dat.unreadable.42"), Bytes(64, 7));
+  EXPECT_EQ(read(path), (Object{{"new", 1}}));
+}
+
+// Saves of two files as one that fail at the second (here a folder stands
+// where it goes) put the first back: the damaged file is kept once, however
+// often they are tried.
+TEST_F(SecureFileTest, FailedSavesInARowKeepADamagedFileOnce) {
+  const fs::path data = dir / "data.dat";
+  const fs::path lists = dir / "lists.dat";
+  write_bytes(data, Bytes(64, 7));
+  EXPECT_FALSE(load_secure_object_file(data, aes, iv, key, not_read));
+  fs::create_directory(lists);
+  const Object store = Object{{"store", 1}}, identity = Object{{"lists", 2}};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_EQ(handle_secure_write_objects_to_files({{store, data}, {identity, lists}}, aes, iv, key,
+                                                   info, mode, not_read),
+              std::optional<std::size_t>(1));
+    EXPECT_EQ(info_lines().size(), 1u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"data.dat.unreadable", "lists.dat"}));
+  }
+  EXPECT_EQ(read_bytes(dir / "data.dat.unreadable"), Bytes(64, 7));
 }
 
 TEST_F(SecureFileTest, WriteIntoMissingFolderFailsWithOneLineAndErrorMode) {
@@ -264,9 +426,9 @@ TEST_F(SecureFileTest, CipherFailureIsAFailedWriteThatLeavesTheFile) {
   ASSERT_TRUE(write(Object{{"a", 1}}, path));
   const Bytes before = read_bytes(path);
   EXPECT_FALSE(handle_secure_write_object_to_file(Object{{"b", 2}}, path, aes, iv, Bytes(31, 1),
-                                                  info, mode));
-  EXPECT_FALSE(
-      handle_secure_write_object_to_file(Object{{"b", 2}}, path, aes, iv, Bytes{}, info, mode));
+                                                  info, mode, not_read));
+  EXPECT_FALSE(handle_secure_write_object_to_file(Object{{"b", 2}}, path, aes, iv, Bytes{}, info,
+                                                  mode, not_read));
   EXPECT_EQ(read_bytes(path), before);
   EXPECT_EQ(info_lines().size(), 2u);
   EXPECT_EQ(mode.load(), SYS_MODE_ERROR_OCCURRED_INT);
@@ -346,9 +508,25 @@ TEST(ObjectSerialiserTest, StartsWithMagicAndVersionAndRefusesOthers) {
   EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 5), (Bytes{'Q', 'V', 'O', 'B', 1}));
   EXPECT_EQ(unpickle_bytes_to_obj(bytes).dump(), obj.dump());
 
+  // The files' form: the SHA-256 of the CBOR between the version and the CBOR.
+  const Bytes digested = pickle_obj_to_digested_bytes(obj);
+  EXPECT_EQ(Bytes(digested.begin(), digested.begin() + 5), (Bytes{'Q', 'V', 'O', 'B', 2}));
+  EXPECT_EQ(Bytes(digested.begin() + 37, digested.end()), Bytes(bytes.begin() + 5, bytes.end()));
+  EXPECT_EQ(Bytes(digested.begin() + 5, digested.begin() + 37),
+            from_hex("539e9e0d14b879cebc35d350c741d546014feb56be71346afb505d7cd1f031a6"));
+  EXPECT_EQ(unpickle_bytes_to_obj(digested).dump(), obj.dump());
+  for (const std::size_t at :
+       {std::size_t{5}, std::size_t{36}, std::size_t{37}, digested.size() - 1}) {
+    Bytes damaged = digested;
+    damaged[at] ^= 0x10;
+    EXPECT_THROW(unpickle_bytes_to_obj(damaged), std::invalid_argument) << at;
+  }
+  EXPECT_THROW(unpickle_bytes_to_obj(Bytes(digested.begin(), digested.begin() + 30)),
+               std::invalid_argument);
+
   Bytes wrong_magic = bytes, wrong_version = bytes;
   wrong_magic[0] = 'X';
-  wrong_version[4] = 2;
+  wrong_version[4] = 3;
   EXPECT_THROW(unpickle_bytes_to_obj(wrong_magic), std::invalid_argument);
   EXPECT_THROW(unpickle_bytes_to_obj(wrong_version), std::invalid_argument);
   EXPECT_THROW(unpickle_bytes_to_obj(Bytes(bytes.begin(), bytes.begin() + 3)),

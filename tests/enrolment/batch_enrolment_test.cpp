@@ -290,15 +290,18 @@ TEST_F(BatchEnrolment, WithoutMovingNothingIsMovedAndTheResultIsTheSame) {
   EXPECT_EQ(enrol(), std::nullopt);
 }
 
-TEST_F(BatchEnrolment, UnreadableCacheStartsEmptyWithOneLine) {
+TEST_F(BatchEnrolment, UnreadableCacheStartsEmptyWithOneLineAndIsKeptAside) {
   make_id("a", {{"1.png", "face 0"}});
   std::ofstream(cache_file, std::ios::binary) << "not a cache";
   EXPECT_EQ(ids_of(enrol()), std::vector<std::string>{"a"});
   const auto messages = lines();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], "Image identity cache " + cache_file.string() +
-                             " could not be read; every ID with images is enrolled again.");
+                             " could not be read; every ID with images is enrolled again; the "
+                             "file is kept aside before it is written.");
   EXPECT_TRUE(cache());
+  std::ifstream aside(cache_file.string() + ".unreadable");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), "not a cache");
 }
 
 TEST_F(BatchEnrolment, FolderWithoutIdFoldersLoadsNoGraph) {

@@ -319,7 +319,7 @@ TEST_F(Sync, IdentityListsOfIdsTheStoreLacksDoNotHideTheirFolders) {
   struct Case {
     const char* what;
     std::function<void()> damage;
-    const char* line;  // the start's error line begins so; null: none
+    const char* problem;  // what the start's error line says of data.dat; null: no line
   };
   const Case cases[] = {
       {"data.dat does not decrypt",
@@ -329,14 +329,16 @@ TEST_F(Sync, IdentityListsOfIdsTheStoreLacksDoNotHideTheirFolders) {
          std::ofstream(rig.dir / "data.dat", std::ios::binary)
              .write(reinterpret_cast<const char*>(noise.data), 64);
        },
-       "Error: face-ID store "},
+       "cannot be read"},
       {"data.dat holds another layout",
        [this] {
+         crypto::FilesNotRead not_read;
          ASSERT_TRUE(crypto::handle_secure_write_object_to_file(
              runtime::Value::array({"anna"}), rig.dir / "data.dat", crypto::cAES_CBC_PKCS7(),
-             rig.args.device_IV_bytes, quorvane::testing::test_device_key(), rig.info, rig.mode));
+             rig.args.device_IV_bytes, quorvane::testing::test_device_key(), rig.info, rig.mode,
+             not_read));
        },
-       "Error: face-ID store "},
+       "holds no face-ID store (the record does not hold six items)"},
       {"the store holds another ID only",
        [this] {
          change_stored([](WorkerState& state) {
@@ -369,27 +371,23 @@ TEST_F(Sync, IdentityListsOfIdsTheStoreLacksDoNotHideTheirFolders) {
     const auto items = sent();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].image_file_pathname, picture.string());
-    auto lines = rig.lines();
-    ASSERT_EQ(lines.size(), c.line ? 2u : 1u);
-    if (c.line) {
-      EXPECT_TRUE(lines[0].starts_with(c.line + runtime::shown((rig.dir / "data.dat").string())))
-          << lines[0];
-      EXPECT_TRUE(
-          lines[0].ends_with(
-              "starting without face IDs, which are enrolled again from their folders; the file is "
-              "kept aside before the first save.") ||
-          lines[0].ends_with("); kept as data.dat.unreadable.1, starting without face IDs, "
-                             "which are enrolled again from their folders."))
-          << lines[0];
-    }
-    EXPECT_EQ(lines.back(), "1 new images for id anna found.");
+    std::vector<std::string> expected;
+    if (c.problem)
+      expected.push_back("Error: face-ID store " + (rig.dir / "data.dat").string() + " " +
+                         c.problem +
+                         "; starting without face IDs, which are enrolled again from their "
+                         "folders; the file is kept aside before the first save.");
+    expected.push_back("1 new images for id anna found.");
+    EXPECT_EQ(rig.lines(), expected);
+    // Kept aside by the first save, not before.
+    EXPECT_EQ(quorvane::testing::file_text(rig.dir / "data.dat"), damaged);
 
     take_id_creation_packet(rig.steps().enrolment, rig.steps().store_files, state,
                             face_packet_of(items[0]));
     EXPECT_EQ(rig.lines(), (std::vector<std::string>{"1 good images for id anna identified.",
                                                      "New data for id anna saved."}));
     EXPECT_EQ(quorvane::testing::file_text(rig.dir / "data.dat.unreadable"), earlier);
-    if (c.line)
+    if (c.problem)
       EXPECT_EQ(quorvane::testing::file_text(rig.dir / "data.dat.unreadable.1"), damaged);
     else
       EXPECT_FALSE(fs::exists(rig.dir / "data.dat.unreadable.1"));

@@ -70,10 +70,11 @@ class IdentificationChain : public ::testing::Test {
     store.my_known_lite_enet_embeddingNP = analysis::embedding_rows(elsewhere);
     store.my_known_lite_fnet_embeddingNP = analysis::embedding_rows(anna);
     store.my_known_sample_BGRimage_np_list = {cv::Mat(168, 168, CV_8UC3, cv::Scalar(1, 2, 3))};
+    crypto::FilesNotRead not_read;
     EXPECT_TRUE(crypto::handle_secure_write_object_to_file(
         known_id_store_record(store), args.g_known_idL_embeddingNP_tuple_file_pathname,
         crypto::cAES_CBC_PKCS7(), args.device_IV_bytes, quorvane::testing::test_device_key(),
-        rig.info, rig.mode));
+        rig.info, rig.mode, not_read));
   }
   ~IdentificationChain() override {
     rig.mode.store(SYS_MODE_SHUTTING_DOWN_INT);

@@ -117,32 +117,100 @@ TEST_F(Store, AStoreWithoutRowsSavesAndLoadsAsOne) {
   EXPECT_TRUE(rig.lines().empty());
 }
 
-TEST_F(Store, ADamagedStoreIsReportedAndTheWorkerStartsEmpty) {
-  {
-    std::ofstream out(rig.dir / "data.dat", std::ios::binary);
-    out << std::string(64, 'x');
-  }
-  WorkerState state = start();
-  EXPECT_TRUE(state.store.my_known_id_list.empty());
-  const auto lines = rig.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("cannot be read"), std::string::npos) << lines[0];
-  // The next save keeps the unreadable file aside before it writes.
-  ASSERT_TRUE(save_known_id_store(rig.steps().store_files, state.store));
-  EXPECT_TRUE(std::filesystem::exists(rig.dir / "data.dat.unreadable"));
+crypto::Bytes file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return crypto::Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(Store, ARecordOfAnotherLayoutIsKeptAsideAndTheWorkerStartsEmpty) {
+void put_bytes(const std::filesystem::path& path, const crypto::Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// A store the worker could not read stays where it is until the first save,
+// which keeps it aside first; while it cannot be kept, no save replaces it.
+TEST_F(Store, AStoreNotReadIsKeptAsideByTheFirstSaveAndNeverReplacedUnkept) {
   const crypto::cAES_CBC_PKCS7 aes;
-  runtime::Value bad = three_ids().my_known_id_list;  // a list, but not the six items
-  ASSERT_TRUE(crypto::handle_secure_write_object_to_file(
-      bad, rig.dir / "data.dat", aes, rig.args.device_IV_bytes,
-      quorvane::testing::test_device_key(), rig.info, rig.mode));
-  WorkerState state = start();
-  EXPECT_TRUE(state.store.my_known_id_list.empty());
-  EXPECT_TRUE(std::filesystem::exists(rig.dir / "data.dat.unreadable"));
-  EXPECT_FALSE(std::filesystem::exists(rig.dir / "data.dat"));
-  EXPECT_EQ(rig.lines().size(), 1u);
+  const auto path = rig.dir / "data.dat";
+  const std::string line_start = "Error: face-ID store " + path.string();
+  const std::string line_end =
+      "; starting without face IDs; the file is kept aside before the first save.";
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"damaged", [&] { put_bytes(path, crypto::Bytes(64, 'x')); },
+       line_start + " cannot be read" + line_end},
+      {"a bit flipped inside a matrix",
+       [&] {
+         WorkerState state = start();
+         state.store = three_ids();
+         ASSERT_TRUE(save_known_id_store(rig.steps().store_files, state.store));
+         std::filesystem::remove(rig.dir / "faceids_image_cache.dat");
+         crypto::Bytes file = file_bytes(path);
+         const crypto::Bytes plain =
+             aes.decode(file, quorvane::testing::test_device_key(), rig.args.device_IV_bytes);
+         const cv::Mat lite_full = rows({31, 32, 33});
+         const crypto::Bytes row(lite_full.data, lite_full.data + 128 * 8);
+         const auto at = std::search(plain.begin(), plain.end(), row.begin(), row.end());
+         ASSERT_NE(at, plain.end());
+         file[static_cast<std::size_t>(at - plain.begin()) + 400] ^= 0x20;
+         put_bytes(path, file);
+       },
+       line_start + " cannot be read" + line_end},
+      {"another layout",
+       [&] {
+         crypto::FilesNotRead none;
+         ASSERT_TRUE(crypto::handle_secure_write_object_to_file(
+             three_ids().my_known_id_list, path, aes, rig.args.device_IV_bytes,
+             quorvane::testing::test_device_key(), rig.info, rig.mode, none));
+       },
+       line_start + " holds no face-ID store (the record does not hold six items)" + line_end},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(rig.dir.path()))
+      std::filesystem::remove_all(entry.path());
+    c.write();
+    const crypto::Bytes original = file_bytes(path);
+    WorkerState state = start();
+    EXPECT_TRUE(state.store.my_known_id_list.empty());
+    EXPECT_FALSE(state.store.my_known_lite_fnet_embeddingNP);
+    EXPECT_EQ(rig.lines(), std::vector<std::string>{c.line});
+    EXPECT_EQ(file_bytes(path), original);
+
+    // Every name it could be kept under is taken: the saves fail and say so.
+    for (int n = 0; n < 100; ++n)
+      std::ofstream(n == 0 ? rig.dir / "data.dat.unreadable"
+                           : rig.dir / ("data.dat.unreadable." + std::to_string(n)));
+    state.store.my_known_id_list = {};
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_FALSE(save_known_id_store(rig.steps().store_files, state.store));
+      EXPECT_EQ(rig.lines(), std::vector<std::string>{
+                                 "Error during writing " + path.string() +
+                                 ": it could not be read and cannot be kept aside (no free name "
+                                 "to keep " +
+                                 path.string() + " aside), so it is left in place"});
+      EXPECT_EQ(file_bytes(path), original);
+    }
+    rig.mode.store(SYS_MODE_OPERATION_INT);
+
+    // A name set free: the next save keeps it there, and the one after keeps nothing more.
+    std::filesystem::remove(rig.dir / "data.dat.unreadable.7");
+    crypto::FilesNotRead not_read = std::move(state.store.files_not_read);
+    state.store = three_ids();
+    state.store.files_not_read = std::move(not_read);
+    ASSERT_TRUE(save_known_id_store(rig.steps().store_files, state.store));
+    EXPECT_EQ(file_bytes(rig.dir / "data.dat.unreadable.7"), original);
+    ASSERT_TRUE(remove_known_id(state.store, "anna"));
+    ASSERT_TRUE(save_known_id_store(rig.steps().store_files, state.store));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.dir.path()), {}), 102);
+    EXPECT_TRUE(rig.lines().empty());
+    EXPECT_EQ(start().store.my_known_id_list, (std::vector<std::string>{"ben", "cleo"}));
+  }
 }
 
 TEST(StoreRecord, LayoutFaultsAreRefused) {

@@ -126,9 +126,11 @@ TEST(ShownLines, NamesAndErrorTextsFromOutsideStayOnOneLine) {
          rig.args.faceids_images_root_folder_pathname.reset();
          const std::string path = (rig.dir / "da\nta.dat").string();
          rig.args.g_known_idL_embeddingNP_tuple_file_pathname = path;
+         crypto::FilesNotRead not_read;
          EXPECT_TRUE(crypto::handle_secure_write_object_to_file(
              runtime::Value::array({"anna"}), path, crypto::cAES_CBC_PKCS7(),
-             rig.args.device_IV_bytes, quorvane::testing::test_device_key(), rig.info, rig.mode));
+             rig.args.device_IV_bytes, quorvane::testing::test_device_key(), rig.info, rig.mode,
+             not_read));
          start_identification_worker(rig.steps());
          return path;
        },

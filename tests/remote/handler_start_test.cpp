@@ -96,9 +96,33 @@ TEST(HandlerStart, UnreadableFilesCountAsMissingAndAreKeptAside) {
        [](const Board& b) {
          runtime::Queue<std::string> q;
          runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+         crypto::FilesNotRead not_read;
          crypto::handle_secure_write_object_to_file(
              Value::parse(R"({"yfpoj": "OTHER"})"), b.settings_file(), crypto::cAES_CBC_PKCS7(),
-             crypto::Bytes(16, 1), crypto::Bytes(32, 2), q, mode);
+             crypto::Bytes(16, 1), crypto::Bytes(32, 2), q, mode, not_read);
+       }},
+      {"settings of this board with a bit flipped",
+       [](const Board& b) {
+         runtime::Queue<std::string> q;
+         runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+         crypto::FilesNotRead not_read;
+         crypto::handle_secure_write_object_to_file(
+             Value::parse(R"({"yfpoj": "OTHER", "ionlb": true})"), b.settings_file(),
+             crypto::cAES_CBC_PKCS7(), b.device_iv, b.device_key, q, mode, not_read);
+         std::fstream file(b.settings_file(), std::ios::binary | std::ios::in | std::ios::out);
+         file.seekg(20);
+         const char byte = static_cast<char>(file.get() ^ 0x04);
+         file.seekp(20);
+         file.put(byte);
+       }},
+      {"a list of this board, not settings",
+       [](const Board& b) {
+         runtime::Queue<std::string> q;
+         runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+         crypto::FilesNotRead not_read;
+         crypto::handle_secure_write_object_to_file(Value::parse(R"(["yfpoj", "OTHER"])"),
+                                                    b.settings_file(), crypto::cAES_CBC_PKCS7(),
+                                                    b.device_iv, b.device_key, q, mode, not_read);
        }},
   };
   for (const auto& c : cases) {
@@ -230,15 +254,22 @@ TEST(HandlerStart, StoredScriptsThatNoLongerFitAreNotRestored) {
       contains(device.lines(),
                "Error: Stored scripts are not valid (script 1: \"GPIO_num\" must be a pin from 2 "
                "to 27 other than the status and shutdown pins); no scripts are restored."));
+  // The next upload keeps them aside before it replaces them.
+  std::ifstream stored_in(board.scripts_file(), std::ios::binary);
+  const std::string stored((std::istreambuf_iterator<char>(stored_in)), {});
+  upload_or_fail(device, Json{{"program", {{"script_arraylist", Json::array()}}}});
+  std::ifstream aside_in(board.scripts_file().string() + ".unreadable", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside_in)), {}), stored);
 }
 
 TEST(HandlerStart, PasskeyProtectionWithoutAPasskeyIsReported) {
   Board board;
   runtime::Queue<std::string> q;
   runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  crypto::FilesNotRead not_read;
   ASSERT_TRUE(crypto::handle_secure_write_object_to_file(
       Value::parse(R"({"mlydq": true, "smdfw": null})"), board.settings_file(),
-      crypto::cAES_CBC_PKCS7(), board.device_iv, board.device_key, q, mode));
+      crypto::cAES_CBC_PKCS7(), board.device_iv, board.device_key, q, mode, not_read));
   Device device(board);
   device.start();
   EXPECT_TRUE(contains(device.lines(),

@@ -38,7 +38,7 @@ struct KnownTexts {
 };
 
 // The names and each part of them as a path: a line may name a file or a
-// folder of a path alone ("kept as da\x0Ata.dat.unreadable").
+// folder of a path alone, as an ID folder's name.
 inline KnownTexts with_path_parts(const std::vector<std::string>& names) {
   KnownTexts known{.names = names};
   for (const std::string& name : names)
