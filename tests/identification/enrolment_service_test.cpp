@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -81,15 +82,21 @@ class Service : public ::testing::Test {
   // The next start writes a log of its own: the last one moves aside.
   void new_log(const std::string& aside) { fs::rename(dir / "info_log.txt", dir / aside); }
 
+  // The key and IV of the board's serial under the built-in salt.
+  static crypto::Bytes device_key() {
+    const auto key = crypto::device_key_bytes_from_serial(
+        crypto::cAES_CBC_PKCS7(), crypto::keyGen_salt_bytes(crypto::BuiltinSecrets{}),
+        crypto::get_cpu_serial_number_for_RPI());
+    return key.value_or(crypto::Bytes{});
+  }
+  static crypto::Bytes device_iv() {
+    return crypto::device_IV_bytes_from_serial(crypto::get_cpu_serial_number_for_RPI());
+  }
+
   // data.dat as anyone with the board's serial and the salt reads it.
   std::optional<nlohmann::ordered_json> stored() {
-    const crypto::cAES_CBC_PKCS7 aes;
-    const std::string serial = crypto::get_cpu_serial_number_for_RPI();
-    const auto key = crypto::device_key_bytes_from_serial(
-        aes, crypto::keyGen_salt_bytes(crypto::BuiltinSecrets{}), serial);
-    if (!key) return std::nullopt;
-    return crypto::handle_secure_read_object_from_file(
-        dir / "data.dat", aes, crypto::device_IV_bytes_from_serial(serial), *key);
+    return crypto::handle_secure_read_object_from_file(dir / "data.dat", crypto::cAES_CBC_PKCS7(),
+                                                       device_iv(), device_key());
   }
 
   testing::TempDir dir;
@@ -166,11 +173,13 @@ TEST_F(Service, AnEmptyFaceIdFolderAtTheNextStartKeepsTheStore) {
 }
 
 // The face-ID folder is the source of the store: a data.dat that cannot be
-// read leaves no face ID unenrolled. Start 1 enrols the astronaut; data.dat
-// is then overwritten with random bytes, the image identity lists left as
-// they were. Start 2 enrols the astronaut again from its folder and keeps
-// the damaged file aside; the callback names the astronaut. Start 3 finds
-// the store whole and sends nothing.
+// read leaves no face ID unenrolled, and a damaged one is never believed.
+// Start 1 enrols the astronaut; one bit of data.dat is then flipped inside a
+// row of the lite full-face matrix, which still decrypts and decodes, the
+// image identity lists left as they were. Start 2 says the store cannot be
+// read, enrols the astronaut again from its folder and keeps the damaged file
+// aside beside one kept at an earlier start; the callback names the
+// astronaut. Start 3 finds the store whole and sends nothing.
 TEST_F(Service, AFaceIdStoreThatCannotBeReadIsRebuiltFromTheFolders) {
   const cv::Mat face = face_picture(150);
   picture("astronaut", "a.png", face);
@@ -186,10 +195,24 @@ TEST_F(Service, AFaceIdStoreThatCannotBeReadIsRebuiltFromTheFolders) {
       << file_text(dir / "info_log.txt");
   EXPECT_EQ(stop(), 0);
 
-  cv::Mat noise(1, 64, CV_8U);
-  cv::randu(noise, 0, 256);
-  std::ofstream(dir / "data.dat", std::ios::binary)
-      .write(reinterpret_cast<const char*>(noise.data), 64);
+  const auto record_before = stored();
+  ASSERT_TRUE(record_before);
+  const auto& lite_full_face = (*record_before)[4].at("data").get_binary();
+  const crypto::Bytes plain = crypto::cAES_CBC_PKCS7().decode(
+      crypto::bytes_of(file_text(dir / "data.dat")), device_key(), device_iv());
+  const auto row =
+      std::search(plain.begin(), plain.end(), lite_full_face.begin(), lite_full_face.end());
+  ASSERT_NE(row, plain.end());
+  {
+    std::fstream file(dir / "data.dat", std::ios::binary | std::ios::in | std::ios::out);
+    const auto at = static_cast<std::streamoff>(row - plain.begin()) + 500;
+    file.seekg(at);
+    const char byte = static_cast<char>(file.get() ^ 0x08);
+    file.seekp(at);
+    file.put(byte);
+  }
+  const std::string earlier = "kept aside at an earlier start";
+  std::ofstream(dir / "data.dat.unreadable") << earlier;
   const std::string damaged = file_text(dir / "data.dat");
   new_log("info_log.first.txt");
   host.start(params, (dir / "camera.png").string());
@@ -203,7 +226,8 @@ TEST_F(Service, AFaceIdStoreThatCannotBeReadIsRebuiltFromTheFolders) {
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(names_astronaut(file_text(dir / "console.txt")))
       << "the callback never named the astronaut";
-  EXPECT_EQ(file_text(dir / "data.dat.unreadable"), damaged);
+  EXPECT_EQ(file_text(dir / "data.dat.unreadable.1"), damaged);
+  EXPECT_EQ(file_text(dir / "data.dat.unreadable"), earlier);
   auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ((*record)[0], nlohmann::ordered_json({"astronaut"}));
