@@ -64,7 +64,10 @@ class ErrorReport {
   runtime::Queue<std::string>& q_info_msg_;
 };
 
-std::string text_of(const runtime::Value& settings, const char* name) {
+// Lax, unlike the reads of setting_reads.h: a camera set-up text that is
+// missing or not a text reads as empty, which names no set-up, so the worker
+// reports an unknown set-up and runs on without a camera.
+std::string text_or_empty(const runtime::Value& settings, const char* name) {
   const auto found = settings.find(name);
   return found != settings.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
@@ -233,7 +236,7 @@ struct CycleSettings {
     if (now == version) return;
     runtime::Value fresh = store.snapshot();
     // Read strictly: every packet carries it, and an empty one would pass unnoticed.
-    std::string id = text_setting_of(fresh, key::device_id);
+    std::string id = required_text(fresh, key::device_id);
     values = std::move(fresh);
     device_id = std::move(id);
     version = now;
@@ -361,9 +364,9 @@ void p_PROM(const PromArgs& args) {
     SetUp s;
     try {
       const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
-      s.cam_setup = text_of(settings, key::cam_setup);
-      s.left_cam_type = text_of(settings, key::stereo_left_cam_type);
-      s.right_cam_type = text_of(settings, key::stereo_right_cam_type);
+      s.cam_setup = text_or_empty(settings, key::cam_setup);
+      s.left_cam_type = text_or_empty(settings, key::stereo_left_cam_type);
+      s.right_cam_type = text_or_empty(settings, key::stereo_right_cam_type);
       build_set_up(args, s, errors);
     } catch (const std::exception& e) {
       // A graph that cannot be loaded is tried again, not the end of the worker.
@@ -399,9 +402,9 @@ void p_PROM(const PromArgs& args) {
         // Without any snapshot yet there is no set-up to compare with; taking
         // the empty one for a change would reload the graphs every few cycles.
         if (settings.version &&
-            (text_of(settings.values, key::cam_setup) != s.cam_setup ||
-             text_of(settings.values, key::stereo_left_cam_type) != s.left_cam_type ||
-             text_of(settings.values, key::stereo_right_cam_type) != s.right_cam_type))
+            (text_or_empty(settings.values, key::cam_setup) != s.cam_setup ||
+             text_or_empty(settings.values, key::stereo_left_cam_type) != s.left_cam_type ||
+             text_or_empty(settings.values, key::stereo_right_cam_type) != s.right_cam_type))
           break;
       }
       if (shutting_down(args)) break;
