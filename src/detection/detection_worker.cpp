@@ -317,6 +317,18 @@ bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& 
     detect_item(args, outputs, errors, s, settings, *item);
     return true;
   }
+  if (!settings.version) {
+    // No snapshot was ever read: no settings to examine a camera image with
+    // and no device ID for its packet, so it is dropped. Taken all the same:
+    // the camera queues keep making way for newer frames, and a substitute
+    // not marked taken would be due in every cycle, so the worker would never
+    // wait.
+    const std::optional<TakenImage> dropped =
+        drop_camera_image(sources, s.kind, pace.substitute_due(), pace.wants());
+    if (!dropped) return false;
+    pace.took(*dropped);
+    return true;
+  }
   std::optional<TakenImage> taken =
       take_camera_image(sources, s.sizes, s.kind, s.left_cam_type, settings.values,
                         pace.substitute_due(), pace.wants());
@@ -393,8 +405,11 @@ void p_PROM(const PromArgs& args) {
       } catch (...) {
         // Guarded apart from the image work below: a cycle stopped here would
         // never take the enrolment and verification images, which would starve.
-        errors.report("settings", runtime::shown_error(runtime::current_exception_text()) +
-                                      "; the settings from before stay in use");
+        errors.report("settings",
+                      runtime::shown_error(runtime::current_exception_text()) +
+                          (settings.version ? "; the settings from before stay in use"
+                                            : "; no settings have been read yet, so camera "
+                                              "images are dropped until they can be"));
       }
       if (++check_count == CHECK_COUNT_INTERVAL) {
         check_count = 0;

@@ -428,8 +428,79 @@ TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
   });
   ASSERT_NE(settings_line, lines.end()) << ::testing::PrintToString(lines);
   EXPECT_NE(settings_line->find("yfpoj"), std::string::npos) << *settings_line;
+  EXPECT_NE(settings_line->find("; the settings from before stay in use"), std::string::npos)
+      << *settings_line;
   lines.erase(settings_line);
   EXPECT_EQ(lines, expected_lines);
+}
+
+// Until a settings snapshot has been read (the device ID is not a text from
+// the start), there are no settings from before: camera images are taken but
+// not examined, and no camera packet goes out. The empty settings are no
+// change of the camera set-up either, so the graphs are not reloaded. Once the
+// settings can be read, camera packets carry their device ID.
+TEST_F(DetectionWorkerTest, UntilAnySettingsAreReadNoCameraImageIsExamined) {
+  settings_.set("cam_setup", "NOCAM");  // its picture would be examined in every due cycle
+  settings_.set("yfpoj", 7);
+  start();
+  // Each cycle raises the counter; a reload that fails keeps the worker out of
+  // its cycles.
+  const auto cycles = [this](std::int64_t n) {
+    const std::int64_t from = count_.value();
+    return eventually([&] { return count_.value() >= from + n; });
+  };
+  ASSERT_TRUE(cycles(3));
+  std::filesystem::rename(dir_ / "mpm.dat", dir_ / "mpm.later");
+  // Well over the cycles between two checks of the set-up.
+  ASSERT_TRUE(cycles(20)) << ::testing::PrintToString(info_lines());
+  EXPECT_TRUE(camera_packets_.empty());
+  // Nothing taken between the pictures' turns: the worker waits, not spins.
+  const std::int64_t before = count_.value();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(count_.value() - before, 100);
+  std::filesystem::rename(dir_ / "mpm.later", dir_ / "mpm.dat");
+  settings_.set("yfpoj", "CAM042");
+  const auto packet = wait_for(camera_packets_);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->this_imgType, eImageType_MONO);
+  EXPECT_EQ(packet->device_id, "CAM042");
+  EXPECT_FALSE(packet->not_examined);
+  EXPECT_TRUE(stop());
+  EXPECT_FALSE(worker_.failure());
+  EXPECT_EQ(info_lines(), std::vector<std::string>{
+                              "Error at face detection (settings): the setting yfpoj is not a "
+                              "text; no settings have been read yet, so camera images are "
+                              "dropped until they can be"});
+}
+
+// Camera frames still leave their queue while no settings were read, so the
+// frames waiting there once they can be are the newest.
+TEST_F(DetectionWorkerTest, UntilAnySettingsAreReadCameraFramesAreTakenAndDropped) {
+  const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4)};
+  const cv::Mat frame = frame_with({640, 480}, squares, 0.45);
+  pi_available_.store(true);
+  settings_.set("yfpoj", 7);
+  start();
+  for (int i = 0; i < 3; ++i) {
+    pi_frames_.put(frame);
+    ASSERT_TRUE(eventually([&] { return pi_frames_.empty(); })) << "frame " << i;
+  }
+  EXPECT_TRUE(camera_packets_.empty());
+  settings_.set("yfpoj", "CAM042");
+  // A cycle may drop a frame put just after the change: frames come until one
+  // is examined.
+  std::optional<DetectionPacket> packet;
+  for (int tries = 0; tries < 400 && !packet; ++tries) {
+    if (pi_frames_.empty()) pi_frames_.put(frame);
+    packet = camera_packets_.take_for(50ms);
+  }
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->device_id, "CAM042");
+  expect_faces(*packet, {face_box(squares[0])});
+  EXPECT_TRUE(stop());
+  const auto lines = info_lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("Error at face detection (settings): ", 0), 0u) << lines[0];
 }
 
 // Each failed enrolment picture is told in a line of its own, however many
