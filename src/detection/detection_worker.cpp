@@ -64,7 +64,10 @@ class ErrorReport {
   runtime::Queue<std::string>& q_info_msg_;
 };
 
-std::string text_of(const runtime::Value& settings, const char* name) {
+// Lax, unlike the reads of setting_reads.h: a camera set-up text that is
+// missing or not a text reads as empty, which names no set-up, so the worker
+// reports an unknown set-up and runs on without a camera.
+std::string text_or_empty(const runtime::Value& settings, const char* name) {
   const auto found = settings.find(name);
   return found != settings.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
@@ -233,7 +236,7 @@ struct CycleSettings {
     if (now == version) return;
     runtime::Value fresh = store.snapshot();
     // Read strictly: every packet carries it, and an empty one would pass unnoticed.
-    std::string id = text_setting_of(fresh, key::device_id);
+    std::string id = required_text(fresh, key::device_id);
     values = std::move(fresh);
     device_id = std::move(id);
     version = now;
@@ -314,6 +317,18 @@ bool detect_one(const PromArgs& args, const IntakeSources& sources, IntakePace& 
     detect_item(args, outputs, errors, s, settings, *item);
     return true;
   }
+  if (!settings.version) {
+    // No snapshot was ever read: no settings to examine a camera image with
+    // and no device ID for its packet, so it is dropped. Taken all the same:
+    // the camera queues keep making way for newer frames, and a substitute
+    // not marked taken would be due in every cycle, so the worker would never
+    // wait.
+    const std::optional<TakenImage> dropped =
+        drop_camera_image(sources, s.kind, pace.substitute_due(), pace.wants());
+    if (!dropped) return false;
+    pace.took(*dropped);
+    return true;
+  }
   std::optional<TakenImage> taken =
       take_camera_image(sources, s.sizes, s.kind, s.left_cam_type, settings.values,
                         pace.substitute_due(), pace.wants());
@@ -361,9 +376,9 @@ void p_PROM(const PromArgs& args) {
     SetUp s;
     try {
       const runtime::Value settings = args.DEC_m_settings_dict.snapshot();
-      s.cam_setup = text_of(settings, key::cam_setup);
-      s.left_cam_type = text_of(settings, key::stereo_left_cam_type);
-      s.right_cam_type = text_of(settings, key::stereo_right_cam_type);
+      s.cam_setup = text_or_empty(settings, key::cam_setup);
+      s.left_cam_type = text_or_empty(settings, key::stereo_left_cam_type);
+      s.right_cam_type = text_or_empty(settings, key::stereo_right_cam_type);
       build_set_up(args, s, errors);
     } catch (const std::exception& e) {
       // A graph that cannot be loaded is tried again, not the end of the worker.
@@ -390,8 +405,11 @@ void p_PROM(const PromArgs& args) {
       } catch (...) {
         // Guarded apart from the image work below: a cycle stopped here would
         // never take the enrolment and verification images, which would starve.
-        errors.report("settings", runtime::shown_error(runtime::current_exception_text()) +
-                                      "; the settings from before stay in use");
+        errors.report("settings",
+                      runtime::shown_error(runtime::current_exception_text()) +
+                          (settings.version ? "; the settings from before stay in use"
+                                            : "; no settings have been read yet, so camera "
+                                              "images are dropped until they can be"));
       }
       if (++check_count == CHECK_COUNT_INTERVAL) {
         check_count = 0;
@@ -399,9 +417,9 @@ void p_PROM(const PromArgs& args) {
         // Without any snapshot yet there is no set-up to compare with; taking
         // the empty one for a change would reload the graphs every few cycles.
         if (settings.version &&
-            (text_of(settings.values, key::cam_setup) != s.cam_setup ||
-             text_of(settings.values, key::stereo_left_cam_type) != s.left_cam_type ||
-             text_of(settings.values, key::stereo_right_cam_type) != s.right_cam_type))
+            (text_or_empty(settings.values, key::cam_setup) != s.cam_setup ||
+             text_or_empty(settings.values, key::stereo_left_cam_type) != s.left_cam_type ||
+             text_or_empty(settings.values, key::stereo_right_cam_type) != s.right_cam_type))
           break;
       }
       if (shutting_down(args)) break;

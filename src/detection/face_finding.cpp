@@ -61,9 +61,9 @@ FoundFaces find_faces(CascadeNets& nets, const std::vector<double>& scales,
                            cascade.g_min_dim_for_o_m_net_b4_switch_to_large_image);
   }
   if (faces.boxes.size() > 1) {
-    const int limit = flag_of(settings, key::fast_mode)
-                          ? int_of(settings, key::max_faces_fast_mode)
-                          : int_of(settings, key::max_faces_high_precision_mode);
+    const int limit = required_flag(settings, key::fast_mode)
+                          ? required_int(settings, key::max_faces_fast_mode)
+                          : required_int(settings, key::max_faces_high_precision_mode);
     select_faces(faces.boxes, faces.landmarks, image.imgType, small.cols, limit);
   }
   const FullSizeFaces full = to_full_size(faces.boxes, faces.landmarks, small.size(), large.size());
@@ -82,8 +82,9 @@ FoundFaces find_faces(CascadeNets& nets, const std::vector<double>& scales,
     // landmarks in that image's pixels.
     found.mouths = mouth_flags(
         nets, on_large ? large : small, on_large ? full.landmarks : small_landmarks,
-        flag_of(settings, key::full_face_only),
-        !flag_of(settings, key::full_face_only) && flag_of(settings, key::eyes_only), check);
+        required_flag(settings, key::full_face_only),
+        !required_flag(settings, key::full_face_only) && required_flag(settings, key::eyes_only),
+        check);
   }
   for (std::size_t i = 0; i < faces.boxes.size(); ++i) {
     found.small_boxes.push_back(box_row(faces.boxes[i]));

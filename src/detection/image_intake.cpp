@@ -219,4 +219,34 @@ std::optional<TakenImage> take_camera_image(const IntakeSources& sources, const 
   return std::nullopt;
 }
 
+std::optional<TakenImage> drop_camera_image(const IntakeSources& sources, CameraSetup setup,
+                                            bool substitute_due, IntakeWants wants) {
+  if (!wants.camera || setup == CameraSetup::unknown) return std::nullopt;
+  TakenImage taken;
+  taken.imgType = eImageType_MONO;
+  taken.substitute = shows_substitute(sources, setup);
+  if (taken.substitute) {
+    if (!substitute_due) return std::nullopt;
+    return taken;
+  }
+  switch (setup) {
+    case CameraSetup::mono_picam:
+      if (!sources.q_RBGimage_PICAM.try_take()) return std::nullopt;
+      return taken;
+    case CameraSetup::mono_usb:
+      if (!sources.q_RBGimage_USB.try_take()) return std::nullopt;
+      return taken;
+    case CameraSetup::stereo:
+      // As in stereo_frames: a pair or nothing.
+      if (sources.q_RBGimage_USB.empty() || sources.q_RBGimage_PICAM.empty()) return std::nullopt;
+      sources.q_RBGimage_USB.try_take();
+      sources.q_RBGimage_PICAM.try_take();
+      taken.imgType = eImageType_STEREO;
+      return taken;
+    case CameraSetup::nocam:
+    case CameraSetup::unknown: break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quorvane::detection

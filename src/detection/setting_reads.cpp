@@ -12,19 +12,19 @@ namespace {
 
 }  // namespace
 
-bool flag_of(const runtime::Value& settings, const char* name) {
+bool required_flag(const runtime::Value& settings, const char* name) {
   const auto found = settings.find(name);
   if (found == settings.end() || !found->is_boolean()) refuse(name, "a truth value");
   return found->get<bool>();
 }
 
-int int_of(const runtime::Value& settings, const char* name) {
+int required_int(const runtime::Value& settings, const char* name) {
   const auto found = settings.find(name);
   if (found == settings.end() || !found->is_number_integer()) refuse(name, "a whole number");
   return found->get<int>();
 }
 
-std::string text_setting_of(const runtime::Value& settings, const char* name) {
+std::string required_text(const runtime::Value& settings, const char* name) {
   const auto found = settings.find(name);
   if (found == settings.end() || !found->is_string()) refuse(name, "a text");
   return found->get<std::string>();

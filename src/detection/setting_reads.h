@@ -12,8 +12,8 @@ namespace quorvane::detection {
 
 // Each throws std::invalid_argument naming `name` when it is absent or of
 // another kind.
-bool flag_of(const runtime::Value& settings, const char* name);
-int int_of(const runtime::Value& settings, const char* name);
-std::string text_setting_of(const runtime::Value& settings, const char* name);
+bool required_flag(const runtime::Value& settings, const char* name);
+int required_int(const runtime::Value& settings, const char* name);
+std::string required_text(const runtime::Value& settings, const char* name);
 
 }  // namespace quorvane::detection

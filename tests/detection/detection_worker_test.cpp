@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
+#include <utility>
 
 #include "camera/picamera_worker.h"
 #include "detection/cascade_stages.h"
@@ -55,6 +58,35 @@ void expect_faces(const DetectionPacket& packet, const std::vector<cv::Rect2d>& 
   for (int flag : packet.mouth_detection_int_list) EXPECT_EQ(flag, 1);
 }
 
+// The real clock, which runs an action once on the thread that next asks it
+// the time. The worker asks after its cycle's settings refresh and before its
+// intake (to flush its fault counts, or to report a refresh that failed), so
+// the action acts at that point of a cycle.
+class ActingClock : public runtime::Clock {
+ public:
+  time_point now() override {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(mutex_);
+      action = std::exchange(action_, nullptr);
+    }
+    if (action) action();
+    return runtime::steady_clock().now();
+  }
+  void sleep_for(duration length) override { runtime::steady_clock().sleep_for(length); }
+  void wait(runtime::Notifier& work, duration timeout) override {
+    runtime::steady_clock().wait(work, timeout);
+  }
+  void on_next_now(std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    action_ = std::move(action);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> action_;
+};
+
 class DetectionWorkerTest : public ::testing::Test, protected quorvane::testing::DetectionRig {
  protected:
   ~DetectionWorkerTest() override { stop(); }
@@ -78,6 +110,7 @@ class DetectionWorkerTest : public ::testing::Test, protected quorvane::testing:
     return q.take_for(limit);
   }
 
+  ActingClock acting_clock_;  // outlives the worker, which the destructor stops
   std::optional<PromArgs> args_;
   runtime::Worker worker_;
   std::unique_ptr<platform::BoardCameraBackend> board_camera_;
@@ -342,8 +375,10 @@ TEST_F(DetectionWorkerTest, AFullEnrolmentOutputHoldsTheEnrolmentImagesNotTheCam
 // unexamined, with the reason and without faces and images: the face ID's
 // enrolment waits for every image it sent, the verification client for an
 // answer. An image examined is never taken for one that was not, whether or
-// not a face was found in it. A device ID that is not a text makes the
-// settings' refresh after the take fail: the packet keeps the one from before.
+// not a face was found in it. The settings are refreshed after the take, so
+// a device ID set just before the image is the one its packet carries; one
+// that is not a text makes that refresh fail, and the packet keeps the one
+// from before.
 TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
   const cv::Rect2d square = face_square(kMonoScales, 1, 10, 4);
   const auto good = imaging::encode_image_to_jpeg_np(frame_with({640, 480}, {square}, 0.45), 99);
@@ -353,35 +388,38 @@ TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
     pipeline::Bytes jpeg;
     runtime::Value full_face_only;  // a text makes the cascade throw on a face
     runtime::Value device_id;       // a non-text makes the settings' refresh throw
+    const char* device_id_out;      // the packets' device ID
     const char* reason;             // in the reason given; null: examined
     std::vector<cv::Rect2d> faces;  // found in an image examined
   };
   const Case cases[] = {
-      {"undecodable", {0xff, 0xd8, 1, 2, 3}, false, "CAM007", "does not decode", {}},
-      {"cascade throws", good, "yes", "CAM007", "fbstq", {}},
-      {"device ID not a text", good, false, 7, "yfpoj", {}},
-      {"no face", blank, "yes", "CAM007", nullptr, {}},
-      {"a face", good, false, "CAM007", nullptr, {face_box(square)}}};
+      {"undecodable", {0xff, 0xd8, 1, 2, 3}, false, "CAM008", "CAM008", "does not decode", {}},
+      {"cascade throws", good, "yes", "CAM009", "CAM009", "fbstq", {}},
+      {"device ID not a text", good, false, 7, "CAM009", "yfpoj", {}},
+      {"no face", blank, "yes", "CAM010", "CAM010", nullptr, {}},
+      {"a face", good, false, "CAM011", "CAM011", nullptr, {face_box(square)}}};
   settings_.set("cam_setup", "NOCAM");
-  start();
+  start(acting_clock_);
   std::uint64_t request = 40;
   std::vector<std::string> expected_lines;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Set before the images are put, so it applies to them whatever the
-    // worker was doing meanwhile.
-    settings_.set("fbstq", c.full_face_only);
-    settings_.set("yfpoj", c.device_id);
     // A name with a control character, which no line may carry as it is.
     const std::string path = std::string("/faces/al") + '\x1b' + "ice/" + c.what + ".jpg";
-    enrolment_.put({"alice", 3, c.jpeg, std::string("hash ") + c.what, path});
-    ver_.put({eImageType_VER_W_IMG_REQ, c.jpeg, ++request});
+    ++request;
+    // Set and sent from within a cycle, after its own refresh of the
+    // settings: only the refresh after the take can give them to the images.
+    acting_clock_.on_next_now([this, c, path, request] {
+      settings_.set("fbstq", c.full_face_only);
+      settings_.set("yfpoj", c.device_id);
+      enrolment_.put({"alice", 3, c.jpeg, std::string("hash ") + c.what, path});
+      ver_.put({eImageType_VER_W_IMG_REQ, c.jpeg, request});
+    });
     const auto enrolled = wait_for(id_packets_);
     const auto verified = wait_for(ver_packets_);
     ASSERT_TRUE(enrolled);
     ASSERT_TRUE(verified);
     EXPECT_EQ(enrolled->this_imgType, eImageType_LOCAL_ID);
-    EXPECT_EQ(enrolled->device_id, "CAM007");
     EXPECT_EQ(enrolled->this_ref_id_str, "alice");
     EXPECT_EQ(enrolled->this_id_no_of_images, 3);
     EXPECT_EQ(enrolled->this_image_hash, std::string("hash ") + c.what);
@@ -391,6 +429,7 @@ TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
     EXPECT_EQ(verified->request_no, request);
     EXPECT_FALSE(verified->this_ref_id_str);
     for (const DetectionPacket* p : {&*enrolled, &*verified}) {
+      EXPECT_EQ(p->device_id, c.device_id_out) << p->this_imgType;
       if (c.reason == nullptr) {
         EXPECT_FALSE(p->not_examined) << *p->not_examined;
         EXPECT_FALSE(p->this_large_RBG_img_np.empty());
@@ -428,8 +467,79 @@ TEST_F(DetectionWorkerTest, AnImageThatFailsAfterItsTakeGoesOnUnexamined) {
   });
   ASSERT_NE(settings_line, lines.end()) << ::testing::PrintToString(lines);
   EXPECT_NE(settings_line->find("yfpoj"), std::string::npos) << *settings_line;
+  EXPECT_NE(settings_line->find("; the settings from before stay in use"), std::string::npos)
+      << *settings_line;
   lines.erase(settings_line);
   EXPECT_EQ(lines, expected_lines);
+}
+
+// Until a settings snapshot has been read (the device ID is not a text from
+// the start), there are no settings from before: camera images are taken but
+// not examined, and no camera packet goes out. The empty settings are no
+// change of the camera set-up either, so the graphs are not reloaded. Once the
+// settings can be read, camera packets carry their device ID.
+TEST_F(DetectionWorkerTest, UntilAnySettingsAreReadNoCameraImageIsExamined) {
+  settings_.set("cam_setup", "NOCAM");  // its picture would be examined in every due cycle
+  settings_.set("yfpoj", 7);
+  start();
+  // Each cycle raises the counter; a reload that fails keeps the worker out of
+  // its cycles.
+  const auto cycles = [this](std::int64_t n) {
+    const std::int64_t from = count_.value();
+    return eventually([&] { return count_.value() >= from + n; });
+  };
+  ASSERT_TRUE(cycles(3));
+  std::filesystem::rename(dir_ / "mpm.dat", dir_ / "mpm.later");
+  // Well over the cycles between two checks of the set-up.
+  ASSERT_TRUE(cycles(20)) << ::testing::PrintToString(info_lines());
+  EXPECT_TRUE(camera_packets_.empty());
+  // Nothing taken between the pictures' turns: the worker waits, not spins.
+  const std::int64_t before = count_.value();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(count_.value() - before, 100);
+  std::filesystem::rename(dir_ / "mpm.later", dir_ / "mpm.dat");
+  settings_.set("yfpoj", "CAM042");
+  const auto packet = wait_for(camera_packets_);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->this_imgType, eImageType_MONO);
+  EXPECT_EQ(packet->device_id, "CAM042");
+  EXPECT_FALSE(packet->not_examined);
+  EXPECT_TRUE(stop());
+  EXPECT_FALSE(worker_.failure());
+  EXPECT_EQ(info_lines(), std::vector<std::string>{
+                              "Error at face detection (settings): the setting yfpoj is not a "
+                              "text; no settings have been read yet, so camera images are "
+                              "dropped until they can be"});
+}
+
+// Camera frames still leave their queue while no settings were read, so the
+// frames waiting there once they can be are the newest.
+TEST_F(DetectionWorkerTest, UntilAnySettingsAreReadCameraFramesAreTakenAndDropped) {
+  const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4)};
+  const cv::Mat frame = frame_with({640, 480}, squares, 0.45);
+  pi_available_.store(true);
+  settings_.set("yfpoj", 7);
+  start();
+  for (int i = 0; i < 3; ++i) {
+    pi_frames_.put(frame);
+    ASSERT_TRUE(eventually([&] { return pi_frames_.empty(); })) << "frame " << i;
+  }
+  EXPECT_TRUE(camera_packets_.empty());
+  settings_.set("yfpoj", "CAM042");
+  // A cycle may drop a frame put just after the change: frames come until one
+  // is examined.
+  std::optional<DetectionPacket> packet;
+  for (int tries = 0; tries < 400 && !packet; ++tries) {
+    if (pi_frames_.empty()) pi_frames_.put(frame);
+    packet = camera_packets_.take_for(50ms);
+  }
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(packet->device_id, "CAM042");
+  expect_faces(*packet, {face_box(squares[0])});
+  EXPECT_TRUE(stop());
+  const auto lines = info_lines();
+  ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("Error at face detection (settings): ", 0), 0u) << lines[0];
 }
 
 // Each failed enrolment picture is told in a line of its own, however many

@@ -173,6 +173,67 @@ TEST_F(IntakeTest, ASubstituteIsTakenOnlyWhenDueAndNothingElseWaitsForIt) {
   }
 }
 
+// A camera image dropped unexamined leaves the intake as taking it would:
+// the same frames out of their queues, a substitute only when due, the same
+// type; only its images are not made.
+TEST_F(IntakeTest, DroppingACameraImageTakesWhatTakingItWould) {
+  struct Case {
+    CameraSetup setup;
+    bool usb_available, pi_available, due, wanted;
+    std::size_t usb_queued, pi_queued;
+    const char* got;  // expected: "frame", "substitute" or "nothing"
+    int imgType;
+  };
+  const Case cases[] = {
+      {CameraSetup::mono_picam, true, true, false, true, 1, 2, "frame", eImageType_MONO},
+      {CameraSetup::mono_picam, true, true, true, true, 1, 0, "nothing", 0},
+      {CameraSetup::mono_picam, true, true, true, false, 0, 1, "nothing", 0},
+      {CameraSetup::mono_picam, true, false, true, true, 0, 1, "substitute", eImageType_MONO},
+      {CameraSetup::mono_picam, true, false, false, true, 0, 1, "nothing", 0},
+      {CameraSetup::mono_usb, true, true, false, true, 2, 1, "frame", eImageType_MONO},
+      {CameraSetup::mono_usb, false, true, true, true, 1, 1, "substitute", eImageType_MONO},
+      {CameraSetup::stereo, true, true, false, true, 2, 1, "frame", eImageType_STEREO},
+      {CameraSetup::stereo, true, true, true, true, 1, 0, "nothing", 0},
+      {CameraSetup::stereo, false, true, true, true, 1, 1, "substitute", eImageType_MONO},
+      {CameraSetup::stereo, true, false, false, true, 1, 1, "nothing", 0},
+      {CameraSetup::nocam, true, true, true, true, 1, 1, "substitute", eImageType_MONO},
+      {CameraSetup::nocam, true, true, false, true, 1, 1, "nothing", 0},
+      {CameraSetup::nocam, true, true, true, false, 1, 1, "nothing", 0},
+      {CameraSetup::unknown, true, true, true, true, 1, 1, "nothing", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "set-up " << static_cast<int>(c.setup) << ", usb " << c.usb_available << ", pi "
+                 << c.pi_available << ", due " << c.due << ", wanted " << c.wanted << ", queued "
+                 << c.usb_queued << " + " << c.pi_queued);
+    usb_available_.store(c.usb_available);
+    pi_available_.store(c.pi_available);
+    const auto queue_frames = [&] {
+      usb_.clear();
+      pi_.clear();
+      for (std::size_t i = 0; i < c.usb_queued; ++i)
+        usb_.put(flat_frame({640, 480}, cv::Scalar::all(50)));
+      for (std::size_t i = 0; i < c.pi_queued; ++i)
+        pi_.put(flat_frame({640, 480}, cv::Scalar::all(50)));
+    };
+    const IntakeWants wants{.camera = c.wanted};
+    const IntakeSizes sizes = c.setup == CameraSetup::stereo ? stereo_sizes() : mono_sizes();
+    queue_frames();
+    const auto taken = take_camera_image(sources(), sizes, c.setup, "USB", settings_, c.due, wants);
+    const std::size_t usb_left = usb_.size(), pi_left = pi_.size();
+    queue_frames();
+    const auto dropped = drop_camera_image(sources(), c.setup, c.due, wants);
+    EXPECT_EQ(usb_.size(), usb_left);
+    EXPECT_EQ(pi_.size(), pi_left);
+    for (const auto* got : {&taken, &dropped}) {
+      SCOPED_TRACE(got == &taken ? "taken" : "dropped");
+      EXPECT_STREQ(!*got ? "nothing" : (*got)->substitute ? "substitute" : "frame", c.got);
+      EXPECT_EQ(*got ? (*got)->imgType : 0, c.imgType);
+    }
+    EXPECT_TRUE(!dropped || (dropped->large.empty() && dropped->small.empty()));
+  }
+}
+
 TEST_F(IntakeTest, StereoPairsNeedBothFramesAndPutTheLeftCameraLeft) {
   usb_.put(flat_frame({640, 480}, cv::Scalar::all(30)));
   EXPECT_FALSE(take(CameraSetup::stereo, stereo_sizes()));
