@@ -84,6 +84,16 @@ TEST(HandlerStart, NoStoredFilesLeaveTheDefaults) {
   EXPECT_TRUE(device.lines().empty());
 }
 
+// Writes settings.dat as a device whose key material is `iv` and `key`.
+void write_settings(const Board& b, const char* json, const crypto::Bytes& iv,
+                    const crypto::Bytes& key) {
+  runtime::Queue<std::string> q;
+  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
+  crypto::FilesNotRead not_read;
+  ASSERT_TRUE(crypto::handle_secure_write_object_to_file(
+      Value::parse(json), b.settings_file(), crypto::cAES_CBC_PKCS7(), iv, key, q, mode, not_read));
+}
+
 TEST(HandlerStart, UnreadableFilesCountAsMissingAndAreKeptAside) {
   struct Case {
     const char* what;
@@ -94,21 +104,11 @@ TEST(HandlerStart, UnreadableFilesCountAsMissingAndAreKeptAside) {
        [](const Board& b) { std::ofstream(b.settings_file()) << "not a secure file at all"; }},
       {"a file of another board",
        [](const Board& b) {
-         runtime::Queue<std::string> q;
-         runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
-         crypto::FilesNotRead not_read;
-         crypto::handle_secure_write_object_to_file(
-             Value::parse(R"({"yfpoj": "OTHER"})"), b.settings_file(), crypto::cAES_CBC_PKCS7(),
-             crypto::Bytes(16, 1), crypto::Bytes(32, 2), q, mode, not_read);
+         write_settings(b, R"({"yfpoj": "OTHER"})", crypto::Bytes(16, 1), crypto::Bytes(32, 2));
        }},
       {"settings of this board with a bit flipped",
        [](const Board& b) {
-         runtime::Queue<std::string> q;
-         runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
-         crypto::FilesNotRead not_read;
-         crypto::handle_secure_write_object_to_file(
-             Value::parse(R"({"yfpoj": "OTHER", "ionlb": true})"), b.settings_file(),
-             crypto::cAES_CBC_PKCS7(), b.device_iv, b.device_key, q, mode, not_read);
+         write_settings(b, R"({"yfpoj": "OTHER", "ionlb": true})", b.device_iv, b.device_key);
          std::fstream file(b.settings_file(), std::ios::binary | std::ios::in | std::ios::out);
          file.seekg(20);
          const char byte = static_cast<char>(file.get() ^ 0x04);
@@ -117,12 +117,7 @@ TEST(HandlerStart, UnreadableFilesCountAsMissingAndAreKeptAside) {
        }},
       {"a list of this board, not settings",
        [](const Board& b) {
-         runtime::Queue<std::string> q;
-         runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
-         crypto::FilesNotRead not_read;
-         crypto::handle_secure_write_object_to_file(Value::parse(R"(["yfpoj", "OTHER"])"),
-                                                    b.settings_file(), crypto::cAES_CBC_PKCS7(),
-                                                    b.device_iv, b.device_key, q, mode, not_read);
+         write_settings(b, R"(["yfpoj", "OTHER"])", b.device_iv, b.device_key);
        }},
   };
   for (const auto& c : cases) {
@@ -264,12 +259,7 @@ TEST(HandlerStart, StoredScriptsThatNoLongerFitAreNotRestored) {
 
 TEST(HandlerStart, PasskeyProtectionWithoutAPasskeyIsReported) {
   Board board;
-  runtime::Queue<std::string> q;
-  runtime::ModeCell mode{SYS_MODE_OPERATION_INT};
-  crypto::FilesNotRead not_read;
-  ASSERT_TRUE(crypto::handle_secure_write_object_to_file(
-      Value::parse(R"({"mlydq": true, "smdfw": null})"), board.settings_file(),
-      crypto::cAES_CBC_PKCS7(), board.device_iv, board.device_key, q, mode, not_read));
+  write_settings(board, R"({"mlydq": true, "smdfw": null})", board.device_iv, board.device_key);
   Device device(board);
   device.start();
   EXPECT_TRUE(contains(device.lines(),
