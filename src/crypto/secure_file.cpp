@@ -241,7 +241,9 @@ nlohmann::ordered_json unpickle_bytes_to_obj(const Bytes& obj_bytes) {
 void FilesNotRead::keep_aside(const fs::path& path) {
   if (!contains(path)) return;
   try {
-    keep_file_aside(path);
+    // Gone since the load (taken away by the user): nothing left to keep.
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(path, error))) keep_file_aside(path);
   } catch (const std::exception& error) {
     throw std::runtime_error("it could not be read and cannot be kept aside (" +
                              std::string(error.what()) + "), so it is left in place");

@@ -348,9 +348,15 @@ TEST_F(SecureFileTest, AFileNotReadIsKeptAsideOnceBeforeItIsReplaced) {
 
   ASSERT_TRUE(write(Object{{"newer", 2}}, path));
   ASSERT_TRUE(write(Object{{"newer", 3}}, settings));
+  // One taken away since its load leaves nothing to keep.
+  const fs::path scripts = dir / "scripts.dat";
+  write_bytes(scripts, Bytes(48, 3));
+  EXPECT_FALSE(load_secure_object_file(scripts, aes, iv, key, not_read));
+  fs::remove(scripts);
+  ASSERT_TRUE(write(Object{{"scripts", 1}}, scripts));
   EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{"data.dat", "data.dat.unreadable", "settings.dat",
-                                      "settings.dat.unreadable"}));
+            (std::vector<std::string>{"data.dat", "data.dat.unreadable", "scripts.dat",
+                                      "settings.dat", "settings.dat.unreadable"}));
   EXPECT_TRUE(info_lines().empty());
   EXPECT_EQ(mode.load(), SYS_MODE_OPERATION_INT);
 }
