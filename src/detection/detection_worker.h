@@ -2,8 +2,10 @@
 
 // The face detection worker: loads the detection graph of the camera set-up
 // in force (again whenever the set-up changes), then in every cycle takes at
-// most one image, runs the cascade and the mouth check on it and puts one
-// detection packet on the camera, verification or ID-creation queue.
+// most one image, runs the cascade and the mouth check on it and puts a
+// detection packet on the camera, verification or ID-creation queue. A camera
+// image taken before any settings have been read is dropped unexamined, so it
+// gives no packet.
 
 #include <chrono>
 #include <cstddef>
