@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
+#include "detection/setting_reads.h"
 #include "imaging/center_crops.h"
 #include "imaging/jpeg.h"
 #include "pipeline/model_keys.h"
@@ -69,13 +70,6 @@ TakenImage substitute(const cv::Mat& picture, cv::Size detection, const IntakeSi
   return taken;
 }
 
-double required_zoom(const runtime::Value& settings, const char* name) {
-  const auto found = settings.find(name);
-  if (found == settings.end() || !found->is_number())
-    throw std::invalid_argument(std::string("the zoom setting ") + name + " is not a number");
-  return found->get<double>();
-}
-
 std::optional<TakenImage> mono_frame(const runtime::FlagCell& available,
                                      runtime::Queue<pipeline::CameraFrame>& frames, double zoom,
                                      const IntakeSources& sources, const IntakeSizes& sizes) {
@@ -108,8 +102,8 @@ std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const Inta
   if (!usb_frame || !picam_frame) return std::nullopt;
   const cv::Mat& usb = colour_frame(usb_frame->image, "a USB camera frame");
   const cv::Mat& picam = colour_frame(picam_frame->image, "a Pi camera frame");
-  const double usb_zoom = required_zoom(settings, key::usb_cam_zoom_ratio),
-               picam_zoom = required_zoom(settings, key::picam_zoom_ratio);
+  const double usb_zoom = required_number(settings, key::usb_cam_zoom_ratio),
+               picam_zoom = required_number(settings, key::picam_zoom_ratio);
   const int display_half = sizes.display.width / 2, detection_half = sizes.detection.width / 2;
   const auto half = [](const cv::Mat& frame, double zoom, int height, int width) {
     return imaging::center_crop_resize_zoom_image(true, frame, zoom, height, width, cv::INTER_AREA);
@@ -207,10 +201,10 @@ std::optional<TakenImage> take_camera_image(const IntakeSources& sources, const 
   switch (setup) {
     case CameraSetup::mono_picam:
       return mono_frame(sources.m_picam_available_value, sources.q_RBGimage_PICAM,
-                        required_zoom(settings, key::picam_zoom_ratio), sources, sizes);
+                        required_number(settings, key::picam_zoom_ratio), sources, sizes);
     case CameraSetup::mono_usb:
       return mono_frame(sources.m_usb_cam_available_value, sources.q_RBGimage_USB,
-                        required_zoom(settings, key::usb_cam_zoom_ratio), sources, sizes);
+                        required_number(settings, key::usb_cam_zoom_ratio), sources, sizes);
     case CameraSetup::stereo: return stereo_frames(sources, sizes, left_cam_type, settings);
     case CameraSetup::nocam:
       return substitute(sources.no_cam_image_RBG_uint8, sizes.mono_detection, sizes);

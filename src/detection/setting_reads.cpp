@@ -24,6 +24,12 @@ int required_int(const runtime::Value& settings, const char* name) {
   return found->get<int>();
 }
 
+double required_number(const runtime::Value& settings, const char* name) {
+  const auto found = settings.find(name);
+  if (found == settings.end() || !found->is_number()) refuse(name, "a number");
+  return found->get<double>();
+}
+
 std::string required_text(const runtime::Value& settings, const char* name) {
   const auto found = settings.find(name);
   if (found == settings.end() || !found->is_string()) refuse(name, "a text");

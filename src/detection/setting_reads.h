@@ -14,6 +14,7 @@ namespace quorvane::detection {
 // another kind.
 bool required_flag(const runtime::Value& settings, const char* name);
 int required_int(const runtime::Value& settings, const char* name);
+double required_number(const runtime::Value& settings, const char* name);  // integers are widened
 std::string required_text(const runtime::Value& settings, const char* name);
 
 }  // namespace quorvane::detection
