@@ -283,7 +283,8 @@ void detect_item(const PromArgs& args, Outputs& outputs, ErrorReport& errors, Se
                  CycleSettings& settings, const TakenItem& item) {
   const bool verification = is_verification_image(item.imgType);
   if (verification) runtime::debug_line("detection", "One VER image reach PRO .");
-  // The device ID from before the refresh stays if the refresh fails.
+  // The device ID from before the refresh stays if the refresh fails: empty
+  // while no settings have ever been read.
   pipeline::DetectionPacket packet = packet_for(item, settings.device_id);
   try {
     // Refreshed after the take: otherwise a change made just before the image

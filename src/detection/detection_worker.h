@@ -3,9 +3,16 @@
 // The face detection worker: loads the detection graph of the camera set-up
 // in force (again whenever the set-up changes), then in every cycle takes at
 // most one image, runs the cascade and the mouth check on it and puts a
-// detection packet on the camera, verification or ID-creation queue. A camera
-// image taken before any settings have been read is dropped unexamined, so it
-// gives no packet.
+// detection packet on the camera, verification or ID-creation queue.
+//
+// Until any settings have been read, a camera image is taken all the same
+// (the camera queues keep making way for newer frames) but dropped
+// unexamined, so it gives no packet. An enrolment or verification image taken
+// then still gives its packet, unexamined, with the failed read as its reason
+// and an empty device ID: the face ID's enrolment and the verification client
+// wait for it and go by its mark, origin and request number, and no later
+// worker reads the device ID of a packet. Once settings have been read, a
+// read that fails leaves them in use, device ID included.
 
 #include <chrono>
 #include <cstddef>

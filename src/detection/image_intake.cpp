@@ -70,17 +70,75 @@ TakenImage substitute(const cv::Mat& picture, cv::Size detection, const IntakeSi
   return taken;
 }
 
-std::optional<TakenImage> mono_frame(const runtime::FlagCell& available,
-                                     runtime::Queue<pipeline::CameraFrame>& frames, double zoom,
-                                     const IntakeSources& sources, const IntakeSizes& sizes) {
-  if (!available.load())
-    return substitute(sources.cam_err_image_RBG_uint8, sizes.mono_detection, sizes);
-  std::optional<pipeline::CameraFrame> frame = frames.try_take();
-  if (!frame) return std::nullopt;
-  const cv::Mat& raw = colour_frame(frame->image, "a camera frame");
+// What the camera branch takes in one cycle: the picture that stands in for
+// the camera, or the frames taken out of their queues (one for a mono camera,
+// one of each for the stereo pair).
+struct CameraPick {
+  const cv::Mat* substitute = nullptr;
+  std::optional<pipeline::CameraFrame> usb, picam;
+};
+
+// Whether the camera branch of `setup` shows a substitute picture now.
+bool shows_substitute(const IntakeSources& sources, CameraSetup setup) {
+  switch (setup) {
+    case CameraSetup::mono_picam: return !sources.m_picam_available_value.load();
+    case CameraSetup::mono_usb: return !sources.m_usb_cam_available_value.load();
+    case CameraSetup::stereo:
+      return !sources.m_usb_cam_available_value.load() || !sources.m_picam_available_value.load();
+    case CameraSetup::nocam: return true;
+    case CameraSetup::unknown: break;
+  }
+  return false;
+}
+
+// The one rule for which camera image a cycle takes, whether its images are
+// made or dropped: nothing unless a camera packet is wanted; the substitute
+// picture, only when one is due, while a camera of the set-up does not work
+// (the frames waiting stay queued); otherwise the oldest frame of a mono
+// camera, or one frame of each camera for the stereo pair and nothing while
+// either queue is empty. `on_turn` runs once the branch has its turn, before
+// anything is taken.
+template <typename OnTurn>
+std::optional<CameraPick> pick_camera(const IntakeSources& sources, CameraSetup setup,
+                                      bool substitute_due, IntakeWants wants, OnTurn&& on_turn) {
+  if (!wants.camera || setup == CameraSetup::unknown) return std::nullopt;
+  const bool shows = shows_substitute(sources, setup);
+  if (shows && !substitute_due) return std::nullopt;
+  on_turn();
+  CameraPick pick;
+  if (shows) {
+    pick.substitute = setup == CameraSetup::nocam ? &sources.no_cam_image_RBG_uint8
+                                                  : &sources.cam_err_image_RBG_uint8;
+    return pick;
+  }
+  switch (setup) {
+    case CameraSetup::mono_picam:
+      pick.picam = sources.q_RBGimage_PICAM.try_take();
+      if (!pick.picam) return std::nullopt;
+      return pick;
+    case CameraSetup::mono_usb:
+      pick.usb = sources.q_RBGimage_USB.try_take();
+      if (!pick.usb) return std::nullopt;
+      return pick;
+    case CameraSetup::stereo:
+      if (sources.q_RBGimage_USB.empty() || sources.q_RBGimage_PICAM.empty()) return std::nullopt;
+      // This worker is the only taker besides the producers, which never take
+      // the last waiting frame, so both takes find a frame.
+      pick.usb = sources.q_RBGimage_USB.try_take();
+      pick.picam = sources.q_RBGimage_PICAM.try_take();
+      if (!pick.usb || !pick.picam) return std::nullopt;
+      return pick;
+    case CameraSetup::nocam:
+    case CameraSetup::unknown: break;
+  }
+  return std::nullopt;
+}
+
+TakenImage mono_image(const pipeline::CameraFrame& frame, double zoom, const IntakeSizes& sizes) {
+  const cv::Mat& raw = colour_frame(frame.image, "a camera frame");
   TakenImage taken;
   taken.imgType = eImageType_MONO;
-  const pipeline::DetectionCut& cut = frame->cut;
+  const pipeline::DetectionCut& cut = frame.cut;
   const bool cut_fits =
       cut.zoom == zoom && cut.image.size() == sizes.detection && cut.image.type() == CV_8UC3;
   taken.small = cut_fits ? cut.image : zoomed(raw, zoom, sizes.detection);
@@ -89,19 +147,11 @@ std::optional<TakenImage> mono_frame(const runtime::FlagCell& available,
   return taken;
 }
 
-std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const IntakeSizes& sizes,
-                                        const std::string& left_cam_type,
-                                        const runtime::Value& settings) {
-  if (!sources.m_usb_cam_available_value.load() || !sources.m_picam_available_value.load())
-    return substitute(sources.cam_err_image_RBG_uint8, sizes.stereo_detection, sizes);
-  if (sources.q_RBGimage_USB.empty() || sources.q_RBGimage_PICAM.empty()) return std::nullopt;
-  // This worker is the only taker besides the producers, which never take the
-  // last waiting frame, so both takes find a frame.
-  const std::optional<pipeline::CameraFrame> usb_frame = sources.q_RBGimage_USB.try_take();
-  const std::optional<pipeline::CameraFrame> picam_frame = sources.q_RBGimage_PICAM.try_take();
-  if (!usb_frame || !picam_frame) return std::nullopt;
-  const cv::Mat& usb = colour_frame(usb_frame->image, "a USB camera frame");
-  const cv::Mat& picam = colour_frame(picam_frame->image, "a Pi camera frame");
+TakenImage stereo_image(const pipeline::CameraFrame& usb_frame,
+                        const pipeline::CameraFrame& picam_frame, const IntakeSizes& sizes,
+                        const std::string& left_cam_type, const runtime::Value& settings) {
+  const cv::Mat& usb = colour_frame(usb_frame.image, "a USB camera frame");
+  const cv::Mat& picam = colour_frame(picam_frame.image, "a Pi camera frame");
   const double usb_zoom = required_number(settings, key::usb_cam_zoom_ratio),
                picam_zoom = required_number(settings, key::picam_zoom_ratio);
   const int display_half = sizes.display.width / 2, detection_half = sizes.detection.width / 2;
@@ -118,19 +168,6 @@ std::optional<TakenImage> stereo_frames(const IntakeSources& sources, const Inta
   cv::hconcat(usb_left ? small_usb : small_picam, usb_left ? small_picam : small_usb, taken.small);
   cv::hconcat(usb_left ? large_usb : large_picam, usb_left ? large_picam : large_usb, taken.large);
   return taken;
-}
-
-// Whether the camera branch of `setup` shows a substitute picture now.
-bool shows_substitute(const IntakeSources& sources, CameraSetup setup) {
-  switch (setup) {
-    case CameraSetup::mono_picam: return !sources.m_picam_available_value.load();
-    case CameraSetup::mono_usb: return !sources.m_usb_cam_available_value.load();
-    case CameraSetup::stereo:
-      return !sources.m_usb_cam_available_value.load() || !sources.m_picam_available_value.load();
-    case CameraSetup::nocam: return true;
-    case CameraSetup::unknown: break;
-  }
-  return false;
 }
 
 }  // namespace
@@ -196,51 +233,35 @@ std::optional<TakenImage> take_camera_image(const IntakeSources& sources, const 
                                             CameraSetup setup, const std::string& left_cam_type,
                                             const runtime::Value& settings, bool substitute_due,
                                             IntakeWants wants) {
-  if (!wants.camera) return std::nullopt;
-  if (!substitute_due && shows_substitute(sources, setup)) return std::nullopt;
-  switch (setup) {
-    case CameraSetup::mono_picam:
-      return mono_frame(sources.m_picam_available_value, sources.q_RBGimage_PICAM,
-                        required_number(settings, key::picam_zoom_ratio), sources, sizes);
-    case CameraSetup::mono_usb:
-      return mono_frame(sources.m_usb_cam_available_value, sources.q_RBGimage_USB,
-                        required_number(settings, key::usb_cam_zoom_ratio), sources, sizes);
-    case CameraSetup::stereo: return stereo_frames(sources, sizes, left_cam_type, settings);
-    case CameraSetup::nocam:
-      return substitute(sources.no_cam_image_RBG_uint8, sizes.mono_detection, sizes);
-    case CameraSetup::unknown: break;
+  std::optional<double> mono_zoom;
+  const std::optional<CameraPick> pick = pick_camera(sources, setup, substitute_due, wants, [&] {
+    // Read before anything is taken, so a zoom that cannot be read leaves a
+    // mono camera's frame queued. The stereo pair reads both zooms once its
+    // frames are taken and found to be colour images.
+    if (setup == CameraSetup::mono_picam)
+      mono_zoom = required_number(settings, key::picam_zoom_ratio);
+    if (setup == CameraSetup::mono_usb)
+      mono_zoom = required_number(settings, key::usb_cam_zoom_ratio);
+  });
+  if (!pick) return std::nullopt;
+  if (pick->substitute) {
+    const bool stereo = setup == CameraSetup::stereo;
+    return substitute(*pick->substitute, stereo ? sizes.stereo_detection : sizes.mono_detection,
+                      sizes);
   }
-  return std::nullopt;
+  if (pick->usb && pick->picam)
+    return stereo_image(*pick->usb, *pick->picam, sizes, left_cam_type, settings);
+  return mono_image(pick->picam ? *pick->picam : *pick->usb, *mono_zoom, sizes);
 }
 
 std::optional<TakenImage> drop_camera_image(const IntakeSources& sources, CameraSetup setup,
                                             bool substitute_due, IntakeWants wants) {
-  if (!wants.camera || setup == CameraSetup::unknown) return std::nullopt;
-  TakenImage taken;
-  taken.imgType = eImageType_MONO;
-  taken.substitute = shows_substitute(sources, setup);
-  if (taken.substitute) {
-    if (!substitute_due) return std::nullopt;
-    return taken;
-  }
-  switch (setup) {
-    case CameraSetup::mono_picam:
-      if (!sources.q_RBGimage_PICAM.try_take()) return std::nullopt;
-      return taken;
-    case CameraSetup::mono_usb:
-      if (!sources.q_RBGimage_USB.try_take()) return std::nullopt;
-      return taken;
-    case CameraSetup::stereo:
-      // As in stereo_frames: a pair or nothing.
-      if (sources.q_RBGimage_USB.empty() || sources.q_RBGimage_PICAM.empty()) return std::nullopt;
-      sources.q_RBGimage_USB.try_take();
-      sources.q_RBGimage_PICAM.try_take();
-      taken.imgType = eImageType_STEREO;
-      return taken;
-    case CameraSetup::nocam:
-    case CameraSetup::unknown: break;
-  }
-  return std::nullopt;
+  const std::optional<CameraPick> pick = pick_camera(sources, setup, substitute_due, wants, [] {});
+  if (!pick) return std::nullopt;
+  TakenImage dropped;
+  dropped.substitute = pick->substitute != nullptr;
+  dropped.imgType = pick->usb && pick->picam ? eImageType_STEREO : eImageType_MONO;
+  return dropped;
 }
 
 }  // namespace quorvane::detection

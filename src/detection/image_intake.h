@@ -119,10 +119,11 @@ std::optional<TakenImage> take_camera_image(const IntakeSources& sources, const 
                                             const runtime::Value& settings,
                                             bool substitute_due = true, IntakeWants wants = {});
 
-// Takes the camera image that take_camera_image would take, without making
-// its images, for a cycle that cannot examine it: the camera queues still make
-// way for newer frames, and a substitute keeps its pace. What it returns
-// carries the type and whether it is a substitute, no images.
+// Takes the camera image that take_camera_image would take, by the same rule,
+// without making its images, for a cycle that cannot examine it: the camera
+// queues still make way for newer frames, and a substitute keeps its pace.
+// What it returns carries the type and whether it is a substitute, no images.
+// It reads no settings, so a zoom that cannot be read does not hold it up.
 std::optional<TakenImage> drop_camera_image(const IntakeSources& sources, CameraSetup setup,
                                             bool substitute_due = true, IntakeWants wants = {});
 

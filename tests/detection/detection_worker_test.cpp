@@ -512,31 +512,95 @@ TEST_F(DetectionWorkerTest, UntilAnySettingsAreReadNoCameraImageIsExamined) {
                               "dropped until they can be"});
 }
 
-// Camera frames still leave their queue while no settings were read, so the
-// frames waiting there once they can be are the newest.
-TEST_F(DetectionWorkerTest, UntilAnySettingsAreReadCameraFramesAreTakenAndDropped) {
+// An enrolment or verification image taken before any settings have been
+// read still gives its packet, unexamined, with the failed read as its reason
+// and no device ID to carry: the face ID's enrolment waits for every image it
+// sent, the verification client for an answer.
+TEST_F(DetectionWorkerTest, UntilAnySettingsAreReadEnrolmentAndVerificationImagesGoOnUnexamined) {
+  const auto jpeg = imaging::encode_image_to_jpeg_np(
+      frame_with({640, 480}, {face_square(kMonoScales, 1, 10, 4)}, 0.45), 99);
+  settings_.set("yfpoj", 7);
+  enrolment_.put({"alice", 1, jpeg, "hash", "/faces/alice/1.jpg"});
+  ver_.put({eImageType_VER_W_IMG_REQ, jpeg, 12});
+  runtime::FakeClock clock;  // the refresh failures after the first are counted, not told
+  start(clock);
+  const auto enrolled = wait_for(id_packets_);
+  const auto verified = wait_for(ver_packets_);
+  ASSERT_TRUE(enrolled);
+  ASSERT_TRUE(verified);
+  EXPECT_EQ(enrolled->this_ref_id_str, "alice");
+  EXPECT_EQ(enrolled->this_image_file_pathname, "/faces/alice/1.jpg");
+  EXPECT_EQ(verified->request_no, 12u);
+  for (const DetectionPacket* p : {&*enrolled, &*verified}) {
+    SCOPED_TRACE(p->this_imgType);
+    EXPECT_EQ(p->device_id, "");
+    ASSERT_TRUE(p->not_examined);
+    EXPECT_EQ(*p->not_examined, "the setting yfpoj is not a text");
+    EXPECT_EQ(p->num_bbox_right_b4_EF_net_this_sample, 0);
+    EXPECT_TRUE(p->this_large_RBG_img_np.empty());
+    EXPECT_TRUE(p->this_large_RBG_img_bytes.empty());
+  }
+  EXPECT_TRUE(stop());
+  EXPECT_TRUE(camera_packets_.empty());
+  const auto lines = info_lines();
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(lines[0].rfind("Error at face detection (settings): ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1],
+            "Error at face detection (enrolment image): the image /faces/alice/1.jpg cannot be "
+            "used: the setting yfpoj is not a text; it goes on unexamined");
+  EXPECT_EQ(lines[2],
+            "Error at face detection (verification image): the setting yfpoj is not a text; it "
+            "goes on unexamined");
+}
+
+// What the camera packets carry follows the settings read: while none has
+// ever been read, the frames still leave their queue (so the frames waiting
+// once settings can be read are the newest) and give no packet; then every
+// packet carries the device ID in force, and after a refresh that fails, the
+// one from before: a failed refresh after a read is no return to having read
+// nothing. Each step waits for its frames to be taken, not for time.
+TEST_F(DetectionWorkerTest, CameraPacketsCarryTheDeviceIdOfTheLastSettingsRead) {
   const std::vector<cv::Rect2d> squares = {face_square(kMonoScales, 1, 10, 4)};
   const cv::Mat frame = frame_with({640, 480}, squares, 0.45);
+  const struct {
+    runtime::Value device_id;      // set before the step's frames; a non-text fails the refresh
+    const char* packet_device_id;  // expected in each frame's packet; null: no packet
+  } steps[] = {{7, nullptr}, {"CAM042", "CAM042"}, {8, "CAM042"}, {"CAM043", "CAM043"}};
+  // Its interval never passes, so the refresh failures after the first are counted, not told.
+  runtime::FakeClock clock;
   pi_available_.store(true);
-  settings_.set("yfpoj", 7);
-  start();
-  for (int i = 0; i < 3; ++i) {
-    pi_frames_.put(frame);
-    ASSERT_TRUE(eventually([&] { return pi_frames_.empty(); })) << "frame " << i;
+  settings_.set("yfpoj", steps[0].device_id);
+  start(clock);
+  // A cycle starts after the call: the cycle before it is over, and this one
+  // refreshes its settings after anything set before the call.
+  const auto next_cycle = [this] {
+    const std::int64_t from = count_.value();
+    return eventually([&] { return count_.value() > from; });
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "device ID " << step.device_id);
+    settings_.set("yfpoj", step.device_id);
+    ASSERT_TRUE(next_cycle());
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(::testing::Message() << "frame " << i);
+      pi_frames_.put(frame);
+      if (step.packet_device_id == nullptr) {
+        ASSERT_TRUE(eventually([&] { return pi_frames_.empty(); }));
+        // The cycle that took the frame is over, with whatever it put.
+        ASSERT_TRUE(next_cycle());
+        EXPECT_TRUE(camera_packets_.empty());
+        continue;
+      }
+      const auto packet = wait_for(camera_packets_);
+      ASSERT_TRUE(packet);
+      EXPECT_EQ(packet->this_imgType, eImageType_MONO);
+      EXPECT_EQ(packet->device_id, step.packet_device_id);
+      EXPECT_FALSE(packet->not_examined);
+      expect_faces(*packet, {face_box(squares[0])});
+    }
   }
-  EXPECT_TRUE(camera_packets_.empty());
-  settings_.set("yfpoj", "CAM042");
-  // A cycle may drop a frame put just after the change: frames come until one
-  // is examined.
-  std::optional<DetectionPacket> packet;
-  for (int tries = 0; tries < 400 && !packet; ++tries) {
-    if (pi_frames_.empty()) pi_frames_.put(frame);
-    packet = camera_packets_.take_for(50ms);
-  }
-  ASSERT_TRUE(packet);
-  EXPECT_EQ(packet->device_id, "CAM042");
-  expect_faces(*packet, {face_box(squares[0])});
   EXPECT_TRUE(stop());
+  EXPECT_TRUE(camera_packets_.empty());
   const auto lines = info_lines();
   ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
   EXPECT_EQ(lines[0].rfind("Error at face detection (settings): ", 0), 0u) << lines[0];

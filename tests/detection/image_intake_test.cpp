@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <stdexcept>
 
 #include "imaging/jpeg.h"
 #include "quorvane/constants.h"
@@ -231,6 +233,53 @@ TEST_F(IntakeTest, DroppingACameraImageTakesWhatTakingItWould) {
       EXPECT_EQ(*got ? (*got)->imgType : 0, c.imgType);
     }
     EXPECT_TRUE(!dropped || (dropped->large.empty() && dropped->small.empty()));
+  }
+}
+
+// A zoom that cannot be read fails a camera take at a fixed point: a mono
+// camera's before its frame is taken, so the frame stays queued; the stereo
+// pair's once both frames are taken. A substitute and a cycle that wants no
+// camera image read no zoom.
+TEST_F(IntakeTest, AZoomThatCannotBeReadFailsAMonoTakeBeforeItsFrameAndAStereoTakeAfterItsPair) {
+  struct Case {
+    CameraSetup setup;
+    bool usb_available, pi_available, wanted;
+    bool throws;                    // expected
+    std::size_t usb_left, pi_left;  // expected: frames still queued of one each
+  };
+  const Case cases[] = {
+      {CameraSetup::mono_picam, true, true, true, true, 1, 1},
+      {CameraSetup::mono_usb, true, true, true, true, 1, 1},
+      {CameraSetup::mono_picam, true, true, false, false, 1, 1},
+      {CameraSetup::stereo, true, true, true, true, 0, 0},
+      {CameraSetup::stereo, true, false, true, false, 1, 1},
+      {CameraSetup::nocam, true, true, true, false, 1, 1},
+  };
+  settings_ = {{"ovojl", "wide"}, {"bwnbl", "wide"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "set-up " << static_cast<int>(c.setup) << ", usb " << c.usb_available << ", pi "
+                 << c.pi_available << ", wanted " << c.wanted);
+    usb_available_.store(c.usb_available);
+    pi_available_.store(c.pi_available);
+    usb_.clear();
+    pi_.clear();
+    usb_.put(flat_frame({640, 480}, cv::Scalar::all(50)));
+    pi_.put(flat_frame({640, 480}, cv::Scalar::all(50)));
+    const IntakeSizes sizes = c.setup == CameraSetup::stereo ? stereo_sizes() : mono_sizes();
+    const auto take_it = [&] {
+      return take_camera_image(sources(), sizes, c.setup, "USB", settings_, true,
+                               {.camera = c.wanted});
+    };
+    if (c.throws) {
+      EXPECT_THROW(take_it(), std::invalid_argument);
+    } else {
+      const auto taken = take_it();
+      EXPECT_EQ(taken.has_value(), c.wanted);
+      EXPECT_TRUE(!taken || taken->substitute);
+    }
+    EXPECT_EQ(usb_.size(), c.usb_left);
+    EXPECT_EQ(pi_.size(), c.pi_left);
   }
 }
 
