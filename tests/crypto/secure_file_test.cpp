@@ -115,6 +115,8 @@ Object face_id_store() {
                         tagged_array_from_mat(embeddings(3, 0.4)), images});
 }
 
+void take_any(const Object&) {}
+
 // An owner that uses only dictionaries, as the settings handler does.
 void refuse_all_but_dictionaries(const Object& obj) {
   if (!obj.is_object()) throw std::invalid_argument("not a dictionary");
@@ -139,8 +141,7 @@ class SecureFileTest : public ::testing::Test {
     return handle_secure_read_object_from_file(path, aes, iv, key);
   }
   // An owner's load, by default of an owner that takes any object.
-  LoadedFile load(
-      const fs::path& path, const ObjectUse& use = [](const Object&) {}) {
+  LoadedFile load(const fs::path& path, const ObjectUse& use = take_any) {
     return load_secure_object_file(path, aes, iv, key, not_read, use);
   }
   std::vector<std::string> info_lines() {
