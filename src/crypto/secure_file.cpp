@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <stdio.h>  // renameat2
+#include <stdio.h>  // rename
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +23,6 @@ namespace quorvane::crypto {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int MAX_UNREADABLE_COPIES = 100;
 
 [[noreturn]] void throw_errno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -112,14 +110,6 @@ void sync_folder(const fs::path& folder) {
   // EINVAL: a file system that cannot sync folders; the rename stands anyway.
   if (result != 0 && error != EINVAL)
     throw std::system_error(error, std::generic_category(), "flushing folder " + folder.string());
-}
-
-// The n-th name a file kept aside may take: "<name>.unreadable", then
-// "<name>.unreadable.1" and on.
-fs::path unreadable_name(const fs::path& path, int n) {
-  fs::path copy = path;
-  copy += n == 0 ? std::string(".unreadable") : ".unreadable." + std::to_string(n);
-  return copy;
 }
 
 // The name of a temporary file beside `path` without its six random characters.
@@ -238,29 +228,30 @@ nlohmann::ordered_json unpickle_bytes_to_obj(const Bytes& obj_bytes) {
   return runtime::normalized(std::move(obj));
 }
 
-void FilesNotRead::keep_aside(const fs::path& path) {
-  if (!contains(path)) return;
-  try {
-    // Gone since the load (taken away by the user): nothing left to keep.
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(path, error))) keep_file_aside(path);
-  } catch (const std::exception& error) {
-    throw std::runtime_error("it could not be read and cannot be kept aside (" +
-                             std::string(error.what()) + "), so it is left in place");
+LoadedFile load_secure_object_file(const fs::path& obj_file_pathname,
+                                   const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
+                                   const Bytes& device_IV_bytes, const Bytes& password_bytes,
+                                   FilesNotRead& not_read, const ObjectUse& use) {
+  std::error_code error;
+  if (!fs::exists(fs::symlink_status(obj_file_pathname, error))) return {};
+  LoadedFile loaded{LoadedFile::Outcome::used, {}};
+  if (const auto obj = handle_secure_read_object_from_file(obj_file_pathname, ref_AES_CBC_PKCS7,
+                                                           device_IV_bytes, password_bytes)) {
+    try {
+      use(*obj);
+      return loaded;
+    } catch (const std::exception& refusal) {
+      loaded = {LoadedFile::Outcome::refused, refusal.what()};
+    } catch (...) {
+      loaded = {LoadedFile::Outcome::refused, "unknown error"};
+    }
+  } else {
+    loaded.outcome = LoadedFile::Outcome::not_readable;
   }
-  paths_.erase(path);
-}
-
-std::optional<nlohmann::ordered_json> load_secure_object_file(
-    const fs::path& obj_file_pathname, const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
-    const Bytes& device_IV_bytes, const Bytes& password_bytes, FilesNotRead& not_read) {
-  auto obj = handle_secure_read_object_from_file(obj_file_pathname, ref_AES_CBC_PKCS7,
-                                                 device_IV_bytes, password_bytes);
   // A folder in the file's place holds no content of the file: it is left
   // where it is, and writes fail on it.
-  std::error_code error;
-  if (!obj && !fs::is_directory(obj_file_pathname, error)) not_read.add(obj_file_pathname);
-  return obj;
+  if (!fs::is_directory(obj_file_pathname, error)) not_read.add(obj_file_pathname);
+  return loaded;
 }
 
 namespace {
@@ -289,6 +280,54 @@ bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
                                                mode_value, not_read);
 }
 
+namespace {
+
+// What a save that failed had done, to undo it.
+struct SaveSteps {
+  explicit SaveSteps(std::size_t files) : kept(files), previous(files) {}
+  // Where each file was kept aside.
+  std::vector<std::optional<fs::path>> kept;
+  // The old content of each file but the last that was not kept aside;
+  // nothing for one that did not exist.
+  std::vector<std::optional<Bytes>> previous;
+  // How many files, from the first, hold their new content.
+  std::size_t placed = 0;
+};
+
+// Gives every file of a failed save its old content and its own name back.
+// A file kept aside goes back over what the save put in its place, and
+// otherwise never over anything: whatever else stands at its name stays, and
+// the file stays where it was kept.
+void undo_save(const std::vector<ObjectFile>& files, const SaveSteps& steps,
+               runtime::Queue<std::string>& q_info_msg, runtime::ModeCell& mode_value) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const fs::path& path = files[i].path;
+    try {
+      if (steps.kept[i]) {
+        const fs::path& aside = *steps.kept[i];
+        try {
+          if (i < steps.placed)
+            fs::rename(aside, path);
+          else if (!rename_without_replacing(aside, path))
+            throw std::runtime_error("another file now stands at its name");
+        } catch (const std::exception& error) {
+          throw std::runtime_error("it was kept aside as " + aside.string() +
+                                   " and cannot be put back (" + error.what() + ")");
+        }
+      } else if (i < steps.placed && i + 1 < files.size()) {
+        if (steps.previous[i])
+          replace_file(path, *steps.previous[i]);
+        else
+          fs::remove(path);
+      }
+    } catch (const std::exception& error) {
+      report_write_failure(path, error.what(), q_info_msg, mode_value);
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<std::size_t> handle_secure_write_objects_to_files(
     const std::vector<ObjectFile>& files, const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
     const Bytes& device_IV_bytes, const Bytes& password_bytes,
@@ -296,9 +335,7 @@ std::optional<std::size_t> handle_secure_write_objects_to_files(
     FilesNotRead& not_read) {
   std::size_t at = 0;
   std::string failure;
-  // The old content of each file already replaced, to put back; nothing for a
-  // file that did not exist.
-  std::vector<std::optional<Bytes>> previous;
+  SaveSteps steps(files.size());
   try {
     std::vector<PendingFile> staged;
     for (; at < files.size(); ++at)
@@ -306,33 +343,27 @@ std::optional<std::size_t> handle_secure_write_objects_to_files(
           files[at].path, ref_AES_CBC_PKCS7.encode(pickle_obj_to_digested_bytes(files[at].obj),
                                                    password_bytes, device_IV_bytes)));
     // Only once every new content is on disk: a full disk moves nothing aside.
-    for (at = 0; at < files.size(); ++at) not_read.keep_aside(files[at].path);
+    for (at = 0; at < files.size(); ++at) steps.kept[at] = not_read.keep_aside(files[at].path);
     for (at = 0; at < files.size(); ++at) {
       const fs::path& path = files[at].path;
       // Only a later file's failure puts a file back; the last has none after it.
-      if (at + 1 < files.size())
-        previous.push_back(fs::is_regular_file(path) ? std::optional(read_file_bytes(path))
-                                                     : std::nullopt);
-      put_in_place(staged[at], path);
+      if (at + 1 < files.size() && !steps.kept[at] && fs::is_regular_file(path))
+        steps.previous[at] = read_file_bytes(path);
+      if (::rename(staged[at].path().c_str(), path.c_str()) != 0)
+        throw_errno("renaming " + staged[at].path().string());
+      staged[at].keep();
+      steps.placed = at + 1;
+      sync_folder(folder_of(path));
     }
+    for (const ObjectFile& file : files) not_read.forget(file.path);
     return std::nullopt;
   } catch (const std::exception& error) {
     failure = error.what();
   } catch (...) {
     failure = "unknown error";
   }
-  // Files replaced before the failure get their old content back.
-  for (std::size_t i = 0; i < at && i < previous.size(); ++i) {
-    try {
-      if (previous[i])
-        replace_file(files[i].path, *previous[i]);
-      else
-        fs::remove(files[i].path);
-    } catch (const std::exception& error) {
-      report_write_failure(files[i].path, error.what(), q_info_msg, mode_value);
-    }
-  }
   report_write_failure(files[at].path, failure, q_info_msg, mode_value);
+  undo_save(files, steps, q_info_msg, mode_value);
   return at;
 }
 
@@ -353,23 +384,6 @@ std::optional<nlohmann::ordered_json> handle_secure_read_object_from_file(
     runtime::debug_line("crypto", stage);
   }
   return std::nullopt;
-}
-
-fs::path keep_file_aside(const fs::path& path) {
-  for (int n = 0; n < MAX_UNREADABLE_COPIES; ++n) {
-    const fs::path aside = unreadable_name(path, n);
-    // Never onto a file kept earlier: that one would be lost.
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
-      return aside;
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL) throw_errno("keeping " + path.string() + " aside as " + aside.string());
-    // A file system without the no-replace rename.
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(aside, error))) continue;
-    fs::rename(path, aside);
-    return aside;
-  }
-  throw std::runtime_error("no free name to keep " + path.string() + " aside");
 }
 
 std::size_t remove_stale_temporaries(const std::filesystem::path& obj_file_pathname) {

@@ -8,14 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "crypto/bytes.h"
 #include "crypto/cipher.h"
+#include "crypto/files_not_read.h"
 #include "crypto/tagged_array.h"
 #include "runtime/cells.h"
 #include "runtime/queue.h"
@@ -51,50 +52,47 @@ Bytes pickle_obj_to_digested_bytes(const nlohmann::ordered_json& obj);
 // parse_error for CBOR that does not decode.
 nlohmann::ordered_json unpickle_bytes_to_obj(const Bytes& obj_bytes);
 
-// The secure object files an owner found at load but did not read: they do
-// not decrypt, fail their digest, or hold what the owner cannot use. Each may
-// be the user's only copy of what it held, so a write keeps it aside before
-// it replaces it, and while it cannot be kept, leaves it in place and fails.
-// Each owner keeps one for the files it reads and writes.
-class FilesNotRead {
- public:
-  void add(const std::filesystem::path& path) { paths_.insert(path); }
-  bool contains(const std::filesystem::path& path) const { return paths_.contains(path); }
-  // Keeps `path` aside with keep_file_aside when it is one of them, and then
-  // forgets it: a save that fails after this makes no second copy. Throws,
-  // and keeps it listed, when it cannot be kept.
-  void keep_aside(const std::filesystem::path& path);
-
- private:
-  std::set<std::filesystem::path> paths_;
+// What load_secure_object_file found at a path.
+struct LoadedFile {
+  enum class Outcome {
+    absent,        // nothing at the path
+    used,          // read, and its owner took the object
+    not_readable,  // it could not be read, decrypted or deserialised
+    refused,       // read, but its owner cannot use the object
+  };
+  Outcome outcome = Outcome::absent;
+  std::string why;  // what the owner said when it refused the object
+  bool used() const { return outcome == Outcome::used; }
 };
 
-// The object of a file that its owner loads, once it found something at the
-// path; nothing, with the path added to `not_read` unless it is a folder,
-// when it cannot be read, decrypted or deserialised. Never throws but for
-// memory.
-std::optional<nlohmann::ordered_json> load_secure_object_file(
-    const std::filesystem::path& obj_file_pathname, const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
-    const Bytes& device_IV_bytes, const Bytes& password_bytes, FilesNotRead& not_read);
+// What an owner does with the object of its file: takes it, or throws when it
+// cannot use it (a list where a dictionary belongs, another layout). It should
+// change nothing before it throws.
+using ObjectUse = std::function<void(const nlohmann::ordered_json&)>;
+
+// Reads a file for its owner and gives its object to `use`. The file is added
+// to `not_read` when it cannot be read or `use` refuses its object, unless a
+// folder stands in its place: that holds no content of the file, is left
+// where it is, and writes fail on it. Never throws but for memory.
+LoadedFile load_secure_object_file(const std::filesystem::path& obj_file_pathname,
+                                   const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
+                                   const Bytes& device_IV_bytes, const Bytes& password_bytes,
+                                   FilesNotRead& not_read, const ObjectUse& use);
 
 // Replaces the file with `obj` encrypted under `password_bytes` and
 // `device_IV_bytes`, whole or not at all: the old content stays in place
 // until the new one is on disk. A file in `not_read` is first kept aside
-// (FilesNotRead::keep_aside). On any failure puts "Error during writing
-// <path>: <reason>" on `q_info_msg`, changes the mode from
-// SYS_MODE_OPERATION_INT to SYS_MODE_ERROR_OCCURRED_INT (never from a
-// shutdown) and returns false. Never throws.
+// (FilesNotRead::keep_aside); while it cannot be, it is left in place and the
+// write fails. On any failure puts "Error during writing <path>: <reason>" on
+// `q_info_msg`, changes the mode from SYS_MODE_OPERATION_INT to
+// SYS_MODE_ERROR_OCCURRED_INT (never from a shutdown) and returns false; the
+// file is then as it was, under its own name. Never throws.
 bool handle_secure_write_object_to_file(const nlohmann::ordered_json& obj,
                                         const std::filesystem::path& obj_file_pathname,
                                         const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
                                         const Bytes& device_IV_bytes, const Bytes& password_bytes,
                                         runtime::Queue<std::string>& q_info_msg,
                                         runtime::ModeCell& mode_value, FilesNotRead& not_read);
-
-// Renames `path` to the first free "<name>.unreadable[.N]", never over a file
-// kept there earlier, and returns the new path. Throws std::system_error or
-// std::runtime_error when it cannot.
-std::filesystem::path keep_file_aside(const std::filesystem::path& path);
 
 // Removes the temporary files that saves of `obj_file_pathname` left beside
 // it when the process was killed during them; returns how many. Only for the
@@ -107,12 +105,16 @@ struct ObjectFile {
   std::filesystem::path path;
 };
 
-// Replaces several files as one: every new content is written beside its file
-// first, the files in `not_read` are kept aside, then all are renamed into
-// place; when a rename fails, the files already replaced get their old
-// content back. So either every file holds its new object or none does.
-// Reports a failure as handle_secure_write_object_to_file does and returns
-// the index of the file that failed; nothing on success.
+// Replaces several files as one. Every new content is first written beside
+// its file, so a full disk moves nothing; then the files in `not_read` are
+// kept aside, then all are renamed into place. When a file cannot be kept
+// aside or a rename fails, the files already replaced get their old content
+// back and those already kept aside their own name again (they stay in
+// `not_read`, so a later save keeps each once). So either every file holds
+// its new object or none does, and none has moved. Reports the failure as
+// handle_secure_write_object_to_file does, in one line naming the file that
+// failed (a file that cannot be put back adds a line of its own), and returns
+// that file's index; nothing on success.
 std::optional<std::size_t> handle_secure_write_objects_to_files(
     const std::vector<ObjectFile>& files, const cAES_CBC_PKCS7& ref_AES_CBC_PKCS7,
     const Bytes& device_IV_bytes, const Bytes& password_bytes,

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "crypto/secure_file.h"
 #include "enrolment/image_identity_list.h"
@@ -28,17 +31,21 @@ bool is_cache(const nlohmann::ordered_json& obj) {
 
 nlohmann::ordered_json read_cache(const BatchEnrolmentArgs& args, crypto::FilesNotRead& not_read) {
   const fs::path file = args.cached_img_files_hashs_file_pathname;
+  auto cache = nlohmann::ordered_json::object();
   std::error_code error;
-  if (!fs::is_regular_file(file, error)) return nlohmann::ordered_json::object();
-  const auto obj = crypto::load_secure_object_file(file, args.AES_CBC_PKCS7, args.device_IV_bytes,
-                                                   args.password_bytes, not_read);
-  if (obj && is_cache(*obj)) return *obj;
-  not_read.add(file);
+  if (!fs::is_regular_file(file, error)) return cache;
+  const crypto::LoadedFile loaded = crypto::load_secure_object_file(
+      file, args.AES_CBC_PKCS7, args.device_IV_bytes, args.password_bytes, not_read,
+      [&cache](const nlohmann::ordered_json& obj) {
+        if (!is_cache(obj)) throw std::invalid_argument("not an image identity cache");
+        cache = obj;
+      });
   // Otherwise the first ID would fail on it and end every batch.
-  args.q_info_msg.put("Image identity cache " + runtime::shown(file.string()) +
-                      " could not be read; every ID with images is enrolled again; the file is "
-                      "kept aside before it is written.");
-  return nlohmann::ordered_json::object();
+  if (!loaded.used())
+    args.q_info_msg.put("Image identity cache " + runtime::shown(file.string()) +
+                        " could not be read; every ID with images is enrolled again; the file is "
+                        "kept aside before it is written.");
+  return cache;
 }
 
 bool needs_update(const std::optional<HashList>& this_cached_id_hash_list,

@@ -182,10 +182,10 @@ WorkerState start_identification_worker(const Steps& steps) {
         *problem + "; starting without face IDs" +
         (folder ? ", which are enrolled again from their folders" : "") +
         "; the file is kept aside before the first save.");
-  if (folder) {
-    load_image_identity_lists(steps.store_files, state.store);
-    synchronise_face_id_folder(steps.folder_sync, steps.store_files, state);
-  }
+  // Checked whatever the folder: a file there that cannot be read is kept
+  // aside by the first save, which a remote enrolment makes without a folder.
+  load_image_identity_lists(steps.store_files, state.store, folder);
+  if (folder) synchronise_face_id_folder(steps.folder_sync, steps.store_files, state);
   state.check_counter = 0;
   return state;
 }

@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "crypto/secure_file.h"
 #include "crypto/tagged_array.h"
@@ -108,9 +111,9 @@ runtime::Value identity_lists_record(const KnownIdStore& store) {
   return record;
 }
 
-void read_identity_lists_record(const runtime::Value& record, KnownIdStore& store) {
+IdentityLists read_identity_lists_record(const runtime::Value& record) {
   if (!record.is_object()) throw std::invalid_argument("the identity lists are not a dictionary");
-  std::map<std::string, std::vector<std::string>> lists;
+  IdentityLists lists;
   for (const auto& [id, texts] : record.items()) {
     if (!texts.is_array()) throw std::invalid_argument("an identity list is not a list");
     auto& list = lists[id];
@@ -119,7 +122,7 @@ void read_identity_lists_record(const runtime::Value& record, KnownIdStore& stor
       list.push_back(text.get<std::string>());
     }
   }
-  store.cached_img_file_hash_list_dict = std::move(lists);
+  return lists;
 }
 
 std::optional<std::string> load_known_id_store(const StoreFiles& files, KnownIdStore& store) {
@@ -131,46 +134,49 @@ std::optional<std::string> load_known_id_store(const StoreFiles& files, KnownIdS
   std::error_code error;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
   std::cout << "Load saved face ids from file." << std::endl;
-  const auto record =
-      crypto::load_secure_object_file(path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes,
-                                      files.cpu_passkey_bytes, store.files_not_read);
-  if (!record) return "cannot be read";
-  try {
-    read_known_id_store_record(*record, store);
-  } catch (const std::exception& e) {
+  const crypto::LoadedFile loaded = crypto::load_secure_object_file(
+      path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes, files.cpu_passkey_bytes,
+      store.files_not_read,
+      [&store](const runtime::Value& record) { read_known_id_store_record(record, store); });
+  switch (loaded.outcome) {
+    case crypto::LoadedFile::Outcome::not_readable: return "cannot be read";
     // It decrypts and reads back whole, but it is still not what was stored.
-    store.files_not_read.add(path);
-    return "holds no face-ID store (" + runtime::shown_error(e.what()) + ")";
+    case crypto::LoadedFile::Outcome::refused:
+      return "holds no face-ID store (" + runtime::shown_error(loaded.why) + ")";
+    default: return std::nullopt;
   }
-  return std::nullopt;
 }
 
-void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store) {
+void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store, bool folder_usable) {
   const std::filesystem::path path = files.cached_img_files_hashs_file_pathname;
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return;
-  const auto record =
-      crypto::load_secure_object_file(path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes,
-                                      files.cpu_passkey_bytes, store.files_not_read);
-  try {
-    if (!record) throw std::invalid_argument("it does not decrypt or is damaged");
-    read_identity_lists_record(*record, store);
-  } catch (const std::exception& e) {
-    // Without the lists every ID folder with images is enrolled again.
-    store.cached_img_file_hash_list_dict.clear();
-    store.files_not_read.add(path);
+  IdentityLists lists;
+  const crypto::LoadedFile loaded = crypto::load_secure_object_file(
+      path, crypto::cAES_CBC_PKCS7(), files.device_IV_bytes, files.cpu_passkey_bytes,
+      store.files_not_read,
+      [&lists](const runtime::Value& record) { lists = read_identity_lists_record(record); });
+  if (!loaded.used()) {
+    const std::string why = loaded.outcome == crypto::LoadedFile::Outcome::refused
+                                ? runtime::shown_error(loaded.why)
+                                : "it does not decrypt or is damaged";
+    // Without the lists every ID folder with images is enrolled again; without
+    // a usable folder there is none to enrol.
     files.q_info_msg.put("Error: image identity lists " + runtime::shown(path.string()) +
-                         " cannot be read (" + runtime::shown_error(e.what()) +
-                         "); every face ID will be enrolled again; the file is kept aside before "
-                         "the first save.");
+                         " cannot be read (" + why + "); " +
+                         (folder_usable ? "every face ID will be enrolled again; " : "") +
+                         "the file is kept aside before the first save.");
     return;
   }
+  // Read only to know whether it can be: without a usable folder the lists
+  // start empty.
+  if (!folder_usable) return;
   // A list says its ID folder's pictures are in the store. One for an ID the
   // store does not hold (data.dat unreadable, of another layout, or replaced)
   // would leave that folder unenrolled at every start.
   const std::set<std::string> stored(store.my_known_id_list.begin(), store.my_known_id_list.end());
-  std::erase_if(store.cached_img_file_hash_list_dict,
-                [&stored](const auto& entry) { return !stored.contains(entry.first); });
+  std::erase_if(lists, [&stored](const auto& entry) { return !stored.contains(entry.first); });
+  store.cached_img_file_hash_list_dict = std::move(lists);
 }
 
 cv::Mat without_row(const cv::Mat& m, int r) {

@@ -25,8 +25,9 @@ runtime::Value known_id_store_record(const KnownIdStore& store);
 void read_known_id_store_record(const runtime::Value& record, KnownIdStore& store);
 
 // The identity lists as an object of ID text to a list of texts, and back.
+// The read throws std::invalid_argument for anything else.
 runtime::Value identity_lists_record(const KnownIdStore& store);
-void read_identity_lists_record(const runtime::Value& record, KnownIdStore& store);
+IdentityLists read_identity_lists_record(const runtime::Value& record);
 
 // Where the store's two files lie and what seals them: the device key
 // (settings "utzjh", read at the worker's start) and the device IV.
@@ -46,11 +47,13 @@ struct StoreFiles {
 // face-ID store (<why>)". Nothing when it was read or is absent.
 std::optional<std::string> load_known_id_store(const StoreFiles& files, KnownIdStore& store);
 
-// Reads faceids_image_cache.dat when it is a regular file; reports and keeps
-// the lists empty when it cannot be read, listing it in
-// `store.files_not_read`. Keeps only the lists of IDs that the store holds
-// (load it first), so the ID folder of any other counts as changed.
-void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store);
+// Reads faceids_image_cache.dat when it is a regular file, whether or not the
+// face-ID folder is usable. When it cannot be read or holds no identity
+// lists, it is listed in `store.files_not_read` and one line says so. The
+// lists are kept only with a usable folder, and only those of IDs that the
+// store holds (load it first), so the ID folder of any other counts as
+// changed; without one they stay empty.
+void load_image_identity_lists(const StoreFiles& files, KnownIdStore& store, bool folder_usable);
 
 // Removes the first entry of `id_str` from the ID list, the four matrices and
 // the samples at once; false when the store holds no such ID.

@@ -20,7 +20,7 @@
 
 #include "analysis/same_person_confidence.h"
 #include "crypto/bytes.h"
-#include "crypto/secure_file.h"
+#include "crypto/files_not_read.h"
 #include "identification/frame_outputs.h"
 #include "identification/trigger_matching.h"
 #include "pipeline/drawing_settings.h"
@@ -109,6 +109,9 @@ inline double monotonic_seconds(runtime::Clock& clock) {
   return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
 }
 
+// Per face ID the identity texts of the images its stored data was made from.
+using IdentityLists = std::map<std::string, std::vector<std::string>>;
+
 // The face-ID store. Entry i of the ID list, row i of each K x 128 CV_64F
 // matrix and sample i belong to one face ID. The matrices are absent until
 // the first face ID is stored; after the last one is removed they have no rows.
@@ -120,8 +123,7 @@ struct KnownIdStore {
   std::optional<cv::Mat> my_known_lite_fnet_embeddingNP;
   // 8-bit, 3 channels, R, G, B, id_sample_image_img_dim pixels square.
   std::vector<cv::Mat> my_known_sample_BGRimage_np_list;
-  // Per face ID the identity texts of the images its stored data was made from.
-  std::map<std::string, std::vector<std::string>> cached_img_file_hash_list_dict;
+  IdentityLists cached_img_file_hash_list_dict;
   // Its files that were there at the start but not read: each is kept aside
   // before a save replaces it.
   crypto::FilesNotRead files_not_read;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -100,16 +101,18 @@ class Handler {
       args_.q_info_msg.put("Removed " + std::to_string(stale) +
                            " temporary files left by interrupted saves.");
     if (!std::filesystem::exists(args_.settings_file_pathname)) return;
-    const auto stored =
-        crypto::load_secure_object_file(args_.settings_file_pathname, aes_, args_.device_IV_bytes,
-                                        cpu_passkey_bytes_, files_not_read_);
-    if (!stored) return;
-    const MergeResult merged =
-        merge_stored_settings(args_.DEC_m_settings_dict, args_.DEC_m_video_streaming_request_dict,
-                              *stored, args_.q_info_msg, seconds_since_epoch());
-    if (!merged.loaded) files_not_read_.add(args_.settings_file_pathname);
+    MergeResult merged;
+    const crypto::LoadedFile loaded = crypto::load_secure_object_file(
+        args_.settings_file_pathname, aes_, args_.device_IV_bytes, cpu_passkey_bytes_,
+        files_not_read_, [&](const Value& stored) {
+          merged = merge_stored_settings(args_.DEC_m_settings_dict,
+                                         args_.DEC_m_video_streaming_request_dict, stored,
+                                         args_.q_info_msg, seconds_since_epoch());
+          if (!merged.loaded) throw std::invalid_argument("not a settings dictionary");
+        });
+    if (!loaded.used()) return;
     cam_setup_to_check_ = merged.cam_setup_to_check;
-    if (merged.loaded && IS_DEBUG) {
+    if (IS_DEBUG) {
       runtime::debug_line("remote", "Loading existing setting successful.");
       runtime::debug_line(
           "remote",
@@ -142,19 +145,21 @@ class Handler {
 
   void restore_scripts() {
     if (!std::filesystem::exists(args_.scripts_file_pathname)) return;
-    const auto stored =
-        crypto::load_secure_object_file(args_.scripts_file_pathname, aes_, args_.device_IV_bytes,
-                                        cpu_passkey_bytes_, files_not_read_);
-    if (!stored || stored->is_null()) return;
-    const auto reading =
-        pipeline::read_script_list(*stored, reserved_pins(args_.DEC_m_settings_dict.snapshot()));
-    if (!reading.records) {
-      files_not_read_.add(args_.scripts_file_pathname);
-      args_.q_info_msg.put("Error: Stored scripts are not valid (" + reading.problem +
+    std::optional<Value> scripts;
+    const crypto::LoadedFile loaded = crypto::load_secure_object_file(
+        args_.scripts_file_pathname, aes_, args_.device_IV_bytes, cpu_passkey_bytes_,
+        files_not_read_, [&](const Value& stored) {
+          if (stored.is_null()) return;
+          const auto reading = pipeline::read_script_list(
+              stored, reserved_pins(args_.DEC_m_settings_dict.snapshot()));
+          if (!reading.records) throw std::invalid_argument(reading.problem);
+          scripts = stored;
+        });
+    if (loaded.outcome == crypto::LoadedFile::Outcome::refused)
+      args_.q_info_msg.put("Error: Stored scripts are not valid (" + loaded.why +
                            "); no scripts are restored.");
-      return;
-    }
-    script_lists_.put(args_.q_script_list_remote_to_user, pipeline::ScriptList{*stored});
+    if (!scripts) return;
+    script_lists_.put(args_.q_script_list_remote_to_user, pipeline::ScriptList{*scripts});
     runtime::debug_line("remote", "Saved script found and retrieved.");
   }
 

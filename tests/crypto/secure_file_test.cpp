@@ -7,12 +7,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
+#include <thread>
+#include <tuple>
 
 #include "crypto/key_material.h"
 #include "quorvane/constants.h"
 #include "support/hex.h"
+#include "support/kept_aside.h"
 #include "support/test_paths.h"
 
 namespace quorvane::crypto {
@@ -110,6 +115,13 @@ Object face_id_store() {
                         tagged_array_from_mat(embeddings(3, 0.4)), images});
 }
 
+void take_any(const Object&) {}
+
+// An owner that uses only dictionaries, as the settings handler does.
+void refuse_all_but_dictionaries(const Object& obj) {
+  if (!obj.is_object()) throw std::invalid_argument("not a dictionary");
+}
+
 class SecureFileTest : public ::testing::Test {
  protected:
   // The device key material of serial "10000000f3b2a1c9" under the default
@@ -127,6 +139,10 @@ class SecureFileTest : public ::testing::Test {
   }
   std::optional<Object> read(const fs::path& path) {
     return handle_secure_read_object_from_file(path, aes, iv, key);
+  }
+  // An owner's load, by default of an owner that takes any object.
+  LoadedFile load(const fs::path& path, const ObjectUse& use = take_any) {
+    return load_secure_object_file(path, aes, iv, key, not_read, use);
   }
   std::vector<std::string> info_lines() {
     std::vector<std::string> lines;
@@ -284,14 +300,15 @@ TEST_F(SecureFileTest, AFileReadsOnlyWhenItReadsBackWhole) {
     const fs::path path = dir / "damaged.dat";
     write_bytes(path, c.content);
     EXPECT_FALSE(read(path));
-    EXPECT_FALSE(load_secure_object_file(path, aes, iv, key, not_read));
+    EXPECT_EQ(load(path).outcome, LoadedFile::Outcome::not_readable);
     EXPECT_TRUE(not_read.contains(path));
     not_read = FilesNotRead();
   }
 
   // A file written before files carried their digest still reads as it did.
   write_bytes(dir / "old.dat", aes.encode(pickle_obj_to_bytes(store), key, iv));
-  const auto old = load_secure_object_file(dir / "old.dat", aes, iv, key, not_read);
+  std::optional<Object> old;
+  EXPECT_TRUE(load(dir / "old.dat", [&old](const Object& obj) { old = obj; }).used());
   ASSERT_TRUE(old);
   expect_same(*old, store);
   EXPECT_FALSE(not_read.contains(dir / "old.dat"));
@@ -318,7 +335,7 @@ TEST_F(SecureFileTest, AFileIsKeptAsideUnderTheFirstFreeNameAndNeverOverAnother)
   EXPECT_EQ(read_bytes(dir / "data.dat.unreadable.2"), bytes_of("kept third"));
 
   // With every name taken the file stays where it is.
-  for (int n = 5; n < 100; ++n) std::ofstream(dir / ("data.dat.unreadable." + std::to_string(n)));
+  quorvane::testing::take_every_kept_aside_name(path);
   std::ofstream(path) << "last";
   EXPECT_THROW(keep_file_aside(path), std::exception);
   EXPECT_EQ(read_bytes(path), bytes_of("last"));
@@ -331,13 +348,12 @@ TEST_F(SecureFileTest, AFileNotReadIsKeptAsideOnceBeforeItIsReplaced) {
   const fs::path path = dir / "data.dat";
   const Bytes foreign = aes.encode(pickle_obj_to_bytes(Object{{"old", 1}}), Bytes(32, 9), iv);
   write_bytes(path, foreign);
-  EXPECT_FALSE(load_secure_object_file(path, aes, iv, key, not_read));
+  EXPECT_EQ(load(path).outcome, LoadedFile::Outcome::not_readable);
   // Read, but of no use to its owner: kept all the same.
   const fs::path settings = dir / "settings.dat";
   ASSERT_TRUE(write(Object::array({1, 2}), settings));
   const Bytes not_a_dictionary = read_bytes(settings);
-  ASSERT_TRUE(load_secure_object_file(settings, aes, iv, key, not_read));
-  not_read.add(settings);
+  EXPECT_EQ(load(settings, refuse_all_but_dictionaries).outcome, LoadedFile::Outcome::refused);
 
   ASSERT_TRUE(write(Object{{"new", 1}}, path));
   ASSERT_TRUE(write(Object{{"new", 2}}, settings));
@@ -351,7 +367,7 @@ TEST_F(SecureFileTest, AFileNotReadIsKeptAsideOnceBeforeItIsReplaced) {
   // One taken away since its load leaves nothing to keep.
   const fs::path scripts = dir / "scripts.dat";
   write_bytes(scripts, Bytes(48, 3));
-  EXPECT_FALSE(load_secure_object_file(scripts, aes, iv, key, not_read));
+  EXPECT_EQ(load(scripts).outcome, LoadedFile::Outcome::not_readable);
   fs::remove(scripts);
   ASSERT_TRUE(write(Object{{"scripts", 1}}, scripts));
   EXPECT_EQ(names_in(dir.path()),
@@ -364,10 +380,8 @@ TEST_F(SecureFileTest, AFileNotReadIsKeptAsideOnceBeforeItIsReplaced) {
 TEST_F(SecureFileTest, AFileNotReadThatCannotBeKeptAsideIsNotReplaced) {
   const fs::path path = dir / "data.dat";
   write_bytes(path, Bytes(64, 7));
-  EXPECT_FALSE(load_secure_object_file(path, aes, iv, key, not_read));
-  for (int n = 0; n < 100; ++n)
-    std::ofstream(n == 0 ? dir / "data.dat.unreadable"
-                         : dir / ("data.dat.unreadable." + std::to_string(n)));
+  EXPECT_EQ(load(path).outcome, LoadedFile::Outcome::not_readable);
+  quorvane::testing::take_every_kept_aside_name(path);
 
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_FALSE(write(Object{{"new", 1}}, path));
@@ -390,24 +404,126 @@ TEST_F(SecureFileTest, AFileNotReadThatCannotBeKeptAsideIsNotReplaced) {
 }
 
 // Saves of two files as one that fail at the second (here a folder stands
-// where it goes) put the first back: the damaged file is kept once, however
-// often they are tried.
-TEST_F(SecureFileTest, FailedSavesInARowKeepADamagedFileOnce) {
+// where it goes) put the first back under its own name, with its own content:
+// it stays listed, and the first save that goes through keeps it aside once.
+TEST_F(SecureFileTest, FailedSavesInARowPutADamagedFileBackAndKeepItOnce) {
   const fs::path data = dir / "data.dat";
   const fs::path lists = dir / "lists.dat";
   write_bytes(data, Bytes(64, 7));
-  EXPECT_FALSE(load_secure_object_file(data, aes, iv, key, not_read));
+  EXPECT_EQ(load(data).outcome, LoadedFile::Outcome::not_readable);
   fs::create_directory(lists);
   const Object store = Object{{"store", 1}}, identity = Object{{"lists", 2}};
+  const auto save = [&] {
+    return handle_secure_write_objects_to_files({{store, data}, {identity, lists}}, aes, iv, key,
+                                                info, mode, not_read);
+  };
   for (int attempt = 0; attempt < 3; ++attempt) {
     SCOPED_TRACE(attempt);
-    EXPECT_EQ(handle_secure_write_objects_to_files({{store, data}, {identity, lists}}, aes, iv, key,
-                                                   info, mode, not_read),
-              std::optional<std::size_t>(1));
-    EXPECT_EQ(info_lines().size(), 1u);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"data.dat.unreadable", "lists.dat"}));
+    EXPECT_EQ(save(), std::optional<std::size_t>(1));
+    const auto lines = info_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("Error during writing " + lists.string() + ": ")) << lines[0];
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"data.dat", "lists.dat"}));
+    EXPECT_EQ(read_bytes(data), Bytes(64, 7));
+    EXPECT_TRUE(not_read.contains(data));
   }
+  fs::remove(lists);
+  for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(save(), std::nullopt);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"data.dat", "data.dat.unreadable", "lists.dat"}));
   EXPECT_EQ(read_bytes(dir / "data.dat.unreadable"), Bytes(64, 7));
+  EXPECT_EQ(read(data), store);
+  EXPECT_FALSE(not_read.contains(data));
+  EXPECT_TRUE(info_lines().empty());
+}
+
+// Waits until the clock that stamps change times has moved past the change
+// time of `path`, so that any change of it from now on shows in that time.
+void wait_past_change_time(const fs::path& path) {
+  struct stat file {};
+  ASSERT_EQ(::stat(path.c_str(), &file), 0);
+  const fs::path probe = path.parent_path() / "probe";
+  for (;;) {
+    std::ofstream(probe) << "x";
+    struct stat touched {};
+    ASSERT_EQ(::stat(probe.c_str(), &touched), 0);
+    if (std::tie(touched.st_ctim.tv_sec, touched.st_ctim.tv_nsec) >
+        std::tie(file.st_ctim.tv_sec, file.st_ctim.tv_nsec))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fs::remove(probe);
+}
+
+// Every new content is written before anything is kept aside: a save whose
+// second file cannot be written beside its place (its folder is missing)
+// leaves a file not read as it was, not even renamed and renamed back.
+TEST_F(SecureFileTest, ASaveThatCannotWriteEveryNewContentMovesNothing) {
+  const fs::path data = dir / "data.dat";
+  const fs::path lists = dir / "missing" / "lists.dat";
+  write_bytes(data, Bytes(64, 7));
+  EXPECT_EQ(load(data).outcome, LoadedFile::Outcome::not_readable);
+  wait_past_change_time(data);
+  struct stat before {};
+  ASSERT_EQ(::stat(data.c_str(), &before), 0);
+  const Object store = Object{{"store", 1}}, identity = Object{{"lists", 2}};
+  const auto save = [&] {
+    return handle_secure_write_objects_to_files({{store, data}, {identity, lists}}, aes, iv, key,
+                                                info, mode, not_read);
+  };
+
+  EXPECT_EQ(save(), std::optional<std::size_t>(1));
+  const auto lines = info_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("Error during writing " + lists.string() + ": ")) << lines[0];
+  struct stat after {};
+  ASSERT_EQ(::stat(data.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"data.dat"});
+  EXPECT_EQ(read_bytes(data), Bytes(64, 7));
+  EXPECT_TRUE(not_read.contains(data));
+
+  fs::create_directory(dir / "missing");
+  EXPECT_EQ(save(), std::nullopt);
+  EXPECT_EQ(read_bytes(dir / "data.dat.unreadable"), Bytes(64, 7));
+  EXPECT_EQ(read(data), store);
+  EXPECT_EQ(read(lists), identity);
+}
+
+// An owner's load tells what it found, and lists only a file that is there
+// and could not be read or used.
+TEST_F(SecureFileTest, ALoadTellsWhatItFoundAndListsWhatItCouldNotUse) {
+  ASSERT_TRUE(write(Object{{"a", 1}}, dir / "dictionary.dat"));
+  ASSERT_TRUE(write(Object::array({1, 2}), dir / "list.dat"));
+  write_bytes(dir / "damaged.dat", Bytes(64, 7));
+  fs::create_directory(dir / "folder.dat");
+  const struct {
+    const char* name;
+    LoadedFile::Outcome outcome;
+    const char* why;
+    bool listed;
+  } cases[] = {
+      {"missing.dat", LoadedFile::Outcome::absent, "", false},
+      {"dictionary.dat", LoadedFile::Outcome::used, "", false},
+      {"list.dat", LoadedFile::Outcome::refused, "not a dictionary", true},
+      {"damaged.dat", LoadedFile::Outcome::not_readable, "", true},
+      {"folder.dat", LoadedFile::Outcome::not_readable, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Object> used;
+    const LoadedFile loaded = load(dir / c.name, [&used](const Object& obj) {
+      refuse_all_but_dictionaries(obj);
+      used = obj;
+    });
+    EXPECT_EQ(loaded.outcome, c.outcome);
+    EXPECT_EQ(loaded.why, c.why);
+    EXPECT_EQ(not_read.contains(dir / c.name), c.listed);
+    EXPECT_EQ(used.has_value(), loaded.used());
+  }
+  EXPECT_TRUE(info_lines().empty());
 }
 
 TEST_F(SecureFileTest, WriteIntoMissingFolderFailsWithOneLineAndErrorMode) {
@@ -539,6 +655,21 @@ TEST(ObjectSerialiserTest, StartsWithMagicAndVersionAndRefusesOthers) {
                std::invalid_argument);
   EXPECT_THROW(unpickle_bytes_to_obj(Bytes(bytes.begin(), bytes.end() - 1)),
                nlohmann::json::exception);
+}
+
+// The digest covers every byte of a serialised object: one flipped bit
+// anywhere, in the magic, the version, the digest or the content, makes it
+// refused.
+TEST(ObjectSerialiserTest, EveryFlippedBitOfADigestedObjectIsRefused) {
+  const Object obj = Object{{"id", "anna"}, {"seen", Object::array({1, 2.5, false, nullptr})}};
+  const Bytes digested = pickle_obj_to_digested_bytes(obj);
+  for (std::size_t at = 0; at < digested.size(); ++at)
+    for (int bit = 0; bit < 8; ++bit) {
+      Bytes damaged = digested;
+      damaged[at] ^= static_cast<std::uint8_t>(1 << bit);
+      EXPECT_THROW(unpickle_bytes_to_obj(damaged), std::invalid_argument)
+          << "byte " << at << ", bit " << bit;
+    }
 }
 
 TEST(ObjectSerialiserTest, RefusesNestingDeeperThanTheLimitWithoutOverflowingTheStack) {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <opencv2/imgcodecs.hpp>
 #include <set>
 #include <thread>
@@ -293,16 +294,36 @@ TEST_F(BatchEnrolment, WithoutMovingNothingIsMovedAndTheResultIsTheSame) {
 
 TEST_F(BatchEnrolment, UnreadableCacheStartsEmptyWithOneLineAndIsKeptAside) {
   make_id("a", {{"1.png", "face 0"}});
-  std::ofstream(cache_file, std::ios::binary) << "not a cache";
-  EXPECT_EQ(ids_of(enrol()), std::vector<std::string>{"a"});
-  const auto messages = lines();
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], "Image identity cache " + cache_file.string() +
-                             " could not be read; every ID with images is enrolled again; the "
-                             "file is kept aside before it is written.");
-  EXPECT_TRUE(cache());
-  std::ifstream aside(cache_file.string() + ".unreadable");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), "not a cache");
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"not a secure file",
+       [this] { std::ofstream(cache_file, std::ios::binary) << "not a cache"; }},
+      {"a secure file of a list, not a cache",
+       [this] {
+         crypto::FilesNotRead none;
+         ASSERT_TRUE(crypto::handle_secure_write_object_to_file(
+             nlohmann::ordered_json::array({"a"}), cache_file, cipher, iv, key, q_info_msg, mode,
+             none));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.write();
+    const std::string original = quorvane::testing::file_text(cache_file);
+    EXPECT_EQ(ids_of(enrol()), std::vector<std::string>{"a"});
+    const auto messages = lines();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Image identity cache " + cache_file.string() +
+                               " could not be read; every ID with images is enrolled again; the "
+                               "file is kept aside before it is written.");
+    EXPECT_TRUE(cache());
+    const fs::path aside = cache_file.string() + ".unreadable";
+    EXPECT_EQ(quorvane::testing::file_text(aside), original);
+    fs::remove(aside);
+  }
 }
 
 TEST_F(BatchEnrolment, FolderWithoutIdFoldersLoadsNoGraph) {

@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
 
+#include "crypto/secure_file.h"
 #include "identification/identification_worker.h"
 #include "identification/known_id_store.h"
 #include "identification/rig.h"
@@ -400,6 +402,56 @@ TEST_F(Enrol, AStoreEmptiedByRemovalsTakesANewIdAsItsFirstRow) {
   take(packet("ben", 1, file("ben", "a.png")));
   EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"ben"});
   EXPECT_EQ(state.store.my_known_lite_enet_embeddingNP->rows, 1);
+}
+
+// Without a usable face-ID folder the identity lists stay empty, yet a file
+// of them that cannot be read is told and kept aside, byte for byte, by the
+// first save: here an enrolment's.
+TEST_F(Enrol, WithoutAFaceIdFolderIdentityListsNotReadAreKeptAsideByTheFirstSave) {
+  const fs::path lists = rig.dir / "faceids_image_cache.dat";
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"damaged", [&] { std::ofstream(lists, std::ios::binary) << std::string(64, 'x'); },
+       "it does not decrypt or is damaged"},
+      {"another layout",
+       [&] {
+         crypto::FilesNotRead none;
+         ASSERT_TRUE(crypto::handle_secure_write_object_to_file(
+             runtime::Value::array({"anna"}), lists, crypto::cAES_CBC_PKCS7(),
+             rig.args.device_IV_bytes, quorvane::testing::test_device_key(), rig.info, rig.mode,
+             none));
+       },
+       "the identity lists are not a dictionary"},
+  };
+  rig.args.faceids_images_root_folder_pathname = (rig.dir / "missing").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(rig.dir.path())) fs::remove_all(entry.path());
+    c.write();
+    const std::string original = quorvane::testing::file_text(lists);
+    state = start_identification_worker(rig.steps());
+    EXPECT_TRUE(state.store.cached_img_file_hash_list_dict.empty());
+    EXPECT_EQ(rig.lines(), std::vector<std::string>{"Error: image identity lists " +
+                                                    lists.string() + " cannot be read (" + c.why +
+                                                    "); the file is kept aside before the first "
+                                                    "save."});
+    EXPECT_EQ(quorvane::testing::file_text(lists), original);
+
+    take(packet("anna", 1, file("anna", "a.png")));
+    EXPECT_EQ(rig.lines(), (std::vector<std::string>{"1 good images for id anna identified.",
+                                                     "New data for id anna saved."}));
+    EXPECT_EQ(quorvane::testing::file_text(rig.dir / "faceids_image_cache.dat.unreadable"),
+              original);
+    EXPECT_FALSE(fs::exists(rig.dir / "data.dat.unreadable"));
+    EXPECT_EQ(crypto::handle_secure_read_object_from_file(lists, crypto::cAES_CBC_PKCS7(),
+                                                          rig.args.device_IV_bytes,
+                                                          quorvane::testing::test_device_key()),
+              runtime::Value::parse(R"({"anna": ["annaa.png1.5"]})"));
+  }
 }
 
 TEST_F(Enrol, NoGoodImageMovesThemAllAndWritesNothing) {

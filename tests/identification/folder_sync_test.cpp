@@ -49,7 +49,7 @@ class Sync : public ::testing::Test {
         rig.args.g_known_idL_embeddingNP_tuple_file_pathname;
     plain.args.cached_img_files_hashs_file_pathname = rig.args.cached_img_files_hashs_file_pathname;
     WorkerState state = start_identification_worker(plain.steps());
-    load_image_identity_lists(plain.steps().store_files, state.store);
+    load_image_identity_lists(plain.steps().store_files, state.store, true);
     change(state);
     ASSERT_TRUE(save_known_id_store(plain.steps().store_files, state.store));
   }
@@ -228,7 +228,7 @@ TEST_F(Sync, AFaceIdFolderThatCannotBeListedRemovesNothing) {
   enrolled("anna");
   rig.args.faceids_images_root_folder_pathname.reset();
   WorkerState state = start();
-  load_image_identity_lists(rig.steps().store_files, state.store);
+  load_image_identity_lists(rig.steps().store_files, state.store, true);
   // Gone between the worker's test of it and its listing. The error text
   // names it too, and is shown as a name is: it forges no line.
   const fs::path gone = rig.dir / "gone\nId anna removed.";
@@ -255,7 +255,7 @@ TEST_F(Sync, AnUnusableFaceIdFolderRemovesNothing) {
     rig.args.faceids_images_root_folder_pathname = folder;
     WorkerState state = start();
     EXPECT_EQ(state.store.my_known_id_list, std::vector<std::string>{"anna"});
-    EXPECT_TRUE(state.store.cached_img_file_hash_list_dict.empty());  // not even read
+    EXPECT_TRUE(state.store.cached_img_file_hash_list_dict.empty());  // read, not kept
   }
   EXPECT_TRUE(rig.lines().empty());
 }

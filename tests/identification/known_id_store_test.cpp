@@ -11,6 +11,7 @@
 #include "crypto/secure_file.h"
 #include "identification/identification_worker.h"
 #include "identification/rig.h"
+#include "support/kept_aside.h"
 
 namespace quorvane::identification {
 namespace {
@@ -85,7 +86,7 @@ TEST_F(Store, SavedStoreComesBackInFileOrderUnderTheDeviceKeyAlone) {
                    expected.my_known_sample_BGRimage_np_list[2]));
   // The identity lists are read only beside a usable face-ID folder.
   EXPECT_TRUE(again.store.cached_img_file_hash_list_dict.empty());
-  load_image_identity_lists(rig.steps().store_files, again.store);
+  load_image_identity_lists(rig.steps().store_files, again.store, true);
   EXPECT_EQ(again.store.cached_img_file_hash_list_dict, expected.cached_img_file_hash_list_dict);
   EXPECT_TRUE(rig.lines().empty());
 }
@@ -183,9 +184,7 @@ TEST_F(Store, AStoreNotReadIsKeptAsideByTheFirstSaveAndNeverReplacedUnkept) {
     EXPECT_EQ(file_bytes(path), original);
 
     // Every name it could be kept under is taken: the saves fail and say so.
-    for (int n = 0; n < 100; ++n)
-      std::ofstream(n == 0 ? rig.dir / "data.dat.unreadable"
-                           : rig.dir / ("data.dat.unreadable." + std::to_string(n)));
+    quorvane::testing::take_every_kept_aside_name(path);
     state.store.my_known_id_list = {};
     for (int attempt = 0; attempt < 2; ++attempt) {
       EXPECT_FALSE(save_known_id_store(rig.steps().store_files, state.store));
@@ -211,6 +210,54 @@ TEST_F(Store, AStoreNotReadIsKeptAsideByTheFirstSaveAndNeverReplacedUnkept) {
     EXPECT_TRUE(rig.lines().empty());
     EXPECT_EQ(start().store.my_known_id_list, (std::vector<std::string>{"ben", "cleo"}));
   }
+}
+
+// Both files not read, and the identity lists cannot be kept aside: a save
+// replaces neither and moves neither, and says so once. Once they can be
+// kept, a save keeps each aside once.
+TEST_F(Store, FilesNotReadStayInPlaceTogetherWhileOneCannotBeKeptAside) {
+  const auto data = rig.dir / "data.dat";
+  const auto lists = rig.dir / "faceids_image_cache.dat";
+  const crypto::Bytes damaged_data(64, 'x'), damaged_lists(48, 'y');
+  put_bytes(data, damaged_data);
+  put_bytes(lists, damaged_lists);
+  WorkerState state = start();
+  EXPECT_EQ(rig.lines(),
+            (std::vector<std::string>{
+                "Error: face-ID store " + data.string() +
+                    " cannot be read; starting without face IDs; the file is kept aside before "
+                    "the first save.",
+                "Error: image identity lists " + lists.string() +
+                    " cannot be read (it does not decrypt or is damaged); the file is kept aside "
+                    "before the first save."}));
+  quorvane::testing::take_every_kept_aside_name(lists);
+  crypto::FilesNotRead not_read = std::move(state.store.files_not_read);
+  state.store = three_ids();
+  state.store.files_not_read = std::move(not_read);
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    EXPECT_FALSE(save_known_id_store(rig.steps().store_files, state.store));
+    EXPECT_EQ(rig.lines(), std::vector<std::string>{
+                               "Error during writing " + lists.string() +
+                               ": it could not be read and cannot be kept aside (no free name to "
+                               "keep " +
+                               lists.string() + " aside), so it is left in place"});
+    EXPECT_EQ(file_bytes(data), damaged_data);
+    EXPECT_EQ(file_bytes(lists), damaged_lists);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "data.dat.unreadable"));
+  }
+  EXPECT_EQ(rig.mode.load(), SYS_MODE_ERROR_OCCURRED_INT);
+
+  std::filesystem::remove(rig.dir / "faceids_image_cache.dat.unreadable.7");
+  for (int save = 0; save < 2; ++save)
+    ASSERT_TRUE(save_known_id_store(rig.steps().store_files, state.store));
+  EXPECT_EQ(file_bytes(rig.dir / "data.dat.unreadable"), damaged_data);
+  EXPECT_EQ(file_bytes(rig.dir / "faceids_image_cache.dat.unreadable.7"), damaged_lists);
+  // The face-ID folder, the two files, data.dat's one copy and the lists' hundred.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(rig.dir.path()), {}), 104);
+  EXPECT_TRUE(rig.lines().empty());
+  EXPECT_EQ(start().store.my_known_id_list, three_ids().my_known_id_list);
 }
 
 TEST(StoreRecord, LayoutFaultsAreRefused) {

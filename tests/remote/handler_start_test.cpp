@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "crypto/cipher.h"
 #include "crypto/secure_file.h"
 #include "device_fixture.h"
 #include "quorvane/constants.h"
+#include "support/kept_aside.h"
+#include "support/text_files.h"
 
 namespace quorvane::remote::test {
 namespace {
@@ -255,6 +260,50 @@ TEST(HandlerStart, StoredScriptsThatNoLongerFitAreNotRestored) {
   upload_or_fail(device, Json{{"program", {{"script_arraylist", Json::array()}}}});
   std::ifstream aside_in(board.scripts_file().string() + ".unreadable", std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(aside_in)), {}), stored);
+}
+
+// settings.dat and scripts.dat both not read, and scripts.dat cannot be kept
+// aside: an upload replaces neither and moves neither, and says so once. Once
+// a name is free, an upload keeps each aside once.
+TEST(HandlerStart, FilesNotReadStayInPlaceTogetherWhileOneCannotBeKeptAside) {
+  using quorvane::testing::file_text;
+  Board board;
+  const std::string settings = "settings of another device", scripts = "scripts of another";
+  std::ofstream(board.settings_file()) << settings;
+  std::ofstream(board.scripts_file()) << scripts;
+  quorvane::testing::take_every_kept_aside_name(board.scripts_file());
+  Device device(board);
+  device.start();
+  const auto upload = [&device] {
+    return device.client().upload({}, Json{{"device_id", "NEW"}}, device.board.device_key);
+  };
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const auto reply = upload();
+    EXPECT_EQ(reply.type, static_cast<std::uint32_t>(COM_RETURN_ERR_SAVING_FAILED));
+    std::vector<std::string> writing;
+    for (const auto& line : device.lines())
+      if (line.starts_with("Error during writing ")) writing.push_back(line);
+    EXPECT_EQ(writing.size(), attempt + 1u);
+    EXPECT_EQ(writing.back(), "Error during writing " + board.scripts_file().string() +
+                                  ": it could not be read and cannot be kept aside (no free name "
+                                  "to keep " +
+                                  board.scripts_file().string() +
+                                  " aside), so it is left in place");
+    EXPECT_EQ(file_text(board.settings_file()), settings);
+    EXPECT_EQ(file_text(board.scripts_file()), scripts);
+    EXPECT_FALSE(std::filesystem::exists(board.settings_file().string() + ".unreadable"));
+    EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "HTD555");
+  }
+
+  std::filesystem::remove(board.scripts_file().string() + ".unreadable.7");
+  upload_or_fail(device, Json{{"device_id", "NEW"}});
+  upload_or_fail(device, Json{{"device_id", "NEWER"}});
+  EXPECT_EQ(file_text(board.settings_file().string() + ".unreadable"), settings);
+  EXPECT_EQ(file_text(board.scripts_file().string() + ".unreadable.7"), scripts);
+  EXPECT_FALSE(std::filesystem::exists(board.settings_file().string() + ".unreadable.1"));
+  EXPECT_EQ(device.shared.DEC_m_settings_dict.get("yfpoj"), "NEWER");
 }
 
 TEST(HandlerStart, PasskeyProtectionWithoutAPasskeyIsReported) {

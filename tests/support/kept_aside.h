@@ -1,0 +1,24 @@
+#pragma once
+
+// Files kept aside as unreadable, as a test sets them up.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "crypto/files_not_read.h"
+
+namespace quorvane::testing {
+
+// Takes every name `file` may be kept aside under ("<name>.unreadable", then
+// "<name>.unreadable.1" on) with an empty file, leaving those already taken
+// as they are, so that it cannot be kept aside.
+inline void take_every_kept_aside_name(const std::filesystem::path& file) {
+  for (int n = 0; n < crypto::MAX_UNREADABLE_COPIES; ++n) {
+    std::filesystem::path name = file;
+    name += n == 0 ? std::string(".unreadable") : ".unreadable." + std::to_string(n);
+    if (!std::filesystem::exists(name)) std::ofstream{name};
+  }
+}
+
+}  // namespace quorvane::testing
