@@ -188,11 +188,8 @@ TEST_F(Store, AStoreNotReadIsKeptAsideByTheFirstSaveAndNeverReplacedUnkept) {
     state.store.my_known_id_list = {};
     for (int attempt = 0; attempt < 2; ++attempt) {
       EXPECT_FALSE(save_known_id_store(rig.steps().store_files, state.store));
-      EXPECT_EQ(rig.lines(), std::vector<std::string>{
-                                 "Error during writing " + path.string() +
-                                 ": it could not be read and cannot be kept aside (no free name "
-                                 "to keep " +
-                                 path.string() + " aside), so it is left in place"});
+      EXPECT_EQ(rig.lines(),
+                std::vector<std::string>{quorvane::testing::no_name_to_keep_aside_line(path)});
       EXPECT_EQ(file_bytes(path), original);
     }
     rig.mode.store(SYS_MODE_OPERATION_INT);
@@ -238,11 +235,8 @@ TEST_F(Store, FilesNotReadStayInPlaceTogetherWhileOneCannotBeKeptAside) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
     EXPECT_FALSE(save_known_id_store(rig.steps().store_files, state.store));
-    EXPECT_EQ(rig.lines(), std::vector<std::string>{
-                               "Error during writing " + lists.string() +
-                               ": it could not be read and cannot be kept aside (no free name to "
-                               "keep " +
-                               lists.string() + " aside), so it is left in place"});
+    EXPECT_EQ(rig.lines(),
+              std::vector<std::string>{quorvane::testing::no_name_to_keep_aside_line(lists)});
     EXPECT_EQ(file_bytes(data), damaged_data);
     EXPECT_EQ(file_bytes(lists), damaged_lists);
     EXPECT_FALSE(std::filesystem::exists(rig.dir / "data.dat.unreadable"));

@@ -286,11 +286,7 @@ TEST(HandlerStart, FilesNotReadStayInPlaceTogetherWhileOneCannotBeKeptAside) {
     for (const auto& line : device.lines())
       if (line.starts_with("Error during writing ")) writing.push_back(line);
     EXPECT_EQ(writing.size(), attempt + 1u);
-    EXPECT_EQ(writing.back(), "Error during writing " + board.scripts_file().string() +
-                                  ": it could not be read and cannot be kept aside (no free name "
-                                  "to keep " +
-                                  board.scripts_file().string() +
-                                  " aside), so it is left in place");
+    EXPECT_EQ(writing.back(), quorvane::testing::no_name_to_keep_aside_line(board.scripts_file()));
     EXPECT_EQ(file_text(board.settings_file()), settings);
     EXPECT_EQ(file_text(board.scripts_file()), scripts);
     EXPECT_FALSE(std::filesystem::exists(board.settings_file().string() + ".unreadable"));

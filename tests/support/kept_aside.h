@@ -21,4 +21,12 @@ inline void take_every_kept_aside_name(const std::filesystem::path& file) {
   }
 }
 
+// The line a save gives when `file`, not read at the start, cannot be kept
+// aside because every name is taken.
+inline std::string no_name_to_keep_aside_line(const std::filesystem::path& file) {
+  return "Error during writing " + file.string() +
+         ": it could not be read and cannot be kept aside (no free name to keep " + file.string() +
+         " aside), so it is left in place";
+}
+
 }  // namespace quorvane::testing
