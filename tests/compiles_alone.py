@@ -32,12 +32,12 @@ FOLDERS = ("src", "include", "tests", "tools", "apps", "fuzz")
 FIRST_INCLUDE = re.compile(r'\s*#\s*include\s*"([^"]+)"')
 
 
-def configure(args, options):
+def configure(args):
     """Configures a build without unity batches or precompiled headers and
     returns its compile commands."""
     work = Path(args.work)
     command = [args.cmake, "-S", args.source, "-B", str(work), "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
-               "-DCMAKE_UNITY_BUILD=OFF", "-DQV_PRECOMPILED_HEADERS=OFF", *options]
+               "-DCMAKE_UNITY_BUILD=OFF", "-DQV_PRECOMPILED_HEADERS=OFF", *args.options]
     done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit("configure failed:\n" + done.stdout + done.stderr)
@@ -45,7 +45,8 @@ def configure(args, options):
 
 
 def syntax_command(entry):
-    """The entry's compile without code generation: -o FILE and -c dropped."""
+    """The entry's compile without code generation: -o FILE and -c dropped,
+    and -fsyntax-only before the source, its last word."""
     words = shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"])
     out, skip = [], False
     for word in words:
@@ -55,7 +56,6 @@ def syntax_command(entry):
             skip = True
         elif word != "-c":
             out.append(word)
-        # The source is the last word; -c before it is dropped above.
     return out[:-1] + ["-fsyntax-only", out[-1]]
 
 
@@ -72,7 +72,8 @@ def first_include(source):
 
 def header_command(header, source_command):
     """A compile of a translation unit that includes `header` alone, with the
-    flags of a source of the same target."""
+    flags of a source in its folder (its syntax command without the last two
+    words, -fsyntax-only and the source)."""
     words = source_command[:-2]
     return words + ["-x", "c++", "-fsyntax-only", "-"], f'#include "{header}"\n'
 
@@ -122,7 +123,7 @@ def main():
     args = parser.parse_args()
     source_root = Path(args.source).resolve()
 
-    entries = configure(args, args.options)
+    entries = configure(args)
     jobs, commands, covered = [], {}, set()
     for entry in entries:
         source = str(Path(entry["directory"], entry["file"]).resolve())
